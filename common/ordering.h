@@ -1,0 +1,27 @@
+#pragma once
+// Every selection in the models sorts with a stable sort, ascending by a
+// numeric key, a not-a-number key before every number. That is a strict weak
+// order (a plain `<` on shares is not when a share is 0/0), and the stable
+// order fixes which of several equal candidates is taken first.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace depletion {
+
+// true when key a sorts strictly before key b
+inline bool keybefore(double a, double b) {
+    const bool na = std::isnan(a);
+    const bool nb = std::isnan(b);
+    if (na || nb) return na && !nb;
+    return a < b;
+}
+
+template <class T, class Key>
+void stablesortby(std::vector<T>& v, Key key) {
+    std::stable_sort(v.begin(), v.end(),
+                     [&key](const T& a, const T& b) { return keybefore(key(a), key(b)); });
+}
+
+}  // namespace depletion

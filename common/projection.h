@@ -1,0 +1,41 @@
+#pragma once
+// Projections are lists of future yearly production indexed from a base
+// year. Reads outside the list give 0; writes past the end first extend the
+// list with zeros; writes before index 0 are dropped. This keeps every index
+// the models compute safe, also in the corner cases (long pauses without new
+// wells, fractional start years) where a list can be one entry short.
+
+#include <cstddef>
+#include <vector>
+
+namespace depletion {
+
+inline double projget(const std::vector<double>& v, long long i) {
+    if (i < 0 || static_cast<unsigned long long>(i) >= v.size()) return 0.0;
+    return v[static_cast<std::size_t>(i)];
+}
+
+inline void projextend(std::vector<double>& v, long long i) {
+    if (i >= 0 && static_cast<unsigned long long>(i) >= v.size())
+        v.resize(static_cast<std::size_t>(i) + 1, 0.0);
+}
+
+inline void projset(std::vector<double>& v, long long i, double x) {
+    if (i < 0) return;
+    projextend(v, i);
+    v[static_cast<std::size_t>(i)] = x;
+}
+
+inline void projadd(std::vector<double>& v, long long i, double x) {
+    if (i < 0) return;
+    projextend(v, i);
+    v[static_cast<std::size_t>(i)] += x;
+}
+
+inline void projsub(std::vector<double>& v, long long i, double x) {
+    if (i < 0) return;
+    projextend(v, i);
+    v[static_cast<std::size_t>(i)] -= x;
+}
+
+}  // namespace depletion

@@ -1,0 +1,20 @@
+#pragma once
+// The parameter file Inputs/Interaction.csv: 24 lines of a label and a value;
+// the line position decides the parameter.
+
+#include <string>
+
+#include "simulation/completemodel.h"
+
+namespace depletion {
+
+struct interactionfile {
+    modelparams params;  // the 24 values, the fixed constants and the recycling list
+    int lines = 0;       // lines read (the empty text after a final line end is not a line)
+    bool opened = false;
+};
+
+// Reads the file, echoing lines 0 to 10 on standard output.
+interactionfile readinteraction(const std::string& path);
+
+}  // namespace depletion

@@ -1,0 +1,84 @@
+// depletion RUNFOLDER: reads the run folder's parameter file and resource
+// tables, simulates every resource year by year, and writes the result
+// series and the aggregate tables into the run folder's Outputs folder.
+//
+// Exit status: 0 success; 1 the run finished but some output was lost;
+// 2 fatal input error (nothing simulated).
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/aggregates.h"
+#include "driver/interaction.h"
+#include "driver/paths.h"
+#include "driver/rawoutputs.h"
+#include "simulation/completemodel.h"
+#include "simulation/tables.h"
+
+namespace {
+
+constexpr int kparameterlines = 24;
+
+void printusage(std::ostream& out) {
+    out << "usage: depletion RUNFOLDER\n"
+           "Reads RUNFOLDER/Inputs/Interaction.csv, Mine.csv and Field.csv and writes the\n"
+           "results under RUNFOLDER/Outputs/.\n";
+}
+
+int fatal(const std::string& what) {
+    std::cout.flush();
+    std::cerr << "depletion: " << what << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace depletion;
+    std::ios::sync_with_stdio(false);
+
+    if (argc < 2) {
+        printusage(std::cerr);
+        return 2;
+    }
+    const std::string first = argv[1];
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        printusage(std::cout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::cout << "depletion " << DEPLETION_VERSION << '\n';
+        return 0;
+    }
+
+    std::cout << first << '\n';
+    const std::string runfolder = first;
+    const std::string inputs = joinpath(runfolder, "Inputs");
+
+    const std::string interactionpath = joinpath(inputs, "Interaction.csv");
+    interactionfile interaction = readinteraction(interactionpath);
+    if (!interaction.opened) return fatal("cannot read " + interactionpath);
+    if (interaction.lines < kparameterlines)
+        return fatal(interactionpath + " holds " + std::to_string(interaction.lines) +
+                     " lines; it needs 24, one per parameter");
+
+    const std::string minepath = joinpath(inputs, "Mine.csv");
+    const std::string fieldpath = joinpath(inputs, "Field.csv");
+    const std::vector<reservdata> mines = readminetable(minepath);
+    const std::vector<reservwelldata> fields = readfieldtable(fieldpath);
+    if (mines.empty() && fields.empty())
+        return fatal("no resource to simulate: neither " + minepath + " nor " + fieldpath +
+                     " has an accepted row");
+
+    const std::vector<returningdata> results = completemodel(fields, mines, interaction.params);
+
+    runstatistics stats;
+    bool complete = writerawfiles(runfolder, results, stats);
+    complete = writesummary(runfolder, results, stats) && complete;
+    complete = writecountrytables(runfolder, results, stats) && complete;
+    complete = writemineraltables(runfolder, results, stats) && complete;
+
+    std::cout.flush();
+    return complete ? 0 : 1;
+}

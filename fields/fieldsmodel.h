@@ -1,0 +1,49 @@
+#pragma once
+// A well-type resource: numberfields fields found one after another, each
+// stepped by wellmodelproc.
+
+#include <vector>
+
+#include "common/disr.h"
+#include "fields/fieldstep.h"
+
+namespace depletion {
+
+// The whole state of one field resource: its inputs (slots filled by the
+// simulation from the table row, some replaced by scheduled changes) and
+// what the model carries from step to step. Updated in place by fieldsmodel.
+struct wellpainfulfields {
+    // inputs
+    int resstart = 0;  // whole part of startyear + timedelay
+    double declinefraction = 0.0;
+    double peakfraction = 0.0;
+    double rampup = 0.0;
+    double capacity = -1.0;
+    double totalwells = 0.0;
+    double resourceURR = 0.0;
+    double URRexponent = 0.0;
+    double numberfields = 0.0;
+    double sizeshape = 0.0;
+    double wellsscale = 0.0;
+    double maxwellURR = 0.0;
+    double endyear = -1.0;
+    bool rescale = false;  // wellsscale was changed for this step
+
+    // state
+    std::vector<double> resourceprod;  // one value per step since the first
+    std::vector<double> resourceproj;  // shared projection, index year - resstart
+    std::vector<wellpainful> fields;   // in order of discovery
+    double fieldsbefore = 0.0;
+    double fieldsfound = 1.0;
+    double cumulative = 0.0;
+    double discovery = 0.0;
+    bool producing = true;
+    bool alldiscovered = false;
+    double yearprod = 0.0;  // production of the last step
+};
+
+// One step of the resource. step is the simulated year plus one.
+void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,
+                 const std::vector<disr>& disruptions, double wellgrowth, double discgrowth);
+
+}  // namespace depletion

@@ -1,0 +1,71 @@
+#pragma once
+// One field of a well-type resource, stepped one simulated year at a time.
+
+#include <vector>
+
+#include "common/disr.h"
+#include "fields/shutin.h"
+
+namespace depletion {
+
+// The whole state of one field. It is owned by the field resource and updated
+// in place by wellmodelproc; nothing of it is copied per step. The first block
+// holds the fields of the step's result in their classic order, the second the
+// per-field values the multi-field model sets when the field is found.
+struct wellpainful {
+    double peakcommitted = 0.0;
+    double peaktrial = 0.0;
+    std::vector<double> fieldprod{0.0};  // projection of the field, index year - discyear - timedelay
+    double lastprojyear = 0.0;
+    std::vector<cwells> wellsbefore;
+    std::vector<cwells> wellsonline;
+    std::vector<cwells> wellsshut;
+    // resourceproj is shared by all fields of a resource: see wellpainfulfields.
+    double wellstarget = 1.0;  // target for the next step
+    double wellsnow = 0.0;
+    double cumprod = 0.0;
+    int disrupted = 0;
+    int disruptedbefore = 0;
+    double disrindex = 0.0;
+    int undisrupted = 1;
+    double wellsatdisr = 1.0;
+    double shuttotal = 0.0;
+    double shutbefore = 0.0;
+    int active = 1;
+    double shutcount = 0.0;
+    double cumprodbefore = 0.0;
+    double wellsgrowth = 1.0;
+    double prodthisyear = 0.0;  // fieldprod[fieldyear - 1] after the step
+    int drilled = 0;
+    int drilledbefore = 0;
+    double URRdrilled = 0.0;
+    int drillall = 0;
+
+    int discyear = 0;
+    double fieldURR = 0.0;
+    double maxwells = 0.0;
+    double newscale = 0.0;
+    double oldscale = 0.0;
+};
+
+// What one field step reads of its resource and of the run.
+struct wellinputs {
+    int timedelay = 0;
+    int resstart = 0;  // base year of resourceproj
+    double declinefraction = 0.0;
+    double peakfraction = 0.0;
+    double shutoffpercent = 0.0;
+    double rampup = 0.0;
+    double capacity = -1.0;  // -1 means none
+    double URRexponent = 0.0;
+    double wellgrowth = 0.0;
+    double maxwellURR = 0.0;
+    bool rescale = false;
+};
+
+// Advances one field by one year (fieldyear >= 1). resourceproj is the
+// projection shared by all fields of the resource, index year - resstart.
+void wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
+                   const wellinputs& in, const std::vector<disr>& disruptions);
+
+}  // namespace depletion

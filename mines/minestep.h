@@ -1,0 +1,86 @@
+#pragma once
+// A mine-type resource, stepped one simulated year at a time.
+
+#include <vector>
+
+#include "common/disr.h"
+#include "mines/closure.h"
+
+namespace depletion {
+
+// The whole state of one mine resource: the first block holds the fields of
+// the step's result in their classic order, the second the resource's inputs
+// (slots filled by the simulation, some replaced by scheduled changes). It is
+// owned by the simulation and updated in place by painfulmodelproc.
+struct painful {
+    double peakcommitted = 0.0;
+    double peaktrial = 0.0;
+    std::vector<double> resourceproj{0.0};  // index: production year - timedelay - baseyear
+    int lastprojyear = 0;
+    std::vector<cmines> minesbefore;
+    std::vector<cmines> minesonline;
+    std::vector<cmines> minesidle;
+    double minestarget = 1.0;
+    double minesnow = 0.0;
+    double cumprod = 0.0;
+    int disrupted = 0;
+    bool disruptedbefore = false;
+    double disrindex = 0.0;
+    bool undisrupted = true;
+    double reservesatdisr = 0.0;
+    double minesatdisr = 0.0;
+    double onlineatdisr = 0.0;
+    double shuttotal = 0.0;
+    double shutbefore = 0.0;
+    bool active = true;
+    double shutcount = 0.0;
+    double cumprodbefore = 0.0;
+    double reserves = 0.0;
+    double prodthisyear = 0.0;  // resourceproj[mineyear - 1] after the step
+    double minesize = 0.0;
+    double minepeak = 0.0;
+    int minesopened = 0;
+    double minesURR = 0.0;
+    double reservesbefore = 0.0;
+    bool alldiscovered = false;
+
+    // inputs
+    double discrate = 0.0;
+    double discrateold = 0.0;
+    bool discratechanged = false;  // discrate was changed for this step
+    double rampup = 0.0;
+    double resourceURR = 0.0;
+    double capacity = -1.0;
+    double upgradeyears = 0.0;
+    double earlypeak = 0.0;
+    double latepeak = 0.0;
+    double peakmidyear = 0.0;
+    double peaksteepness = 0.0;
+    double earlylife = 0.0;
+    double latelife = 0.0;
+    double endyear = -1.0;
+    double discasymptote = 0.0;
+    std::vector<double> plateau;  // always empty as read from the tables
+};
+
+// What one step reads of the run and of the simulation's signals.
+struct mineinputs {
+    int timedelay = 0;
+    int baseyear = 0;        // decision year of step 1
+    double mineyear = 1.0;   // step number of the resource, 1 in its first step
+    double upgraderate = 0.0;
+    double upgradesignal = 0.0;
+    double reservegrowth = 0.0;
+};
+
+void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>& disruptions);
+
+// Peak rate, life and size of a new mine decided in year D.
+struct newmine {
+    double minepeak = 0.0;
+    double life = 0.0;
+    double minesize = 0.0;
+};
+newmine sizenewmine(const painful& m, double D);
+
+}  // namespace depletion

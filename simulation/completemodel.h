@@ -1,0 +1,74 @@
+#pragma once
+// The supply-demand simulation: one call runs every resource year by year
+// against the demand curve and returns one series per resource plus the
+// demand and recycling series.
+
+#include <string>
+#include <vector>
+
+#include "simulation/tables.h"
+
+namespace depletion {
+
+struct production {  // one point of a result series
+    float year = 0.0f;
+    float rate = 0.0f;
+};
+
+struct returningdata {  // one result series
+    std::vector<production> points;  // one per consecutive whole year
+    std::string key;
+};
+
+struct changer {  // scheduled replacement of kDD
+    double changeyear = 0.0;
+    double newkDD = 0.0;
+};
+
+// Every parameter of a run, in the order of the classic call: the 24 values
+// of Interaction.csv, the fixed constants the driver sets, the demand type,
+// the scheduled changes and the recycling list.
+struct modelparams {
+    double shutoffpercent = 0.0;
+    int timedelay = 0;
+    double initdemand = 0.0;
+    double kDD = 0.0;
+    double maxdemand = 0.0;
+    double k1 = 0.0;
+    double k2 = 0.0;
+    double k3 = 0.0;
+    double k4 = 0.0;
+    double whendisc = 0.0;
+    double k5 = 0.0;
+    double shortfallfloor = 0.0;
+    double warmupyears = 0.0;
+    double oilfactor = 1.0;
+    double coalfactor = 1.0;
+    double gasfactor = 1.0;
+    double demandupper = 0.0;
+    double demandlower = 0.0;
+    double demandrate = 0.0;
+    double demandmidyear = 0.0;
+    double demandq = 0.0;
+    double demandnu = 0.0;
+    double coalupper = 100.0;
+    double coallower = 29.5;
+    double coalrate = 0.03;
+    double coalmidyear = 1966.0;
+    double coalq = 10.0;
+    double coalnu = 25.0;
+    double gashigh = 27.0;
+    double gaslow = 0.0;
+    double gasrate = 0.03;
+    double gasmidyear = 1960.0;
+    std::string demandtype = "all";
+    std::vector<changer> changers;
+    // element 0 unused; then recyclelag, recyclelow, recyclehigh, recyclerate, recyclemidyear
+    std::vector<double> recycling{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+};
+
+std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
+                                         const std::vector<reservdata>& mines,
+                                         const modelparams& params);
+
+}  // namespace depletion

@@ -1,0 +1,71 @@
+#pragma once
+// The two resource tables of a run folder: Mine.csv (mine-type resources)
+// and Field.csv (well-type resources), one resource per data row.
+
+#include <string>
+#include <vector>
+
+#include "common/disr.h"
+
+namespace depletion {
+
+struct chpref {  // scheduled change of a mine row
+    double changeyear = 0.0;
+    double changevalue = 0.0;   // new discrate
+    double changelimit = -1.0;  // new capacity
+};
+
+struct chprefwell {  // scheduled change of a field row
+    double changeyear = 0.0;
+    double changevalue = 0.0;   // new wellsscale
+    double changelimit = -1.0;  // new capacity
+};
+
+struct reservdata {  // one Mine.csv row
+    double startyear = 0.0;      // cell 6
+    double earlypeak = 0.0;      // cell 7
+    double latepeak = 0.0;       // cell 8
+    double peakmidyear = 0.0;    // cell 11
+    double peaksteepness = 0.0;  // cell 12
+    double earlylife = 0.0;      // cell 9
+    double latelife = 0.0;       // cell 10
+    double discrate = 0.0;       // cell 13
+    double rampup = 0.0;         // cell 14
+    double resourceURR = 0.0;    // cell 16
+    double capacity = -1.0;      // cell 18
+    double endyear = -1.0;       // cell 17
+    std::string key;             // cells 0..5 joined by "+"
+    std::string fueltype = "unused";
+    std::vector<disr> disruptions;  // cells 22 onwards
+    std::vector<double> plateau;    // always empty
+    double upgradeyears = 0.0;      // cell 15
+    std::vector<chpref> changes;    // cells 19..21
+};
+
+struct reservwelldata {  // one Field.csv row
+    double startyear = 0.0;        // cell 6
+    double totalwells = 0.0;       // cell 13
+    double wellsscale = 0.0;       // cell 7
+    double rampup = 0.0;           // cell 8
+    double resourceURR = 0.0;      // cell 16
+    double capacity = -1.0;        // cell 18
+    double peakfraction = 0.0;     // cell 9
+    double declinefraction = 0.0;  // cell 10
+    double spare = 0.0;
+    double URRexponent = 0.0;   // cell 11
+    double maxwellURR = 0.0;    // cell 12
+    double numberfields = 0.0;  // cell 14
+    double sizeshape = 0.0;     // cell 15
+    double endyear = -1.0;      // cell 17
+    std::string key;
+    std::string fueltype = "unused";
+    std::vector<disr> disruptions;
+    std::vector<chprefwell> changes;
+};
+
+// A missing or unreadable file gives an empty table without a message.
+std::vector<reservdata> readminetable(const std::string& path);
+// Prints the cell count and acceptance flag of every data row.
+std::vector<reservwelldata> readfieldtable(const std::string& path);
+
+}  // namespace depletion

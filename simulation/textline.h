@@ -1,0 +1,19 @@
+#pragma once
+// Splitting comma-separated lines and resource keys.
+
+#include <string>
+#include <vector>
+
+namespace depletion {
+
+// Cuts text at every sep; k separators always give k + 1 cells, empty ones kept.
+std::vector<std::string> splitstring(const std::string& text, char sep);
+
+// true when the list has more than n cells and none of cells 0..n is empty.
+bool checkstringvec(const std::vector<std::string>& cells, int n);
+
+// Converts a cell as strtod does in the C locale: leading blanks skipped, the
+// longest numeric prefix taken, 0 when there is none.
+double cellnumber(const std::string& cell);
+
+}  // namespace depletion
