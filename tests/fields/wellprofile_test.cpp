@@ -1,0 +1,106 @@
+#include "fields/wellprofile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace depletion {
+namespace {
+
+// The reference well: URR 100, 50 of it in decline, plateau rate 10,
+// two years of ramp-up, abandoned at 10% of the plateau rate.
+constexpr double kURR = 100.0, kDecl = 50.0, kPeak = 10.0, kRamp = 2.0, kShut = 0.1;
+
+double cum(double t, double s = 0.0) {
+    return cumm_well(t, kURR, kDecl, kPeak, s, kShut, kRamp);
+}
+double year(double y, double s = 0.0) {
+    return prodwellattimet(kURR, kDecl, kPeak, s, y, kShut, kRamp);
+}
+
+TEST(WellProfile, DerivedTimes) {
+    const double P = plateau_time(kURR, kDecl, kPeak, kRamp);
+    EXPECT_EQ(P, 4.0);
+    const double E = end_time(P, 0.0, kRamp, kShut, kDecl, kPeak);
+    EXPECT_DOUBLE_EQ(E, 6.0 + 50.0 * std::log(10.0) / 9.0);
+    EXPECT_NEAR(E, 18.79, 0.01);
+    EXPECT_EQ(well_life(kURR, kDecl, kPeak, 0.0, kShut, kRamp), 20.0);
+    EXPECT_EQ(well_life(kURR, kDecl, kPeak, 100.0, kShut, kRamp), 120.0);
+}
+
+TEST(WellProfile, CumulativeOfTheReferenceWell) {
+    EXPECT_EQ(cum(0.5), 0.625);
+    EXPECT_EQ(cum(1.0), 2.5);
+    EXPECT_EQ(cum(2.0), 10.0);
+    EXPECT_EQ(cum(3.0), 20.0);
+    EXPECT_EQ(cum(6.0), 50.0);
+    EXPECT_NEAR(cum(7.0), 59.2, 0.05);
+    EXPECT_EQ(cum(19.0), 100.0);
+}
+
+TEST(WellProfile, YearlyProductionOfTheReferenceWell) {
+    const std::vector<double> first{0.625, 5.0, 9.375, 10.0, 10.0, 10.0};
+    for (std::size_t y = 0; y < first.size(); ++y)
+        EXPECT_EQ(year(static_cast<double>(y)), first[y]) << "year " << y;
+    EXPECT_NEAR(year(6.0), 9.78, 0.005);
+    EXPECT_NEAR(year(7.0), 8.36, 0.005);
+    EXPECT_NEAR(year(8.0), 6.99, 0.005);
+    EXPECT_NEAR(year(18.0), 1.15, 0.005);
+    EXPECT_NEAR(year(19.0), 0.300, 0.0005);
+    double total = 0.0;
+    for (int y = -3; y < 40; ++y) {
+        if (y >= 20 || y < 0) {
+            EXPECT_EQ(year(y), 0.0) << "year " << y;
+        }
+        total += year(y);
+    }
+    EXPECT_NEAR(total, 100.0, 1e-9);
+    // the same well started at 100 is the same curve shifted
+    EXPECT_EQ(year(101.0, 100.0), 5.0);
+}
+
+TEST(WellProfile, BranchBoundaries) {
+    const double s = 3.0;
+    EXPECT_EQ(cum(s, s), 0.0);                        // start
+    EXPECT_EQ(cum(s + kRamp, s), kPeak * kRamp / 2);  // end of ramp-up, ramp branch
+    EXPECT_EQ(cum(s + kRamp + 4.0, s), 50.0);         // end of plateau, plateau branch
+    const double E = end_time(4.0, s, kRamp, kShut, kDecl, kPeak);
+    EXPECT_NEAR(cum(E, s), kURR, 1e-9);  // decline branch at E
+    EXPECT_LT(cum(E, s), kURR + 1e-9);
+    EXPECT_EQ(cum(std::nextafter(E, 1e9), s), kURR);  // after E: exactly URR
+}
+
+TEST(WellProfile, NoRampUpStartsAtPlateauRate) {
+    // P = 5; the first half year already runs at the plateau rate
+    auto c = [](double t) { return cumm_well(t, kURR, kDecl, kPeak, 0.0, kShut, 0.0); };
+    EXPECT_EQ(c(0.0), 0.0);
+    EXPECT_EQ(c(0.5), 5.0);
+    EXPECT_EQ(c(5.0), 50.0);
+    EXPECT_EQ(prodwellattimet(kURR, kDecl, kPeak, 0.0, 0.0, kShut, 0.0), 5.0);
+    EXPECT_EQ(prodwellattimet(kURR, kDecl, kPeak, 0.0, 1.0, kShut, 0.0), 10.0);
+    double total = 0.0;
+    for (int y = 0; y < 40; ++y)
+        total += prodwellattimet(kURR, kDecl, kPeak, 0.0, y, kShut, 0.0);
+    EXPECT_NEAR(total, 100.0, 1e-9);
+}
+
+TEST(WellProfile, NegativePlateauJumpsIntoDecline) {
+    // URR - declineURR = 5 < peakrate x rampup / 2 = 10: P = -0.5
+    const double U = 100.0, D = 95.0;
+    EXPECT_EQ(plateau_time(U, D, kPeak, kRamp), -0.5);
+    auto c = [&](double t) { return cumm_well(t, U, D, kPeak, 0.0, kShut, kRamp); };
+    EXPECT_EQ(c(2.0), 10.0);  // ramp branch up to s + r
+    // just after, the decline formula with the negative P: a jump
+    const double after = std::nextafter(2.0, 3.0);
+    const double K = D / 0.9;
+    const double x = std::exp(0.9 * -kPeak / D * (after + 0.5 - 2.0));
+    EXPECT_EQ(c(after), (U - D) - x * K + K);
+    EXPECT_LT(c(after), 10.0 - 0.1);  // the cumulative falls back at s + r
+    const double E = end_time(-0.5, 0.0, kRamp, kShut, D, kPeak);
+    EXPECT_NEAR(c(E), U, 1e-9);
+    EXPECT_EQ(c(E + 1.0), U);
+}
+
+}  // namespace
+}  // namespace depletion
