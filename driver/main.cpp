@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
 
     const std::string interactionpath = joinpath(inputs, "Interaction.csv");
     interactionfile interaction = readinteraction(interactionpath);
-    if (!interaction.opened) return fatal("cannot read " + interactionpath);
+    if (!interaction.opened)
+        return fatal("cannot read " + interactionpath);
     if (interaction.lines < kparameterlines)
         return fatal(interactionpath + " holds " + std::to_string(interaction.lines) +
                      " lines; it needs 24, one per parameter");

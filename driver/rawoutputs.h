@@ -2,6 +2,8 @@
 // One raw file per result series and the summary table, with the run
 // statistics the aggregate tables rely on.
 
+#include <cstddef>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct runstatistics {
     std::set<std::string> mineralnames;
     std::set<std::string> mineraltypenames;
 };
+
+// The cells of series i from its total onward, as every series row has
+// them: seriesURR, peak year, peak rate, empty cells up to its first year,
+// its rates, the line end. Returns the number of empty cells written.
+int writeseriescells(std::ostream& out, const returningdata& series, const runstatistics& stats,
+                     std::size_t i);
 
 // Each returns false when some output was lost ("doh" was printed).
 bool writerawfiles(const std::string& runfolder, const std::vector<returningdata>& results,

@@ -4,6 +4,7 @@
 // every cell ends with a comma; numbers in the default stream format.
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,42 @@ namespace depletion {
 // An output file. A file that cannot be opened, written or closed prints
 // "doh" and its path on standard output and counts as lost output.
 class outputfile {
-public:
+  public:
     explicit outputfile(const std::string& path);
+    ~outputfile();
+    outputfile(const outputfile&) = delete;
+    outputfile& operator=(const outputfile&) = delete;
     bool isopen() const { return out_.is_open(); }
     std::ofstream& stream() { return out_; }
     // Closes the file; false (and "doh" with the path) when anything was lost.
+    // A file that never opened was reported when it failed to open.
     bool close();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::ofstream out_;
+    bool closed_ = false;
+    bool complete_ = false;
+};
+
+// An output file that stays open, in effect, while other files are written:
+// it is opened (and so reported when it cannot be) at once, its text is built
+// in memory and the whole text is written by finish(). The bytes are those of
+// a file held open, without holding one descriptor per file.
+class heldfile {
+  public:
+    explicit heldfile(const std::string& path);
+    bool isopen() const { return opened_; }
+    std::ostream& stream() { return text_; }
+    // Writes the text; false when the file never opened or anything was lost.
+    bool finish();
+
+  private:
+    std::string path_;
+    bool opened_ = false;
+    bool complete_ = false;
+    std::ostringstream text_;
 };
 
 void writeheader(std::ostream& out, int firstyear, int lastyear);
@@ -31,5 +57,54 @@ template <class T>
 void writecell(std::ostream& out, const T& value) {
     out << value << ',';
 }
+
+// The name written into count name cells in a row.
+void writenamecells(std::ostream& out, const std::string& name, int count);
+
+// Cells of a year vector, one per year column.
+void writeyearcells(std::ostream& out, const std::vector<float>& values);
+
+// Number of year columns: trunc(minfirstyear) to trunc(maxlastyear) inclusive.
+int yearcount(float minfirstyear, float maxlastyear);
+
+// Peak of an aggregate year vector: the first column is taken, then a column
+// replaces the peak only with a strictly greater value (or while the peak
+// rate is still exactly -1), so among equal greatest values the earliest
+// year wins. The year of column c is c + minfirstyear. T is the precision in
+// which the aggregate keeps its peak (float or double); both start at -1.
+template <class T>
+void aggregatepeak(const std::vector<float>& sums, float minfirstyear, T& peakyear, T& peakrate) {
+    peakyear = -1;
+    peakrate = -1;
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+        if (peakrate == -1 || sums[c] > peakrate) {
+            peakrate = sums[c];
+            peakyear = static_cast<float>(c) + minfirstyear;
+        }
+    }
+}
+
+// The world accumulators behind the three closing rows of an aggregate
+// table: Production (the ordinary names), Recycle and Demand (the names
+// "recycle" and "demandall").
+struct closingrows {
+    double worldURR = 0.0;
+    std::vector<float> worldsums;  // one per year column
+    std::string demandlabel;       // "Demand," seven times once the demand is seen
+    std::string recyclelabel;
+    std::vector<float> demandvalues;
+    std::vector<float> recyclevalues;
+    float demandpeakyear = -1.0f;
+    float demandpeakrate = -1.0f;
+    float recyclepeakyear = -1.0f;
+    float recyclepeakrate = -1.0f;
+};
+
+enum class nametype { ordinary, demand, recycle };
+// "demandall" and "recycle" carry the demand and recycling series.
+nametype classifyname(const std::string& name);
+
+// Production row, then the Recycle and Demand rows when their labels are set.
+void writeclosingrows(std::ostream& out, const closingrows& rows, float minfirstyear);
 
 }  // namespace depletion

@@ -16,4 +16,8 @@ bool checkstringvec(const std::vector<std::string>& cells, int n);
 // longest numeric prefix taken, 0 when there is none.
 double cellnumber(const std::string& cell);
 
+// Removes one trailing carriage return, so that files with CR LF line ends
+// read like files with LF line ends.
+void dropcarriagereturn(std::string& line);
+
 }  // namespace depletion

@@ -1,0 +1,180 @@
+// Aggregates by mineral and mineral type: one file per mineral with a total
+// row per type and the mineral total, and the mineral table closed by the
+// Production, Recycle and Demand rows built from the types.
+
+#include <algorithm>
+#include <memory>
+
+#include "driver/aggregates.h"
+#include "driver/paths.h"
+#include "driver/tablewriter.h"
+#include "simulation/textline.h"
+
+namespace depletion {
+
+bool writemineraltables(const std::string& runfolder, const std::vector<returningdata>& results,
+                        const runstatistics& stats) {
+    const std::string outputs = joinpath(runfolder, "Outputs");
+    const std::string mineralfolder = joinpath(outputs, "Minerals");
+    const int firstyear = static_cast<int>(stats.minfirstyear);
+    const int lastyear = static_cast<int>(stats.maxlastyear);
+    const std::size_t Y =
+        static_cast<std::size_t>(yearcount(stats.minfirstyear, stats.maxlastyear));
+    bool complete = true;
+    std::vector<std::vector<std::string>> keynames;  // every key split at "+", once
+    keynames.reserve(results.size());
+    for (const returningdata& series : results)
+        keynames.push_back(splitstring(series.key, '+'));
+
+    // Step 1: every mineral file is opened before any type is looked at.
+    const std::vector<std::string> minerallist(stats.mineralnames.begin(),
+                                               stats.mineralnames.end());
+    std::vector<std::unique_ptr<heldfile>> mineralfiles;
+    std::vector<std::vector<float>> mineralsums(minerallist.size(), std::vector<float>(Y, 0.0f));
+    std::vector<float> mineralURR(minerallist.size(), 0.0f);
+    if (!minerallist.empty())
+        makefolders(mineralfolder);
+    for (const std::string& mineral : minerallist) {
+        mineralfiles.push_back(
+            std::make_unique<heldfile>(joinpath(mineralfolder, safefilename(mineral) + ".csv")));
+        writeheader(mineralfiles.back()->stream(), firstyear, lastyear);
+    }
+
+    // Step 2.
+    makefolders(outputs);
+    outputfile mineralstable(joinpath(outputs, "Minerals.csv"));
+    std::ostream& minerals = mineralstable.stream();
+    closingrows world;
+    world.worldsums.assign(Y, 0.0f);
+    writeheader(minerals, firstyear, lastyear);
+
+    // Step 3: one total row per mineral type, in the order of the joined names.
+    const int firstcolumn = static_cast<int>(stats.minfirstyear);
+    std::vector<float> typesums(Y, 0.0f);
+    for (const std::string& entry : stats.mineraltypenames) {
+        // Names of six-name keys hold no "+", so an entry splits in two.
+        const std::vector<std::string> parts = splitstring(entry, '+');
+        const std::string& mineral = parts[0];
+        const std::string& type = parts[1];
+        double typeURR = 0.0;
+        std::fill(typesums.begin(), typesums.end(), 0.0f);
+        double typepeakyear = -1.0;
+        double typepeakrate = -1.0;
+
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const std::vector<std::string>& names = keynames[i];
+            if (names.size() != 6 || names[3] != mineral || names[4] != type)
+                continue;
+            const std::vector<production>& points = results[i].points;
+            if (points.empty())
+                continue;
+            const int e = static_cast<int>(stats.seriesfirstyear[i]) - firstcolumn;
+            for (std::size_t j = 0; j < points.size(); ++j) {
+                // A series never runs past the last year column; a point
+                // that did would have no column to go to.
+                const long long column = static_cast<long long>(j) + e;
+                if (column >= 0 && static_cast<std::size_t>(column) < Y) {
+                    typesums[static_cast<std::size_t>(column)] += points[j].rate;
+                }
+                typeURR += points[j].rate;
+            }
+        }
+
+        const auto found = std::find(minerallist.begin(), minerallist.end(), mineral);
+        std::ostream* mineralfile = nullptr;
+        std::size_t mineralindex = 0;
+        if (found != minerallist.end()) {
+            mineralindex = static_cast<std::size_t>(found - minerallist.begin());
+            mineralfile = &mineralfiles[mineralindex]->stream();
+        }
+        const nametype kind = classifyname(mineral);
+        std::string* label = kind == nametype::demand    ? &world.demandlabel
+                             : kind == nametype::recycle ? &world.recyclelabel
+                                                         : nullptr;
+        const char* labelcell = kind == nametype::demand ? "Demand," : "Recycle,";
+
+        // Name cells.
+        if (mineralfile != nullptr)
+            writenamecells(*mineralfile, type, 6);
+        if (label != nullptr) {
+            for (int n = 0; n < 6; ++n)
+                *label += labelcell;
+        }
+
+        // Total cell.
+        if (mineralfile != nullptr) {
+            writecell(*mineralfile, typeURR);
+            mineralURR[mineralindex] += typeURR;
+        }
+        if (label == nullptr) {
+            world.worldURR += typeURR;
+        } else {
+            *label += labelcell;
+        }
+
+        // Peak.
+        aggregatepeak(typesums, stats.minfirstyear, typepeakyear, typepeakrate);
+        if (mineralfile != nullptr) {
+            writecell(*mineralfile, typepeakyear);
+            writecell(*mineralfile, typepeakrate);
+        }
+        if (kind == nametype::demand) {
+            world.demandpeakyear = static_cast<float>(typepeakyear);
+            world.demandpeakrate = static_cast<float>(typepeakrate);
+        } else if (kind == nametype::recycle) {
+            world.recyclepeakyear = static_cast<float>(typepeakyear);
+            world.recyclepeakrate = static_cast<float>(typepeakrate);
+        }
+
+        // Year columns.
+        for (std::size_t c = 0; c < Y; ++c) {
+            const float s = typesums[c];
+            if (mineralfile != nullptr) {
+                writecell(*mineralfile, s);
+                mineralsums[mineralindex][c] += s;
+            }
+            if (kind == nametype::ordinary) {
+                world.worldsums[c] += s;
+            } else if (kind == nametype::demand) {
+                world.demandvalues.push_back(s);
+            } else {
+                world.recyclevalues.push_back(s);
+            }
+        }
+        if (mineralfile != nullptr)
+            *mineralfile << '\n';
+    }
+
+    // Step 4: mineral totals.
+    for (std::size_t n = 0; n < minerallist.size(); ++n) {
+        float peakyear = -1.0f;
+        float peakrate = -1.0f;
+        aggregatepeak(mineralsums[n], stats.minfirstyear, peakyear, peakrate);
+        const bool ordinary = classifyname(minerallist[n]) == nametype::ordinary;
+        std::ostream& file = mineralfiles[n]->stream();
+        for (std::ostream* out : {&file, ordinary ? &minerals : nullptr}) {
+            if (out == nullptr)
+                continue;
+            writenamecells(*out, minerallist[n], 6);
+            writecell(*out, mineralURR[n]);
+            writecell(*out, peakyear);
+            writecell(*out, peakrate);
+            writeyearcells(*out, mineralsums[n]);
+            *out << '\n';
+        }
+    }
+
+    // Step 5.
+    writeclosingrows(minerals, world, stats.minfirstyear);
+
+    // Step 6.
+    if (!mineralstable.close())
+        complete = false;
+    for (const std::unique_ptr<heldfile>& file : mineralfiles) {
+        if (!file->finish())
+            complete = false;
+    }
+    return complete;
+}
+
+}  // namespace depletion

@@ -1,0 +1,26 @@
+#include "simulation/disruptions.h"
+
+#include <iostream>
+
+namespace depletion {
+
+void checkdisruptions(int number, const std::vector<disr>& disruptions) {
+    for (const disr& d : disruptions) {
+        if (d.disrstart >= d.disrend)
+            std::cout << "your disruptions make no sense\n";
+    }
+    // The list is not sorted first: one out of time order reads as an overlap.
+    for (std::size_t j = 0; j + 1 < disruptions.size(); ++j) {
+        if (disruptions[j].disrend > disruptions[j + 1].disrstart) {
+            std::cout << "the disruptions overlap incorrectly " << number << ' '
+                      << disruptions[j].disrend << ' ' << disruptions[j + 1].disrstart << '\n';
+        }
+    }
+}
+
+double disruptionlevel(const disr& d, double Y) {
+    return d.disrlevel +
+           (d.disrfactor - d.disrlevel) * (Y - d.disrstart) / (d.disrend - d.disrstart);
+}
+
+}  // namespace depletion

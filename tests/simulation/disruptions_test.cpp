@@ -1,0 +1,68 @@
+#include "simulation/disruptions.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace depletion {
+namespace {
+
+std::string checked(int number, const std::vector<disr>& list) {
+    std::ostringstream text;
+    std::streambuf* old = std::cout.rdbuf(text.rdbuf());
+    checkdisruptions(number, list);
+    std::cout.rdbuf(old);
+    return text.str();
+}
+
+disr make(double start, double end, double factor = 0.5) {
+    return {start, end, 1.0, factor};
+}
+
+TEST(checkdisruptions, reportsSenselessAndOverlappingLists) {
+    struct testcase {
+        int number;
+        std::vector<disr> list;
+        std::string expected;
+    };
+    const testcase cases[] = {
+        {1, {}, ""},
+        {1, {make(1990, 1985)}, "your disruptions make no sense\n"},
+        {1, {make(1990, 1990)}, "your disruptions make no sense\n"},
+        {1, {make(1990, 1995), make(1995, 2000)}, ""},
+        {3,
+         {make(1990, 2000), make(1995, 2005)},
+         "the disruptions overlap incorrectly 3 2000 1995\n"},
+        {2,
+         {make(2000, 2005), make(1990, 1995)},
+         "the disruptions overlap incorrectly 2 2005 1990\n"},
+        // All senseless lines of a list come before its overlap lines.
+        {4,
+         {make(2000, 1990), make(1980, 1985), make(1984.5, 1984)},
+         "your disruptions make no sense\nyour disruptions make no sense\n"
+         "the disruptions overlap incorrectly 4 1990 1980\n"
+         "the disruptions overlap incorrectly 4 1985 1984.5\n"},
+        {7,
+         {make(1234567, 1234568), make(1234567.5, 2e6)},
+         "the disruptions overlap incorrectly 7 1.23457e+06 1.23457e+06\n"},
+    };
+    for (const testcase& c : cases)
+        EXPECT_EQ(checked(c.number, c.list), c.expected);
+}
+
+TEST(disruptionlevel, runsFromOneToTheFactor) {
+    const disr d = make(2000, 2010, 0.2);
+    EXPECT_DOUBLE_EQ(disruptionlevel(d, 2005), 0.6);
+    EXPECT_EQ(disruptionlevel(d, 2000), 1.0);
+    EXPECT_DOUBLE_EQ(disruptionlevel(d, 2010), 0.2);
+    EXPECT_DOUBLE_EQ(disruptionlevel(make(1990, 1994, 3.0), 1991), 1.5);
+    // (factor - level) x (Y - start) is formed before the division by the length.
+    // Dividing first would give 0.7 exactly.
+    EXPECT_EQ(disruptionlevel(make(2000, 2007, 0.3), 2003), 0.7000000000000001);
+}
+
+}  // namespace
+}  // namespace depletion
