@@ -1,0 +1,15 @@
+#include "simulation/completemodel.h"
+
+#include "fields/fieldsmodel.h"
+#include "mines/minestep.h"
+#include "simulation/simulate.h"
+
+namespace depletion {
+
+std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
+                                         const std::vector<reservdata>& mines,
+                                         const modelparams& params) {
+    return simulate(fields, mines, params, fieldsmodel, painfulmodelproc);
+}
+
+}  // namespace depletion

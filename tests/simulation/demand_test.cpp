@@ -1,0 +1,484 @@
+#include "simulation/demand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace depletion {
+namespace {
+
+modelparams baseparams() {
+    modelparams p;
+    p.initdemand = 2.0;
+    p.kDD = 0.0;
+    p.k1 = 0.0;
+    p.maxdemand = 1e9;
+    p.demandupper = 300.0;
+    p.demandlower = 20.0;
+    p.demandrate = 0.04;
+    p.demandmidyear = 1970.0;
+    p.demandq = 1.5;
+    p.demandnu = 0.7;
+    return p;
+}
+
+// Runs the demand side alone for `steps` steps from firstyear, with a fixed
+// total supply in every step.
+demandstate rundemand(const modelparams& p, double firstyear, int steps, double supply) {
+    demandstate d;
+    demandstart(d, p, firstyear);
+    for (int yearcount = 1; yearcount <= steps; ++yearcount) {
+        stepdemand(d, p, firstyear + yearcount);
+        cleartotals(d);
+        formsignals(d, p);
+        d.totalsupply = supply;
+        recycle(d, p, firstyear + yearcount - 1);
+        d.supplyhistory.push_back(d.totalsupply);
+        formshortfalls(d, p, yearcount);
+    }
+    return d;
+}
+
+TEST(DemandCurve, LogisticValues) {
+    modelparams p = baseparams();
+    // At the time shift with Q 1 and nu 1 the curve is halfway.
+    p.demandq = 1.0;
+    p.demandnu = 1.0;
+    EXPECT_EQ(demandbase(p, 1970.0), 20.0 + 280.0 / 2.0);
+    p = baseparams();
+    const double T = 1953.0;
+    const double expected =
+        20.0 + 280.0 / std::pow(1 + 1.5 * std::exp(-0.04 * 0.7 * (T - 1970.0)), 1 / 0.7);
+    EXPECT_EQ(demandbase(p, T), expected);
+    EXPECT_NEAR(demandbase(p, 1000.0), 20.0, 1e-9);
+    EXPECT_NEAR(demandbase(p, 3000.0), 300.0, 1e-9);
+}
+
+TEST(DemandCurve, WithoutGrowthOrFeedbackDemandIsTheCurve) {
+    const modelparams p = baseparams();
+    // A supply far below demand: a large shortfall that k1 0 must ignore.
+    const demandstate d = rundemand(p, 1950.0, 8, 1.0);
+    ASSERT_EQ(d.demandall.size(), 9u);
+    for (std::size_t i = 0; i < d.demandall.size(); ++i) {
+        const double T = 1950.0 + static_cast<double>(i);
+        EXPECT_EQ(d.demandall[i].year, static_cast<float>(T));
+        EXPECT_EQ(d.demandall[i].rate, static_cast<float>(2.0 * demandbase(p, T))) << i;
+    }
+    EXPECT_GT(d.shortfall, 0.0);
+    EXPECT_TRUE(d.demandoil.empty());
+    EXPECT_TRUE(d.recycled.empty());
+}
+
+struct levelcase {
+    double L, s, kDD, k1, maxdemand, expected;
+};
+
+TEST(DemandLevels, GrowthAndCeiling) {
+    const std::vector<levelcase> cases = {
+        // at or above the ceiling with no shortfall: stays
+        {100.0, 0.0, 0.1, 0.5, 100.0, 100.0},
+        {120.0, 0.0, 0.1, 0.5, 100.0, 120.0},
+        // above the ceiling with a shortfall: L - L k1 s
+        {120.0, 0.2, 0.1, 0.5, 100.0, 120.0 - 120.0 * 0.5 * 0.2},
+        // below the ceiling, would pass it: maxdemand - L k1 s
+        {90.0, 0.1, 0.2, 0.5, 100.0, 100.0 - 90.0 * 0.5 * 0.1},
+        // ordinary growth
+        {50.0, 0.1, 0.05, 0.5, 100.0, (std::exp(0.05) - 0.5 * 0.1) * 50.0},
+        // exactly at the ceiling is not above it
+        {50.0, 0.0, std::log(2.0), 0.0, std::exp(std::log(2.0)) * 50.0,
+         std::exp(std::log(2.0)) * 50.0},
+        // exactly at the ceiling with a surplus: C itself
+        {40.0, -0.5, 0.0, 0.5, 50.0, 50.0},
+        // a large surplus would make it negative: 0
+        {50.0, 1.0, 0.0, 2.0, 100.0, 0.0},
+    };
+    for (const levelcase& c : cases) {
+        EXPECT_EQ(nextlevel(c.L, c.s, c.kDD, c.k1, c.maxdemand), c.expected)
+            << c.L << " " << c.s << " " << c.kDD;
+    }
+}
+
+TEST(DemandLevels, EachLevelUsesItsOwnShortfallAndTheWorkingKDD) {
+    modelparams p = baseparams();
+    p.k1 = 0.5;
+    p.kDD = 0.01;
+    p.demandtype = "components";
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    d.kDD = 0.03;  // as a changer would have set it
+    d.shortfall = 0.1;
+    d.oilshortfall = 0.2;
+    d.gasshortfall = -0.3;
+    d.coalshortfall = 0.4;
+    stepdemand(d, p, 1951.0);
+    EXPECT_EQ(d.demandlevel, (std::exp(0.03) - 0.5 * 0.1) * 2.0);
+    EXPECT_EQ(d.oillevel, (std::exp(0.03) - 0.5 * 0.2) * 2.0);
+    EXPECT_EQ(d.gaslevel, (std::exp(0.03) - 0.5 * -0.3) * 2.0);
+    EXPECT_EQ(d.coallevel, (std::exp(0.03) - 0.5 * 0.4) * 2.0);
+    EXPECT_EQ(d.demandbase, demandbase(p, 1951.0));
+}
+
+TEST(DemandLevels, WarmupHoldsTheShortfallAtZero) {
+    modelparams p = baseparams();
+    p.k1 = 0.5;
+    p.kDD = 0.02;
+    p.warmupyears = 5;
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    double expected = 2.0;
+    for (int yearcount = 1; yearcount <= 7; ++yearcount) {
+        stepdemand(d, p, 1950.0 + yearcount);
+        if (yearcount <= 6) {
+            expected = (std::exp(0.02) - 0.5 * 0.0) * expected;
+            EXPECT_EQ(d.demandlevel, expected) << yearcount;
+        } else {
+            EXPECT_LT(d.demandlevel, std::exp(0.02) * expected);
+        }
+        cleartotals(d);
+        d.totalsupply = 1.0;
+        d.supplyhistory.push_back(d.totalsupply);
+        formshortfalls(d, p, yearcount);
+        if (yearcount <= 5) {
+            EXPECT_EQ(d.shortfall, 0.0) << yearcount;
+        } else {
+            EXPECT_EQ(d.shortfall, (d.demandlevel * d.demandbase - 1.0) / 1.0) << yearcount;
+        }
+    }
+}
+
+TEST(DemandShortfall, WarmupAlsoHoldsTheComponentShortfalls) {
+    modelparams p = baseparams();
+    p.demandtype = "components";
+    p.warmupyears = 1;
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    for (int yearcount = 1; yearcount <= 2; ++yearcount) {
+        stepdemand(d, p, 1950.0 + yearcount);
+        cleartotals(d);
+        d.oilsupply = 0.5;
+        d.gassupply = 0.5;
+        d.coalsupply = 0.5;
+        d.totalsupply = 0.5;
+        formshortfalls(d, p, yearcount);
+        if (yearcount == 1) {
+            EXPECT_EQ(d.oilshortfall, 0.0);
+            EXPECT_EQ(d.gasshortfall, 0.0);
+            EXPECT_EQ(d.coalshortfall, 0.0);
+            EXPECT_EQ(d.shortfall, 0.0);
+        } else {
+            EXPECT_EQ(d.oilshortfall, (d.oilshare * d.oillevel * d.demandbase / 100 - 0.5) / 0.5);
+            EXPECT_EQ(d.gasshortfall, (d.gasshare * d.gaslevel * d.demandbase / 100 - 0.5) / 0.5);
+            EXPECT_GT(d.coalshortfall, 0.0);
+        }
+    }
+}
+
+TEST(DemandShortfall, NoSupplyLeavesItAsItWas) {
+    modelparams p = baseparams();
+    p.demandtype = "components";
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    stepdemand(d, p, 1951.0);
+    d.shortfall = 0.7;
+    d.oilshortfall = 0.1;
+    d.gasshortfall = 0.2;
+    d.coalshortfall = 0.3;
+    cleartotals(d);
+    d.gassupply = -1.0;
+    d.coalsupply = 4.0;
+    formshortfalls(d, p, 3);
+    EXPECT_EQ(d.shortfall, 0.7);
+    EXPECT_EQ(d.oilshortfall, 0.1);
+    EXPECT_EQ(d.gasshortfall, 0.2);
+    EXPECT_EQ(d.coalshortfall, (d.coalshare * d.coallevel * d.demandbase / 100 - 4.0) / 4.0);
+}
+
+TEST(DemandSignals, DeadBandAndExcess) {
+    struct sig {
+        double s, expected;
+    };
+    const std::vector<sig> band = {{0.05, 0.0}, {-0.25, -0.25 + 0.1}, {0.3, 0.3 - 0.1}, {0.1, 0.0},
+                                   {-0.1, 0.0}, {-0.05, 0.0},         {0.0, 0.0}};
+    for (const sig& c : band)
+        EXPECT_EQ(deadbanded(c.s, 0.1), c.expected) << c.s;
+    EXPECT_EQ(deadbanded(-0.25, 0.1), -0.15);
+    EXPECT_EQ(excessover(0.3, 0.2), 0.3 - 0.2);
+    EXPECT_EQ(excessover(0.2, 0.2), 0.0);
+    EXPECT_EQ(excessover(-0.5, -0.6), -0.5 - -0.6);
+}
+
+TEST(DemandSignals, ByModeAndFuelType) {
+    modelparams p = baseparams();
+    p.whendisc = 0.1;
+    p.shortfallfloor = 0.2;
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    d.shortfall = 0.5;
+    formsignals(d, p);
+    for (fuelkind fuel : {fuelkind::oil, fuelkind::other}) {
+        const resourcesignals s = signalsfor(d, fuel, false);
+        EXPECT_EQ(s.growthsignal, 0.5);
+        EXPECT_EQ(s.discsignal, 0.5 - 0.1);
+        EXPECT_EQ(s.upgradeexcess, 0.5 - 0.2);
+    }
+
+    p.demandtype = "components";
+    demandstate c;
+    demandstart(c, p, 1950.0);
+    c.shortfall = 0.9;
+    c.oilshortfall = 0.5;
+    c.gasshortfall = -0.4;
+    c.coalshortfall = 0.25;
+    formsignals(c, p);
+    const resourcesignals oil = signalsfor(c, fuelkind::oil, true);
+    EXPECT_EQ(oil.growthsignal, 0.5);
+    EXPECT_EQ(oil.discsignal, 0.5 - 0.1);
+    EXPECT_EQ(oil.upgradeexcess, 0.5 - 0.2);
+    const resourcesignals gas = signalsfor(c, fuelkind::gas, true);
+    EXPECT_EQ(gas.growthsignal, -0.4);
+    EXPECT_EQ(gas.discsignal, -0.4 + 0.1);
+    EXPECT_EQ(gas.upgradeexcess, 0.0);
+    const resourcesignals coal = signalsfor(c, fuelkind::coal, false);
+    EXPECT_EQ(coal.growthsignal, 0.25);
+    EXPECT_EQ(coal.discsignal, 0.25 - 0.1);
+    EXPECT_EQ(coal.upgradeexcess, 0.25 - 0.2);
+    // no demand of its own in components mode: nothing
+    const resourcesignals none = signalsfor(c, fuelkind::other, false);
+    EXPECT_EQ(none.growthsignal, 0.0);
+    EXPECT_EQ(none.discsignal, 0.0);
+    EXPECT_EQ(none.upgradeexcess, 0.0);
+}
+
+TEST(DemandSupply, TotalsByMode) {
+    modelparams p = baseparams();
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    cleartotals(d);
+    addsupply(d, fuelkind::other, 1.5, false);
+    addsupply(d, fuelkind::coal, 2.0, true);
+    EXPECT_EQ(d.totalsupply, 3.5);
+    EXPECT_EQ(d.coalsupply, 0.0);
+
+    p.demandtype = "components";
+    demandstate c;
+    demandstart(c, p, 1950.0);
+    cleartotals(c);
+    addsupply(c, fuelkind::oil, 1.0, false);  // a field: its fuel only
+    addsupply(c, fuelkind::gas, 2.0, false);
+    addsupply(c, fuelkind::other, 4.0, false);  // nowhere
+    addsupply(c, fuelkind::coal, 8.0, true);    // a mine: its fuel and the total
+    addsupply(c, fuelkind::other, 16.0, true);  // the total only
+    EXPECT_EQ(c.oilsupply, 1.0);
+    EXPECT_EQ(c.gassupply, 2.0);
+    EXPECT_EQ(c.coalsupply, 8.0);
+    EXPECT_EQ(c.totalsupply, 24.0);
+}
+
+TEST(DemandShares, ComponentsYearWithOilBelowZero) {
+    modelparams p = baseparams();
+    p.demandtype = "components";
+    p.coalupper = 100.0;
+    p.coallower = 80.0;
+    p.coalq = 0.0;  // coal share = coallower
+    p.gashigh = 30.0;
+    p.gaslow = 30.0;  // gas share = 30
+    testing::internal::CaptureStdout();
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "shoot fracoil is wrong -10\n");
+    EXPECT_EQ(d.coalshare, 80.0);
+    EXPECT_EQ(d.gasshare, 30.0);
+    EXPECT_EQ(d.oilshare, 0.0);
+    ASSERT_EQ(d.demandall.size(), 1u);
+    const double base = demandbase(p, 1950.0);
+    const float coal = static_cast<float>(80.0 * 2.0 * base / 100);
+    const float gas = static_cast<float>(30.0 * 2.0 * base / 100);
+    EXPECT_EQ(d.demandcoal[0].rate, coal);
+    EXPECT_EQ(d.demandgas[0].rate, gas);
+    EXPECT_EQ(d.demandoil[0].rate, 0.0f);
+    EXPECT_EQ(d.demandall[0].rate, coal + gas);
+    EXPECT_EQ(d.demandall[0].year, 1950.0f);
+}
+
+TEST(DemandShares, CurvesAndClamps) {
+    modelparams p;  // the driver's constants
+    testing::internal::CaptureStdout();
+    const demandshares s = sharesat(p, 1966.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(s.coalshare,
+              100.0 - (100.0 - 29.5) / std::pow(1 + 10.0 * std::exp(-0.03 * 25.0 * 0.0), 1 / 25.0));
+    EXPECT_EQ(s.gasshare,
+              (27.0 + 0.0) / 2 + (27.0 - 0.0) / 2 * std::tanh((1966.0 - 1960.0) * 0.03));
+    EXPECT_EQ(s.oilshare, 100 - s.coalshare - s.gasshare);
+
+    struct clampcase {
+        double coallower, gas;
+        const char* out;
+        double coal, gasshare, oil;
+    };
+    const std::vector<clampcase> cases = {
+        {120.0, 0.0, "shoot fraccoal is wrong 120\n", 100.0, 0.0, 0.0},
+        {-5.0, 0.0, "shoot fraccoal is wrong -5\n", 0.0, 0.0, 100.0},
+        {50.0, 150.0, "shoot fracgas is wrong 150\nshoot fracoil is wrong -50\n", 50.0, 100.0, 0.0},
+        {50.0, -2.5, "shoot fracgas is wrong -2.5\n", 50.0, 0.0, 50.0},
+        {120.0, 30.0, "shoot fraccoal is wrong 120\nshoot fracoil is wrong -30\n", 100.0, 30.0,
+         0.0},
+    };
+    for (const clampcase& c : cases) {
+        p.coalq = 0.0;
+        p.coallower = c.coallower;
+        p.gashigh = c.gas;
+        p.gaslow = c.gas;
+        testing::internal::CaptureStdout();
+        const demandshares r = sharesat(p, 1950.0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(r.coalshare, c.coal);
+        EXPECT_EQ(r.gasshare, c.gasshare);
+        EXPECT_EQ(r.oilshare, c.oil);
+    }
+}
+
+TEST(DemandShares, ComponentPointsEveryStepInTheirOrder) {
+    modelparams p = baseparams();
+    p.demandtype = "components";
+    p.kDD = 0.01;
+    const demandstate d = rundemand(p, 1940.0, 3, 5.0);
+    ASSERT_EQ(d.demandcoal.size(), 4u);
+    ASSERT_EQ(d.demandgas.size(), 4u);
+    ASSERT_EQ(d.demandoil.size(), 4u);
+    ASSERT_EQ(d.demandall.size(), 4u);
+    const demandshares s = sharesat(p, 1943.0);
+    EXPECT_EQ(d.demandoil[3].year, 1943.0f);
+    EXPECT_EQ(d.demandoil[3].rate,
+              static_cast<float>(s.oilshare * d.oillevel * d.demandbase / 100));
+    EXPECT_EQ(d.demandall[3].rate,
+              d.demandcoal[3].rate + d.demandgas[3].rate + d.demandoil[3].rate);
+}
+
+TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
+    modelparams p = baseparams();
+    p.recycling = {0.0, 3.0, 0.5, 0.5, 0.1, 1960.0};  // share 0.5 in every year
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    const std::vector<double> produced = {10.0, 20.0, 30.0, 40.0, 50.0};
+    for (std::size_t i = 0; i < produced.size(); ++i) {
+        cleartotals(d);
+        d.totalsupply = produced[i];
+        recycle(d, p, 1950.0 + static_cast<double>(i));
+        d.supplyhistory.push_back(d.totalsupply);
+    }
+    ASSERT_EQ(d.recycled.size(), 5u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(d.recycled[i].rate, 0.0f);
+    EXPECT_EQ(d.recycled[3].year, 1953.0f);
+    EXPECT_EQ(d.recycled[3].rate, 5.0f);
+    EXPECT_EQ(d.recycled[4].rate, 10.0f);
+    EXPECT_EQ(d.supplyhistory[3], 45.0);
+    EXPECT_EQ(d.supplyhistory[4], 60.0);
+
+    std::vector<returningdata> results;
+    appenddemandseries(results, d, p);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
+    EXPECT_EQ(results[1].key, "recycle+recycle+recycle+recycle+recycle+recycle");
+    EXPECT_EQ(results[1].points.size(), 5u);
+}
+
+TEST(DemandRecycling, ShareCurveAndRoundingToFloat) {
+    modelparams p = baseparams();
+    p.recycling = {0.0, 1.0, 0.1, 0.7, 0.05, 1980.0};
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    d.supplyhistory = {3.3, 7.1};
+    cleartotals(d);
+    d.totalsupply = 0.2;
+    recycle(d, p, 1990.0);
+    const double share = (0.7 + 0.1) / 2 + (0.7 - 0.1) / 2 * std::tanh((1990.0 - 1980.0) * 0.05);
+    const float recycled = static_cast<float>(share * 7.1);
+    ASSERT_EQ(d.recycled.size(), 1u);
+    EXPECT_EQ(d.recycled[0].rate, recycled);
+    EXPECT_EQ(d.totalsupply, 0.2 + static_cast<double>(recycled));
+}
+
+TEST(DemandRecycling, ZeroOrNegativeLagMeansNone) {
+    for (double lag : {0.0, -2.0}) {
+        modelparams p = baseparams();
+        p.recycling = {0.0, lag, 0.5, 0.5, 0.1, 1960.0};
+        const demandstate d0 = rundemand(p, 1950.0, 4, 10.0);
+        EXPECT_TRUE(d0.recycled.empty()) << lag;
+        for (double s : d0.supplyhistory)
+            EXPECT_EQ(s, 10.0);
+        demandstate d = d0;
+        std::vector<returningdata> results;
+        appenddemandseries(results, d, p);
+        ASSERT_EQ(results.size(), 1u) << lag;
+        EXPECT_EQ(results[0].points.size(), 5u);
+    }
+}
+
+TEST(DemandSeries, ComponentsOrderAndKeys) {
+    modelparams p = baseparams();
+    p.demandtype = "components";
+    p.recycling = {0.0, 2.0, 0.5, 0.5, 0.1, 1960.0};
+    demandstate d = rundemand(p, 1950.0, 3, 10.0);
+    std::vector<returningdata> results;
+    appenddemandseries(results, d, p);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
+    EXPECT_EQ(results[1].key, "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil");
+    EXPECT_EQ(results[2].key, "demandgas+demandgas+demandgas+demandgas+demandgas+demandgas");
+    EXPECT_EQ(results[3].key, "demandcoal+demandcoal+demandcoal+demandcoal+demandcoal+demandcoal");
+    EXPECT_EQ(results[4].key, "recycle+recycle+recycle+recycle+recycle+recycle");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(results[i].points.size(), 4u);
+    EXPECT_EQ(results[4].points.size(), 3u);
+}
+
+TEST(DemandUnknownType, EveryPointReportsAndDoesNothing) {
+    modelparams p = baseparams();
+    p.demandtype = "bogus";
+    p.recycling = {0.0, 1.0, 0.5, 0.5, 0.1, 1960.0};
+    testing::internal::CaptureStdout();
+    demandstate d;
+    demandstart(d, p, 1950.0);
+    stepdemand(d, p, 1951.0);
+    cleartotals(d);
+    formsignals(d, p);
+    const resourcesignals fs = signalsfor(d, fuelkind::oil, false);
+    addsupply(d, fuelkind::oil, 3.0, false);
+    const resourcesignals ms = signalsfor(d, fuelkind::coal, true);
+    addsupply(d, fuelkind::coal, 3.0, true);
+    d.totalsupply = 5.0;
+    recycle(d, p, 1950.0);
+    d.supplyhistory.push_back(d.totalsupply);
+    formshortfalls(d, p, 1);
+    std::vector<returningdata> results;
+    appenddemandseries(results, d, p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "yo what demand type 1 ?? bogus\n"
+              "yo what demand type 2 ?? bogus\n"
+              "yo what demand type 3 ?? bogus\n"
+              "yo what demand type 4 ?? bogus\n"
+              "yo what demand type 5 ?? bogus\n"
+              "yo what demand type 6 ?? bogus\n"
+              "yo what demand type 7 ?? bogus\n"
+              "yo what demand type 8 ?? bogus\n"
+              "yo what demand type 9 ?? bogus\n");
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(d.demandall.empty());
+    EXPECT_EQ(d.totalsupply, 5.0);
+    EXPECT_EQ(d.shortfall, 0.0);
+    EXPECT_EQ(fs.growthsignal, 0.0);
+    EXPECT_EQ(ms.upgradeexcess, 0.0);
+    // the levels still move with the demand curve's year
+    EXPECT_EQ(d.demandlevel, 2.0);
+    EXPECT_EQ(d.demandbase, demandbase(p, 1951.0));
+    // recycling does not depend on the mode
+    EXPECT_EQ(d.recycled.size(), 1u);
+}
+
+}  // namespace
+}  // namespace depletion

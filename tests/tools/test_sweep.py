@@ -1,0 +1,257 @@
+"""tools/sweep and its helper: scenario folders, the collected table, and a whole
+sweep run with GNU parallel."""
+
+import csv
+import os
+import runpy
+import shutil
+import subprocess
+
+import tablemaker
+import toolsupport
+from toolsupport import TINY_RUN, TOOLS, TempCase
+
+SWEEP = os.path.join(TOOLS, "sweep")
+SLURM = os.path.join(TOOLS, "sweep-slurm.sbatch")
+HELPER = runpy.run_path(os.path.join(TOOLS, "sweep-tables.py"))  # its functions, not its main
+
+
+def read_lines(path):
+    with open(path, "rb") as handle:
+        return handle.read().split(b"\n")
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write(text)
+
+
+class SweepCase(TempCase):
+    def setUp(self):
+        super().setUp()
+        self.out = os.path.join(self.tmp, "out")
+
+    def variations(self, text, name="variations.csv"):
+        path = os.path.join(self.tmp, name)
+        write(path, text)
+        return path
+
+    def sweep(self, *args):
+        return toolsupport.run([SWEEP, *args])
+
+
+class Prepare(SweepCase):
+    def test_scenario_folders_differ_from_the_base_only_in_the_chosen_lines(self):
+        table = self.variations("name,kDD,12,recyclelag\n"
+                                "low,0.01,,\n"
+                                "# not a scenario\n"
+                                "\n"
+                                "high,0.05,5,0\n"
+                                "same,,,\n")
+        result = self.sweep("prepare", TINY_RUN, table, self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.out, "scenarios.txt"), encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "low\nhigh\nsame\n")
+        base = read_lines(os.path.join(TINY_RUN, "Inputs", "Interaction.csv"))
+        changed = {"low": {3: b"kDD,0.01"},
+                   "high": {3: b"kDD,0.05", 12: b"warmupyears,5", 19: b"recyclelag,0"},
+                   "same": {}}
+        for name, lines in changed.items():
+            folder = os.path.join(self.out, "runs", name)
+            expected = [lines.get(i, line) for i, line in enumerate(base)]
+            self.assertEqual(read_lines(os.path.join(folder, "Inputs", "Interaction.csv")), expected,
+                             name)
+            for table_name in ("Mine.csv", "Field.csv"):
+                with open(os.path.join(TINY_RUN, "Inputs", table_name), "rb") as a, \
+                        open(os.path.join(folder, "Inputs", table_name), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), f"{name} {table_name}")
+            for sub in ("Raw_Outputs", "Countries", "Continents", "Minerals"):
+                self.assertTrue(os.path.isdir(os.path.join(folder, "Outputs", sub)), sub)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out", "variations.csv"])
+        self.assertEqual(sorted(os.listdir(self.out)), ["runs", "scenarios.txt", "variations.csv"])
+
+    def test_value_cell_rewriting(self):
+        rewrite = HELPER["rewrite_interaction"]
+        cases = [
+            (b"a,1\r\nb,2\r\n", {1: "5"}, b"a,1\r\nb,5\r\n"),  # line ends kept
+            (b"a,1,note\nb,2", {0: "7"}, b"a,7,note\nb,2"),  # later cells kept
+            (b"0.5\n\nc,3\n", {0: "1", 1: "2"}, b"0.5,1\ntimedelay,2\nc,3\n"),  # no value cell
+        ]
+        for data, values, expected in cases:
+            with self.subTest(data):
+                self.assertEqual(rewrite(data, values, "Interaction.csv"), expected)
+        with self.assertRaisesRegex(HELPER["SweepError"], "holds 2 lines; line 2"):
+            rewrite(b"a,1\nb,2\n", {2: "1"}, "Interaction.csv")
+
+    def test_bad_tables_and_names_write_nothing(self):
+        cases = [
+            ("name,kDD\na/b,1\n", "contains '/'"),
+            ("name,kDD\n.,1\n", "'.' cannot be a scenario name"),
+            ("name,kDD\n..,1\n", "'..' cannot be a scenario name"),
+            ("name,kDD\n-x,1\n", "starts with '-'"),
+            ("name,kDD\n,1\n", "name is empty"),
+            ("name,kDD\na,1\na,2\n", "listed twice"),
+            ("name,kdd\na,1\n", "'kdd' is neither a parameter name"),
+            ("name,24\na,1\n", "line 24 is not a parameter line"),
+            ("name,kDD,3\na,1,2\n", "named twice"),
+            ("name,kDD\na,fast\n", "kDD value 'fast' is not a number"),
+            ("name,kDD\na,1,2\n", "more cells than the header"),
+            ("run,kDD\na,1\n", "headed 'name' or 'scenario'"),
+            ("name,kDD\n", "lists no scenario"),
+            ("", "is empty"),
+        ]
+        for text, message in cases:
+            with self.subTest(text):
+                result = self.sweep("prepare", TINY_RUN, self.variations(text), self.out)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn("sweep: ", result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
+    def test_preparing_again(self):
+        table = self.variations("scenario,k3\na,0.1\nb,0.2\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        result_file = os.path.join(self.out, "runs", "a", "Outputs", "Countries.csv")
+        write(result_file, "kept")
+        # The same table again keeps the folders and what the runs wrote.
+        result = self.sweep("prepare", TINY_RUN, table, self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(result_file, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "kept")
+        # Another table, or other base inputs, would leave stale results: refused.
+        other = self.variations("scenario,k3\na,0.3\n", "other.csv")
+        result = self.sweep("prepare", TINY_RUN, other, self.out)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("prepared from another variations table", result.stderr)
+        base = self.copy(TINY_RUN, "base")
+        write(os.path.join(base, "Inputs", "Mine.csv"), "header only\n")
+        result = self.sweep("prepare", base, table, self.out)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("exists with other inputs", result.stderr)
+
+
+class Collect(SweepCase):
+    def test_world_rows_of_every_finished_scenario(self):
+        table = self.variations("name,kDD\nearly,0.01\nlate,0.02\nfailed,0.03\nnotrun,0.04\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        demand = "+".join(["demandall"] * 6)
+        for name, first, status in (("early", 2000, "0"), ("late", 2002, "0"), ("failed", 2000, "2")):
+            folder = os.path.join(self.out, "runs", name)
+            tablemaker.write_outputs(os.path.join(folder, "Outputs"), [
+                ("Asia+China+East+Coal+Open+1", first, [1.5, 2.25]),
+                (demand, first, [3.0, 4.0, 5.0]),
+            ])
+            write(os.path.join(folder, "exit-status"), status + "\n")
+        result = self.sweep("collect", self.out)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("scenario failed has no results: its run ended with exit status 2",
+                      result.stderr)
+        self.assertIn("scenario notrun has no results: it has not run", result.stderr)
+        with open(os.path.join(self.out, "collected.csv"), newline="", encoding="utf-8") as handle:
+            rows = list(csv.reader(handle))
+        self.assertEqual(rows, [
+            ["Scenario", "Row", "Peak Year", "Peak Rate", "2000", "2001", "2002", "2003", "2004"],
+            ["early", "Production", "2001", "2.25", "1.5", "2.25", "0", "", ""],
+            ["early", "Demand", "2002", "5", "3", "4", "5", "", ""],
+            ["late", "Production", "2003", "2.25", "", "", "1.5", "2.25", "0"],
+            ["late", "Demand", "2004", "5", "", "", "3", "4", "5"],
+        ])
+
+
+class RunOne(SweepCase):
+    def test_the_slurm_task_skips_a_finished_scenario(self):
+        table = self.variations("name,kDD\na,0.01\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        status = os.path.join(self.out, "runs", "a", "exit-status")
+        write(status, "0\n")
+        result = self.sweep("one", "--if-unfinished", "--binary", "/bin/false", self.out, "a")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(status, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "0\n")
+        result = self.sweep("one", "--binary", "/bin/false", self.out, "a")
+        self.assertEqual(result.returncode, 1)
+        with open(status, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "1\n")
+        result = self.sweep("one", "--binary", "/bin/false", self.out, "../a")
+        self.assertEqual(result.returncode, 2)
+
+    def test_scripts_parse(self):
+        for script in (SWEEP, SLURM):
+            with self.subTest(script):
+                result = toolsupport.run(["bash", "-n", script])
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class ParallelSweep(SweepCase):
+    """A whole sweep: the real program, GNU parallel, three scenarios."""
+
+    def setUp(self):
+        super().setUp()
+        toolsupport.need_binary(self)
+        if shutil.which("parallel") is None:
+            self.skipTest("GNU parallel is missing (Debian: apt-get install parallel)")
+
+    def test_three_scenarios(self):
+        base = self.copy(TINY_RUN, "base")
+        table = self.variations("name,kDD,k3\nbase,,\nfaster,0.04,\n\"slow growth\",0.005,0.02\n")
+        before = toolsupport.snapshot(base)
+        result = self.sweep("all", "-j", "3", "--binary", toolsupport.binary(), base, table, self.out)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        names = ["base", "faster", "slow growth"]
+        self.assertEqual(sorted(os.listdir(self.out)),
+                         [".parallel", "collected.csv", "joblog", "runs", "scenarios.txt",
+                          "variations.csv"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.out, "runs"))), names)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["base", "out", "variations.csv"])
+        self.assertEqual(toolsupport.snapshot(base), before)
+
+        rows = {}
+        for name in names:
+            folder = os.path.join(self.out, "runs", name)
+            with open(os.path.join(folder, "exit-status"), encoding="utf-8") as handle:
+                self.assertEqual(handle.read(), "0\n", name)
+            outputs = os.path.join(folder, "Outputs")
+            for table_name in ("Raw_Summary.csv", "Countries.csv", "Continents.csv", "Minerals.csv",
+                               "Minerals/Coal.csv", "Countries/Norway.csv"):
+                self.assertGreater(os.path.getsize(os.path.join(outputs, table_name)), 0,
+                                   f"{name}: {table_name}")
+            self.assertEqual(len(os.listdir(os.path.join(outputs, "Raw_Outputs"))), 5, name)
+            with open(os.path.join(outputs, "Countries.csv"), newline="", encoding="utf-8") as handle:
+                lines = list(csv.reader(handle))
+            rows[name] = (lines[0][9:], {r[0]: r for r in lines[1:]})
+
+        # The unchanged scenario is exactly a run of the base folder on its own.
+        alone = self.copy(TINY_RUN, "alone")
+        subprocess.run([toolsupport.binary(), alone], stdout=subprocess.DEVNULL, check=True)
+        for table_name in ("Countries.csv", "Minerals.csv", "Raw_Summary.csv"):
+            with open(os.path.join(alone, "Outputs", table_name), "rb") as a, \
+                    open(os.path.join(self.out, "runs", "base", "Outputs", table_name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), table_name)
+
+        with open(os.path.join(self.out, "collected.csv"), newline="", encoding="utf-8") as handle:
+            collected = list(csv.reader(handle))
+        years = collected[0][4:]
+        self.assertEqual(collected[0][:4], ["Scenario", "Row", "Peak Year", "Peak Rate"])
+        self.assertEqual([(r[0], r[1]) for r in collected[1:]],
+                         [(n, kind) for n in names for kind in ("Production", "Demand")])
+        for row in collected[1:]:
+            table_years, table_rows = rows[row[0]]
+            cells = table_rows[row[1]]
+            self.assertEqual(row[2:4], cells[7:9], row[:2])
+            by_year = dict(zip(table_years, cells[9:]))
+            self.assertEqual(row[4:], [by_year.get(y, "") for y in years], row[:2])
+        demand = {r[0]: r[4:] for r in collected[1:] if r[1] == "Demand"}
+        self.assertNotEqual(demand["base"], demand["faster"])
+
+        # Run again: the joblog lists every scenario as done, so nothing runs.
+        joblog = os.path.join(self.out, "joblog")
+        with open(joblog, encoding="utf-8") as handle:
+            jobs = handle.read().splitlines()[1:]
+        self.assertEqual(sorted(line.split("\t")[6] for line in jobs), ["0", "0", "0"])
+        console = os.path.join(self.out, "runs", "faster", "console.txt")
+        stamp = os.stat(console).st_mtime_ns
+        result = self.sweep("run", "--binary", toolsupport.binary(), self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.stat(console).st_mtime_ns, stamp)
+        with open(joblog, encoding="utf-8") as handle:
+            self.assertEqual(len(handle.read().splitlines()[1:]), 3)
