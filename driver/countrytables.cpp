@@ -46,8 +46,10 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
 
     // Step 2.
     makefolders(outputs);
-    outputfile countriestable(joinpath(outputs, "Countries.csv"));
+    // Both tables are opened before the country table's opening is looked
+    // at, so a lost continent table is reported first.
     outputfile continentstable(joinpath(outputs, "Continents.csv"));
+    outputfile countriestable(joinpath(outputs, "Countries.csv"));
     if (!continentstable.isopen())
         complete = false;
     closingrows world;
