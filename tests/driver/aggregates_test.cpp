@@ -35,8 +35,10 @@ std::string cells(const std::string& name, int n) {
 
 std::string header(int first, int last) {
     std::string text = "Continent,Country,Region,Mineral,Type,Number,URR,Peak Year,Peak Rate";
-    for (int year = first; year <= last; ++year)
-        text += "," + std::to_string(year);
+    for (int year = first; year <= last; ++year) {
+        text += ',';
+        text += std::to_string(year);
+    }
     return text + "\n";
 }
 
