@@ -55,6 +55,13 @@ void discoverfield(wellpainfulfields& res, int j, int step, const std::vector<di
     }
 }
 
+// A bound was hit: the step goes no further and the resource ends.
+void stop(wellpainfulfields& res, const char* reason) {
+    res.stopreason = reason;
+    res.producing = false;
+    res.yearprod = 0.0;
+}
+
 }  // namespace
 
 void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,
@@ -72,6 +79,10 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
     }
 
     // 2. the fields found since the last step
+    if (res.fieldsfound > kmaxfields) {
+        stop(res, "more than 1000000 fields found in one resource");
+        return;
+    }
     for (int j = static_cast<int>(std::trunc(res.fieldsbefore)) + 1; j <= res.fieldsfound; ++j)
         discoverfield(res, j, step, disruptions);
 
@@ -89,6 +100,11 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
     in.maxwellURR = res.maxwellURR;
     in.rescale = res.rescale;
 
+    // wells drilled in the whole resource, for the bound on their number
+    double drilled = 0.0;
+    for (const wellpainful& field : res.fields)
+        drilled += field.drilled;
+
     double yearprod = 0.0;
     bool noactive = true;
     for (std::size_t j = 0; j < res.fields.size() && static_cast<double>(j + 1) <= res.fieldsfound;
@@ -100,7 +116,13 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
         // A field produces timedelay years after it is found; until then it
         // waits, and a waiting field keeps the resource going.
         if (fieldyear >= 1) {
-            wellmodelproc(field, res.resourceproj, fieldyear, in, disruptions);
+            in.drilledelsewhere = drilled - field.drilled;
+            if (const char* reason = wellmodelproc(field, res.resourceproj, fieldyear, in,
+                                                   disruptions, res.scratch)) {
+                stop(res, reason);
+                return;
+            }
+            drilled = in.drilledelsewhere + field.drilled;
             yearprod += field.prodthisyear;
         }
         noactive = false;

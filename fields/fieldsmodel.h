@@ -2,6 +2,7 @@
 // A well-type resource: numberfields fields found one after another, each
 // stepped by wellmodelproc.
 
+#include <string>
 #include <vector>
 
 #include "common/disr.h"
@@ -40,7 +41,17 @@ struct wellpainfulfields {
     bool producing = true;
     bool alldiscovered = false;
     double yearprod = 0.0;  // production of the last step
+
+    // Empty, or why the last step stopped before its end (a bound of the
+    // field step, or more than kmaxfields fields): the resource is then no
+    // longer producing, and its state is left as it was when it stopped.
+    std::string stopreason;
+    fieldscratch scratch;  // reused by the field steps
 };
+
+// The most fields one resource may find: every field drills a well in its
+// first step, and each takes memory of its own.
+constexpr double kmaxfields = 1e6;
 
 // One step of the resource. step is the simulated year plus one.
 void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,

@@ -1,6 +1,7 @@
 #pragma once
 // One field of a well-type resource, stepped one simulated year at a time.
 
+#include <cstddef>
 #include <vector>
 
 #include "common/disr.h"
@@ -15,11 +16,15 @@ namespace depletion {
 struct wellpainful {
     double peakcommitted = 0.0;
     double peaktrial = 0.0;
-    std::vector<double> fieldprod{0.0};  // projection of the field, index year - discyear - timedelay
+    std::vector<double> fieldprod{
+        0.0};  // projection of the field, index year - discyear - timedelay
     double lastprojyear = 0.0;
-    std::vector<cwells> wellsbefore;
-    std::vector<cwells> wellsonline;
-    std::vector<cwells> wellsshut;
+    // The number of wells online at the start of the last step that began
+    // with wells online. Nothing reads the wells of that moment, so only
+    // their number is kept.
+    std::size_t wellsbefore = 0;
+    wellruns wellsonline;
+    wellruns wellsshut;
     // resourceproj is shared by all fields of a resource: see wellpainfulfields.
     double wellstarget = 1.0;  // target for the next step
     double wellsnow = 0.0;
@@ -61,11 +66,34 @@ struct wellinputs {
     double wellgrowth = 0.0;
     double maxwellURR = 0.0;
     bool rescale = false;
+    double drilledelsewhere = 0.0;  // wells drilled in the other fields of the resource
+};
+
+// Bounds that keep a run finite and its memory small. A well whose life
+// ends more than kmaxwellyears after the resource's base year (an endless
+// life with shutoffpercent 0, an astronomically long one with a peakfraction
+// near 0), a projection that would grow beyond kmaxprojection entries, or a
+// resource that would drill more than kmaxwells wells stops the step before
+// anything is extended or drilled.
+constexpr double kmaxwellyears = 10000.0;
+constexpr std::size_t kmaxprojection = 10000;
+constexpr double kmaxwells = 1e7;
+
+// Scratch lists of a field step, kept by the resource so that steps reuse
+// their memory.
+struct fieldscratch {
+    std::vector<double> prod;  // yearly production of one well over its life
+    std::vector<wellrun> rejected;
 };
 
 // Advances one field by one year (fieldyear >= 1). resourceproj is the
 // projection shared by all fields of the resource, index year - resstart.
-void wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
-                   const wellinputs& in, const std::vector<disr>& disruptions);
+// Returns nullptr, or the reason why the step stopped where it was (one of
+// the bounds above); the field is then left half-stepped.
+const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
+                          const wellinputs& in, const std::vector<disr>& disruptions,
+                          fieldscratch& scratch);
+const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
+                          const wellinputs& in, const std::vector<disr>& disruptions);
 
 }  // namespace depletion

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
-#include <iterator>
+#include <vector>
 
 #include "common/ordering.h"
 
@@ -13,22 +13,25 @@ bool splitterpercentremain(const cwells& a, const cwells& b) {
     return a.remaining / a.wellURR < b.remaining / b.wellURR;
 }
 
-wellpair shuttingwells(const std::vector<cwells>& wells, double howmany) {
+wellpair shuttingwells(const wellruns& wells, double howmany) {
     wellpair pair;
     const std::size_t n = wells.size();
     if (howmany <= static_cast<double>(n)) {
         // Sort by remaining share, not-a-number shares (wells with nothing
-        // left) first; equal shares keep their order in the list.
-        pair.kept = wells;
-        stablesortby(pair.kept, [](const cwells& w) { return w.remaining / w.wellURR; });
-        std::size_t nshut = 0;
-        while (nshut < n && static_cast<double>(nshut) < howmany)
-            ++nshut;
+        // left) first; equal shares keep their order in the list. The wells
+        // of a run are contiguous and equal, so sorting the runs stably
+        // gives the order of sorting the wells stably.
+        wellruns sorted = wells;
+        stablesortby(sorted.runs,
+                     [](const wellrun& r) { return r.well.remaining / r.well.wellURR; });
+        // shut: the positions below howmany; kept: from trunc(howmany) on
+        // (the two meet exactly for a whole howmany)
+        const double up = std::ceil(howmany);
+        const std::size_t nshut = howmany > 0.0 ? static_cast<std::size_t>(up) : 0;
         const double from = std::trunc(howmany);
         const std::size_t keptfrom = from > 0.0 ? static_cast<std::size_t>(from) : 0;
-        pair.shut.assign(pair.kept.begin(), pair.kept.begin() + static_cast<std::ptrdiff_t>(nshut));
-        pair.kept.erase(pair.kept.begin(),
-                        pair.kept.begin() + static_cast<std::ptrdiff_t>(keptfrom));
+        pair.shut.append(sorted, 0, nshut);
+        pair.kept.append(sorted, keptfrom, n);
         pair.unshut = howmany - static_cast<double>(pair.shut.size());
     } else {
         std::cout << "you want to shut too many wells " << static_cast<unsigned>(n) << " "

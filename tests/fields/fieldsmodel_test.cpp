@@ -56,7 +56,7 @@ TEST(FieldsModel, FirstCallFindsAndStepsOneField) {
     EXPECT_EQ(f.undisrupted, 1);
     EXPECT_EQ(f.drilled, 1);
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    EXPECT_EQ(f.wellsonline[0].starttime, 2000.0);
+    EXPECT_EQ(expand(f.wellsonline)[0].starttime, 2000.0);
     EXPECT_EQ(r.yearprod, f.prodthisyear);
     EXPECT_GT(r.yearprod, 0.0);
     EXPECT_EQ(r.resourceprod, std::vector<double>{r.yearprod});
@@ -104,7 +104,7 @@ TEST(FieldsModel, WellShareRaisedToTheLargestWell) {
     EXPECT_EQ(r.fields[0].maxwells, 30.0);
     EXPECT_EQ(r.fields[0].newscale, 29.0 / 10.0);
     // the first well is capped at maxwellURR
-    EXPECT_EQ(r.fields[0].wellsonline[0].wellURR, r.maxwellURR);
+    EXPECT_EQ(expand(r.fields[0].wellsonline)[0].wellURR, r.maxwellURR);
 
     wellpainfulfields q = resource();
     q.maxwellURR = urr1 / 13.9;  // 13.9 < 14: no message
@@ -231,9 +231,9 @@ TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
     step(r, 2005, 2);
     const wellpainful& f = r.fields[0];
     EXPECT_EQ(f.drilled, 1);
-    EXPECT_EQ(f.wellsonline[0].starttime, 2004.0);
+    EXPECT_EQ(expand(f.wellsonline)[0].starttime, 2004.0);
     EXPECT_EQ(f.fieldprod[0], f.prodthisyear);
-    EXPECT_DOUBLE_EQ(f.prodthisyear, 0.625 * f.wellsonline[0].wellURR / 100.0);
+    EXPECT_DOUBLE_EQ(f.prodthisyear, 0.625 * expand(f.wellsonline)[0].wellURR / 100.0);
     EXPECT_EQ(r.resourceproj[4], f.prodthisyear);
     EXPECT_EQ(r.resourceprod, (std::vector<double>{0.0, 0.0, f.prodthisyear}));
     EXPECT_GT(r.discovery, 0.0);
@@ -311,6 +311,55 @@ TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
     for (double p : r.resourceprod)
         EXPECT_LE(p, 30.0 + 1e-9);
     EXPECT_LE(r.cumulative, 1000.0 + 1e-6);
+}
+
+TEST(FieldsModel, BoundStopsTheResource) {
+    // shutoffpercent 0: the first well would never end
+    wellpainfulfields r = resource();
+    testing::internal::CaptureStdout();
+    fieldsmodel(r, 2001, 0, 0.0, {}, 0.25, 0.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r.stopreason,
+              "a well's life is endless or longer than 10000 years (shutoffpercent 0, or "
+              "peakfraction near 0)");
+    EXPECT_FALSE(r.producing);
+    EXPECT_EQ(r.yearprod, 0.0);
+    EXPECT_TRUE(r.resourceprod.empty());
+    EXPECT_TRUE(r.resourceproj.empty());
+    EXPECT_EQ(r.fields.size(), 1u);
+}
+
+TEST(FieldsModel, BoundOnTheWellsOfTheWholeResource) {
+    // wells drilled in all fields count: the second field may take the
+    // resource to 1e7 wells, not past it
+    wellpainfulfields r = resource();
+    r.numberfields = 2.0;
+    r.fieldsfound = 2.0;
+    r.totalwells = 1.2e7;
+    step(r, 2001);
+    ASSERT_EQ(r.fields.size(), 2u);
+    ASSERT_EQ(r.fields[1].drilled, 1);
+    r.fields[0].active = 0;
+    r.fields[0].drilled = 9'999'998;
+    r.fields[1].wellstarget = 2.0;  // the 1e7th well
+    step(r, 2002);
+    EXPECT_TRUE(r.stopreason.empty()) << r.stopreason;
+    EXPECT_EQ(r.fields[1].drilled, 2);
+    r.fields[1].wellstarget = 3.0;
+    step(r, 2003);
+    EXPECT_EQ(r.stopreason, "more than 10000000 wells drilled in one resource");
+    EXPECT_FALSE(r.producing);
+    EXPECT_EQ(r.fields[1].drilled, 2);
+}
+
+TEST(FieldsModel, BoundOnTheFieldsOfAResource) {
+    wellpainfulfields r = resource();
+    r.numberfields = 2e6;
+    r.fieldsfound = kmaxfields + 1.0;
+    step(r, 2001);
+    EXPECT_EQ(r.stopreason, "more than 1000000 fields found in one resource");
+    EXPECT_TRUE(r.fields.empty());
+    EXPECT_FALSE(r.producing);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ wellpainful newfield(double fieldURR = 1000.0, double maxwells = 100.0) {
     return f;
 }
 
+// the wells of a list one by one
+std::vector<cwells> wells(const wellruns& list) {
+    return expand(list);
+}
+
 std::string stepcaptured(wellpainful& f, std::vector<double>& rp, int fieldyear,
                          const wellinputs& in, const std::vector<disr>& d = {}) {
     testing::internal::CaptureStdout();
@@ -63,7 +69,7 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
     const double U = std::pow(1.0 / 100.0, 0.5) * 1000.0;
     EXPECT_DOUBLE_EQ(U, 100.0);
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    const cwells& w = f.wellsonline[0];
+    const cwells w = wells(f.wellsonline)[0];
     EXPECT_EQ(w.starttime, 2000.0);
     EXPECT_EQ(w.endtime, 2020.0);
     EXPECT_EQ(w.wellURR, U);
@@ -100,7 +106,7 @@ TEST(FieldStep, FirstWellCappedByMaxwellURR) {
     std::vector<double> rp;
     wellmodelproc(f, rp, 1, in, {});
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    EXPECT_EQ(f.wellsonline[0].wellURR, 40.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 40.0);
     EXPECT_EQ(f.URRdrilled, 40.0);
 }
 
@@ -113,7 +119,7 @@ TEST(FieldStep, SeveralNewWellsShareOneProfile) {
     wellmodelproc(f, rp, 1, in, {});
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     ASSERT_EQ(f.wellsonline.size(), 3u);
-    EXPECT_EQ(f.wellsonline[2].wellURR, U);
+    EXPECT_EQ(wells(f.wellsonline)[2].wellURR, U);
     EXPECT_EQ(f.URRdrilled, 3 * U);
     // added as (target - cur) x prod, once per year
     EXPECT_EQ(f.fieldprod[4], 3.0 * prod(U, 2000, 2004));
@@ -136,7 +142,7 @@ TEST(FieldStep, CapacityRejectsANewWell) {
     wellmodelproc(f, rp, 1, in, {});
     ASSERT_EQ(f.wellsonline.size(), 2u);
     ASSERT_EQ(f.wellsshut.size(), 1u);
-    const cwells& w = f.wellsshut[0];
+    const cwells w = wells(f.wellsshut)[0];
     EXPECT_EQ(w.starttime, 2000.0);
     EXPECT_EQ(w.endtime, life(U, 2000));
     EXPECT_EQ(w.remaining, U);
@@ -161,13 +167,13 @@ TEST(FieldStep, ReopeningTakesLastShutFirst) {
     std::vector<double> rp;
     EXPECT_EQ(stepcaptured(f, rp, 5, inputs()), "");  // year 2004
     ASSERT_EQ(f.wellsonline.size(), 2u);
-    EXPECT_EQ(f.wellsonline[0].starttime, 2004.0);
-    EXPECT_EQ(f.wellsonline[0].endtime, life(50, 2004));
-    EXPECT_EQ(f.wellsonline[0].wellURR, 50.0);
-    EXPECT_EQ(f.wellsonline[0].remaining, 50.0 - prod(50, 2004, 2004));
-    EXPECT_EQ(f.wellsonline[1].wellURR, 30.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].starttime, 2004.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].endtime, life(50, 2004));
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 50.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].remaining, 50.0 - prod(50, 2004, 2004));
+    EXPECT_EQ(wells(f.wellsonline)[1].wellURR, 30.0);
     ASSERT_EQ(f.wellsshut.size(), 1u);
-    EXPECT_EQ(f.wellsshut[0].starttime, 1990.0);
+    EXPECT_EQ(wells(f.wellsshut)[0].starttime, 1990.0);
     EXPECT_EQ(f.drilled, 0);  // the target is met without drilling
     EXPECT_EQ(f.fieldprod[4], prod(50, 2004, 2004) + prod(30, 2004, 2004));
     EXPECT_EQ(f.lastprojyear, 2024.0);
@@ -183,9 +189,9 @@ TEST(FieldStep, ReopeningTooFewThenDrills) {
     wellmodelproc(f, rp, 5, inputs(), {});
     EXPECT_TRUE(f.wellsshut.empty());
     ASSERT_EQ(f.wellsonline.size(), 3u);
-    EXPECT_EQ(f.wellsonline[0].wellURR, 10.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
     EXPECT_EQ(f.drilled, 2);
-    EXPECT_DOUBLE_EQ(f.wellsonline[1].wellURR, std::pow(0.02, 0.5) * 1000.0 / 2);
+    EXPECT_DOUBLE_EQ(wells(f.wellsonline)[1].wellURR, std::pow(0.02, 0.5) * 1000.0 / 2);
 }
 
 TEST(FieldStep, ReopeningNegativeRemainingWarns) {
@@ -197,8 +203,8 @@ TEST(FieldStep, ReopeningNegativeRemainingWarns) {
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1-2\n");
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    EXPECT_EQ(f.wellsonline[0].wellURR, 0.0);
-    EXPECT_EQ(f.wellsonline[0].starttime, 2004.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 0.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].starttime, 2004.0);
 }
 
 TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
@@ -213,12 +219,12 @@ TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
     std::vector<double> rp;
     wellmodelproc(f, rp, 5, inputs(5.0), {});
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    EXPECT_EQ(f.wellsonline[0].wellURR, 10.0);
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
     ASSERT_EQ(f.wellsshut.size(), 3u);
-    EXPECT_EQ(f.wellsshut[0].starttime, 1990.0);
-    EXPECT_EQ(f.wellsshut[1].starttime, 1991.0);
-    EXPECT_EQ(f.wellsshut[2].starttime, 1992.0);
-    EXPECT_EQ(f.wellsshut[2].remaining, 1000.0);  // unchanged
+    EXPECT_EQ(wells(f.wellsshut)[0].starttime, 1990.0);
+    EXPECT_EQ(wells(f.wellsshut)[1].starttime, 1991.0);
+    EXPECT_EQ(wells(f.wellsshut)[2].starttime, 1992.0);
+    EXPECT_EQ(wells(f.wellsshut)[2].remaining, 1000.0);  // unchanged
     EXPECT_EQ(f.drilled, 0);
     EXPECT_EQ(f.wellsnow, 1.0);
     EXPECT_EQ(f.peakcommitted, 1.0);  // the plateau of D
@@ -256,12 +262,12 @@ TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
     const double p = prod(100, 2000, 2005);
     EXPECT_EQ(p, 10.0);
     // lowest share first, this year's production given back
-    EXPECT_EQ(f.wellsshut[0].remaining, (10 - p) + p);
-    EXPECT_EQ(f.wellsshut[1].remaining, (20 - p) + p);
+    EXPECT_EQ(wells(f.wellsshut)[0].remaining, (10 - p) + p);
+    EXPECT_EQ(wells(f.wellsshut)[1].remaining, (20 - p) + p);
     ASSERT_EQ(f.wellsonline.size(), 3u);
-    EXPECT_EQ(f.wellsonline[0].remaining, 40 - p);
-    EXPECT_EQ(f.wellsonline[1].remaining, 60 - p);
-    EXPECT_EQ(f.wellsonline[2].remaining, 90 - p);
+    EXPECT_EQ(wells(f.wellsonline)[0].remaining, 40 - p);
+    EXPECT_EQ(wells(f.wellsonline)[1].remaining, 60 - p);
+    EXPECT_EQ(wells(f.wellsonline)[2].remaining, 90 - p);
     EXPECT_EQ(f.shuttotal, 2.0);
     EXPECT_EQ(f.shutbefore, 0.0);
     EXPECT_EQ(f.shutcount, 2.0);
@@ -348,7 +354,7 @@ TEST_P(FieldExhaustion, NothingProjectedForNextYear) {
     f.fieldprod.assign(6, 0.0);
     f.lastprojyear = 2005;
     f.drilled = c.drilled;
-    f.wellsshut.assign(static_cast<std::size_t>(c.shut), cwells{1990, 2010, 1, 1});
+    f.wellsshut.push_back(cwells{1990, 2010, 1, 1}, static_cast<std::size_t>(c.shut));
     f.wellsnow = f.wellstarget = 2.0;
     std::vector<double> rp;
     wellmodelproc(f, rp, 5, inputs(), {});
@@ -401,7 +407,7 @@ TEST(FieldStep, GrowthCappedAtMaxwells) {
     g.fieldprod.assign(30, 1.0);
     g.lastprojyear = 2029;
     g.wellsnow = g.wellstarget = 4.0;
-    g.wellsonline.assign(4, cwells{2000, 2020, 1000, 1000});
+    g.wellsonline.push_back(cwells{2000, 2020, 1000, 1000}, 4);
     g.wellsgrowth = 4.5;
     wellmodelproc(g, rp, 5, inputs(), {});
     EXPECT_EQ(g.wellstarget, 5.0);
@@ -443,8 +449,8 @@ TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
     std::vector<double> rp;
     wellmodelproc(f, rp, 25, inputs(), {});
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    EXPECT_EQ(f.wellsonline[0].remaining, 1e-12);
-    EXPECT_EQ(f.wellsbefore.size(), 2u);
+    EXPECT_EQ(wells(f.wellsonline)[0].remaining, 1e-12);
+    EXPECT_EQ(f.wellsbefore, 2u);
 }
 
 TEST(FieldStep, ShortProjectionReadsAsZero) {
@@ -475,6 +481,173 @@ TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
     EXPECT_EQ(rp.size(), 31u);
     EXPECT_EQ(f.fieldprod[10], -prod(100, 2004, 2010));
     EXPECT_EQ(rp[30], -prod(100, 2004, 2030));
+}
+
+// Runs of identical wells behave as the wells one by one: a shut-in of k
+// wells of a run subtracts each well's production in turn, not k times it.
+TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
+    wellpainful f = newfield();
+    const double U = 73.1;
+    f.wellsonline.push_back({2000, life(U, 2000), 50, U}, 5);
+    f.lastprojyear = 2020;
+    f.fieldprod.assign(21, 0.0);
+    for (int y = 2000; y <= 2020; ++y)
+        f.fieldprod[y - 2000] = 12345.678 + 5 * prod(U, 2000, y);
+    std::vector<double> rp = f.fieldprod;
+    const std::vector<double> before = f.fieldprod;
+    f.wellsnow = 5.0;
+    f.wellstarget = 3.0;
+    wellmodelproc(f, rp, 6, inputs(), {});  // 2005
+    EXPECT_EQ(f.wellsonline.size(), 3u);
+    ASSERT_EQ(f.wellsshut.size(), 2u);
+    bool orderseen = false;
+    for (int y = 2005; y <= static_cast<int>(life(U, 2000)); ++y) {
+        const double p = prod(U, 2000, y);
+        const double x = before[y - 2000];
+        EXPECT_EQ(f.fieldprod[y - 2000], (x - p) - p) << y;
+        EXPECT_EQ(rp[y - 2000], (x - p) - p) << y;
+        orderseen = orderseen || (x - p) - p != x - 2 * p;
+    }
+    EXPECT_TRUE(orderseen);  // the case tells the two apart
+    EXPECT_EQ(wells(f.wellsshut)[1].remaining, (50 - prod(U, 2000, 2005)) + prod(U, 2000, 2005));
+}
+
+TEST(FieldStep, ReopeningARunAddsWellByWell) {
+    wellpainful f = newfield();
+    f.wellsshut.push_back({1990, 2010, 31.7, 40}, 4);
+    f.wellsshut.push_back({1991, 2011, 7.3, 40}, 1);
+    f.fieldprod.assign(5, 0.1);
+    f.lastprojyear = 2004;
+    f.wellstarget = 4.0;
+    std::vector<double> rp(5, 0.1);
+    wellmodelproc(f, rp, 5, inputs(), {});  // 2004: the last shut (7.3) and three of the run
+    ASSERT_EQ(f.wellsonline.size(), 4u);
+    EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 7.3);
+    EXPECT_EQ(wells(f.wellsonline)[3].wellURR, 31.7);
+    EXPECT_EQ(f.wellsonline.runs.size(), 2u);
+    ASSERT_EQ(f.wellsshut.size(), 1u);
+    bool orderseen = false;
+    for (int y = 2004; y <= static_cast<int>(life(31.7, 2004)); ++y) {
+        const double start = y == 2004 ? 0.1 : 0.0;
+        const double p = prod(31.7, 2004, y);
+        const double expect = ((start + prod(7.3, 2004, y) + p) + p) + p;
+        EXPECT_EQ(f.fieldprod[y - 2000], expect) << y;
+        EXPECT_EQ(rp[y - 2000], expect) << y;
+        orderseen = orderseen || expect != start + prod(7.3, 2004, y) + 3 * p;
+    }
+    EXPECT_TRUE(orderseen);
+}
+
+TEST(FieldStep, CapacityAdmitsPartOfABatchOfIdenticalWells) {
+    // ten new wells of one size, tested one after the other against the
+    // capacity, worked out here well by well
+    wellpainful f = newfield(1000.0, 10.0);
+    f.wellstarget = 10.0;
+    wellinputs in = inputs();
+    in.URRexponent = 1.0;
+    const double U = 100.0;
+    double pk = 0.0;
+    for (int y = 2000; y <= 2020; ++y)
+        pk = std::max(pk, prod(U, 2000, y));
+    in.capacity = 12.5 * pk;
+    std::vector<double> fp(22, 0.0), res(22, 0.0);
+    double trial = 0.0, committed = 0.0;
+    std::size_t accepted = 0;
+    for (int i = 0; i < 10; ++i) {
+        for (int y = 2000; y <= 2020; ++y)
+            trial = std::max(trial, res[y - 2000] + fp[y - 2000] + prod(U, 2000, y));
+        if (trial <= in.capacity) {
+            committed = trial;
+            ++accepted;
+            for (int y = 2000; y <= 2020; ++y) {
+                fp[y - 2000] += prod(U, 2000, y);
+                res[y - 2000] += prod(U, 2000, y);
+            }
+        } else {
+            trial = committed;
+        }
+    }
+    // some pass, and at least two in a row are turned down
+    ASSERT_GT(accepted, 0u);
+    ASSERT_LT(accepted, 8u);
+    std::vector<double> rp;
+    wellmodelproc(f, rp, 1, in, {});
+    EXPECT_EQ(f.wellsonline.size(), accepted);
+    EXPECT_EQ(f.wellsshut.size(), 10 - accepted);
+    EXPECT_EQ(f.wellsshut.runs.size(), 1u);
+    EXPECT_EQ(f.drilled, 10);
+    EXPECT_EQ(f.peakcommitted, committed);
+    EXPECT_EQ(f.peaktrial, committed);
+    for (int y = 2000; y <= 2020; ++y) {
+        EXPECT_EQ(f.fieldprod[y - 2000], fp[y - 2000]) << y;
+        EXPECT_EQ(rp[y - 2000], res[y - 2000]) << y;
+    }
+    EXPECT_EQ(f.wellsnow, static_cast<double>(accepted));
+}
+
+// The bounds that keep a run finite: the step stops before it extends a
+// projection or drills, and says why.
+struct boundcase {
+    const char* name;
+    double shutoffpercent;
+    double peakfraction;
+    double lastprojyear;
+    double drilledelsewhere;
+    const char* reason;  // nullptr: the step goes through
+};
+
+class FieldBounds : public testing::TestWithParam<boundcase> {};
+
+TEST_P(FieldBounds, StopBeforeExtending) {
+    const boundcase& c = GetParam();
+    wellpainful f = newfield();
+    f.lastprojyear = c.lastprojyear;
+    f.wellstarget = 3.0;
+    wellinputs in = inputs();
+    in.shutoffpercent = c.shutoffpercent;
+    in.peakfraction = c.peakfraction;
+    in.drilledelsewhere = c.drilledelsewhere;
+    std::vector<double> rp;
+    const char* reason = wellmodelproc(f, rp, 1, in, {});
+    if (c.reason == nullptr) {
+        EXPECT_EQ(reason, nullptr);
+        EXPECT_EQ(f.drilled, 3);
+        return;
+    }
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(std::string(reason), c.reason);
+    EXPECT_TRUE(rp.empty());
+    EXPECT_EQ(f.fieldprod.size(), 1u);
+    EXPECT_EQ(f.drilled, 0);
+    EXPECT_TRUE(f.wellsonline.empty());
+}
+
+const char* const endless =
+    "a well's life is endless or longer than 10000 years (shutoffpercent 0, or peakfraction "
+    "near 0)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldBounds,
+    testing::Values(boundcase{"fine", 0.1, 0.1, 2000, 0, nullptr},
+                    boundcase{"endless", 0.0, 0.1, 2000, 0, endless},
+                    boundcase{"nearzeropeak", 0.1, 1e-6, 2000, 0, endless},
+                    boundcase{"longprojection", 0.1, 0.1, -8000, 0,
+                              "a projection would grow beyond 10000 entries"},
+                    boundcase{"wellsatthebound", 0.1, 0.1, 2000, kmaxwells - 3, nullptr},
+                    boundcase{"wellspastthebound", 0.1, 0.1, 2000, kmaxwells - 2,
+                              "more than 10000000 wells drilled in one resource"}),
+    [](const testing::TestParamInfo<boundcase>& info) { return std::string(info.param.name); });
+
+TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
+    // the yearly entry of the bookkeeping would be entry 10001
+    wellpainful f = newfield();
+    f.fieldprod.assign(kmaxprojection, 0.0);
+    f.lastprojyear = 2000 + 9999;
+    std::vector<double> rp;
+    const char* reason = wellmodelproc(f, rp, 1, inputs(), {});
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(std::string(reason), "a projection would grow beyond 10000 entries");
+    EXPECT_EQ(f.fieldprod.size(), kmaxprojection);
 }
 
 }  // namespace

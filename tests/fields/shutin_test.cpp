@@ -15,9 +15,9 @@ cwells well(double id, double remaining, double wellURR = 10.0) {
     return {id, id + 20.0, remaining, wellURR};
 }
 
-std::vector<double> ids(const std::vector<cwells>& v) {
+std::vector<double> ids(const wellruns& v) {
     std::vector<double> out;
-    for (const cwells& w : v)
+    for (const cwells& w : expand(v))
         out.push_back(w.starttime);
     return out;
 }
@@ -43,7 +43,7 @@ struct shutcase {
 class ShutInCount : public testing::TestWithParam<shutcase> {};
 
 TEST_P(ShutInCount, SmallestSharesGoFirst) {
-    const std::vector<cwells> wells{well(1, 5), well(2, 1), well(3, 9), well(4, 3)};
+    const wellruns wells{well(1, 5), well(2, 1), well(3, 9), well(4, 3)};
     const shutcase& c = GetParam();
     testing::internal::CaptureStdout();
     const wellpair p = shuttingwells(wells, c.howmany);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, ShutInCount,
                                          shutcase{4, {2, 4, 1, 3}, {}, 0}));
 
 TEST(ShutIn, TooManyShutsAllInGivenOrder) {
-    const std::vector<cwells> wells{well(1, 5), well(2, 1), well(3, 9)};
+    const wellruns wells{well(1, 5), well(2, 1), well(3, 9)};
     testing::internal::CaptureStdout();
     const wellpair p = shuttingwells(wells, 5.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "you want to shut too many wells 3 5\n");
@@ -92,8 +92,7 @@ TEST(ShutIn, FractionalRequestPrintsInDefaultFormat) {
 
 TEST(ShutIn, EqualSharesKeepListOrder) {
     // 2/10 == 1/5 == 4/20: ties stay in the order they were given
-    const std::vector<cwells> wells{well(1, 2, 10), well(2, 9), well(3, 1, 5), well(4, 4, 20),
-                                    well(5, 0.5)};
+    const wellruns wells{well(1, 2, 10), well(2, 9), well(3, 1, 5), well(4, 4, 20), well(5, 0.5)};
     const wellpair p = shuttingwells(wells, 2.0);
     EXPECT_EQ(ids(p.shut), (std::vector<double>{5, 1}));
     EXPECT_EQ(ids(p.kept), (std::vector<double>{3, 4, 2}));
@@ -102,8 +101,7 @@ TEST(ShutIn, EqualSharesKeepListOrder) {
 TEST(ShutIn, NotANumberSharesComeFirst) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // a reopened well with nothing left has share 0/0
-    const std::vector<cwells> wells{well(1, 3), well(2, 0.0, 0.0), well(3, 0.0), well(4, nan),
-                                    well(5, 1)};
+    const wellruns wells{well(1, 3), well(2, 0.0, 0.0), well(3, 0.0), well(4, nan), well(5, 1)};
     const wellpair p = shuttingwells(wells, 3.0);
     EXPECT_EQ(ids(p.shut), (std::vector<double>{2, 4, 3}));
     EXPECT_EQ(ids(p.kept), (std::vector<double>{5, 1}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace depletion {
@@ -100,6 +102,58 @@ TEST(WellProfile, NegativePlateauJumpsIntoDecline) {
     const double E = end_time(-0.5, 0.0, kRamp, kShut, D, kPeak);
     EXPECT_NEAR(c(E), U, 1e-9);
     EXPECT_EQ(c(E + 1.0), U);
+}
+
+// The formulas written out as they read, each evaluated from scratch, to
+// hold the curve (which works out its constants once) to the same bits.
+double literalcumm(double t, double URR, double declineURR, double peakrate, double starttime,
+                   double shutoffpercent, double rampup) {
+    const double s = starttime, r = rampup, p = peakrate, f = shutoffpercent;
+    if (t <= s)
+        return 0.0;
+    if (t <= s + r)
+        return (t * t - 2.0 * s * t + s * s) * p / (2.0 * r);
+    const double P = (URR - declineURR) / p - 0.5 * r;
+    if (t <= P + s + r)
+        return p * r / 2.0 + (t - s - r) * p;
+    const double E = (P + s + r) - std::log(f) * declineURR / ((1.0 - f) * p);
+    if (t > E)
+        return URR;
+    const double K = declineURR / (1.0 - f);
+    const double x = std::exp((1.0 - f) * (-p) / declineURR * (t - P - s - r));
+    return (URR - declineURR) - x * K + K;
+}
+
+bool samebits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double URR = i % 97 == 0 ? 0.0 : 1e-6 + u(rng) * (i % 2 == 0 ? 1e3 : 1e-3);
+        const double declinefraction = 0.05 + 0.9 * u(rng);
+        const double peakfraction = i % 50 == 0 ? 1e-9 : 0.01 + 0.5 * u(rng);
+        const double rampup = i % 5 == 0 ? 0.0 : std::floor(u(rng) * 5.0) + (i % 3 == 0 ? 0.5 : 0);
+        const double shutoff = 0.01 + 0.9 * u(rng);
+        const double start = 1850.0 + std::floor(u(rng) * 200.0);
+        const double D = URR * declinefraction, p = URR * peakfraction;
+        const wellcurve c = makewellcurve(URR, D, p, start, shutoff, rampup);
+        const double life = well_life(URR, D, p, start, shutoff, rampup);
+        EXPECT_TRUE(samebits(curvelife(c), life));
+        for (double t = start - 1.0; t <= std::min(life, start + 400.0) + 1.0; t += 1.0) {
+            for (double h : {-0.5, 0.0, 0.5}) {
+                ASSERT_TRUE(samebits(curvecumm(c, t + h),
+                                     literalcumm(t + h, URR, D, p, start, shutoff, rampup)))
+                    << i << " " << t + h;
+            }
+            const double year = literalcumm(t + 0.5, URR, D, p, start, shutoff, rampup) -
+                                literalcumm(t - 0.5, URR, D, p, start, shutoff, rampup);
+            ASSERT_TRUE(samebits(curveprod(c, t), year)) << i << " " << t;
+            ASSERT_TRUE(samebits(prodwellattimet(URR, D, p, start, t, shutoff, rampup), year));
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Lists of wells held as runs of identical wells. A field drills the wells
+// of one step all alike, so a field of a hundred thousand wells is a few
+// hundred runs. Every operation on a list behaves exactly as it would well
+// by well: a run stands for count copies of its well, contiguous, in list
+// order, and whatever is done to one of them is done to each in turn.
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+#include "fields/wellprofile.h"
+
+namespace depletion {
+
+// One well (not a group of wells).
+struct cwells {
+    double starttime = 0.0;  // year the well came on stream or was last reopened
+    double endtime = 0.0;    // well_life at that time
+    double remaining = 0.0;  // resource left after the production booked so far
+    double wellURR = 0.0;    // what the well produces from starttime on
+};
+
+// count copies of one well, with the curve of its profile once it has been
+// made (it depends on wellURR and starttime only, with the resource's well
+// shape; whoever reads it checks that it was made from those).
+struct wellrun {
+    cwells well;
+    std::size_t count = 0;
+    bool hascurve = false;
+    wellcurve curve;
+};
+
+// true when a and b hold the same bits, so that copies of either are copies
+// of both
+bool samewell(const cwells& a, const cwells& b);
+
+struct wellruns {
+    std::vector<wellrun> runs;  // in list order; neighbours never hold the same well
+    std::size_t wells = 0;      // the number of wells, the sum of the counts
+
+    wellruns() = default;
+    wellruns(std::initializer_list<cwells> list);
+
+    std::size_t size() const { return wells; }
+    bool empty() const { return wells == 0; }
+    void clear() {
+        runs.clear();
+        wells = 0;
+    }
+    // appends n copies of w (of the well of r, keeping its curve)
+    void push_back(const cwells& w, std::size_t n = 1);
+    void pushrun(const wellrun& r, std::size_t n);
+    // keeps the first n wells
+    void truncate(std::size_t n);
+    // appends the wells at positions first .. last - 1 of other
+    void append(const wellruns& other, std::size_t first, std::size_t last);
+};
+
+// the wells one by one, in list order
+std::vector<cwells> expand(const wellruns& list);
+
+}  // namespace depletion
