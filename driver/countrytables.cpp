@@ -200,23 +200,9 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
         }
 
         // Step 6: continent totals, then the closing rows.
-        for (std::size_t n = 0; n < continentlist.size(); ++n) {
-            float peakyear = -1.0f;
-            float peakrate = -1.0f;
-            aggregatepeak(continentsums[n], stats.minfirstyear, peakyear, peakrate);
-            const bool ordinary = classifyname(continentlist[n]) == nametype::ordinary;
-            std::ostream& file = continentfiles[n]->stream();
-            for (std::ostream* out : {&file, ordinary ? &continents : nullptr}) {
-                if (out == nullptr)
-                    continue;
-                writenamecells(*out, continentlist[n], 6);
-                writecell(*out, continentURR[n]);
-                writecell(*out, peakyear);
-                writecell(*out, peakrate);
-                writeyearcells(*out, continentsums[n]);
-                *out << '\n';
-            }
-        }
+        for (std::size_t n = 0; n < continentlist.size(); ++n)
+            writegrouptotal(continentfiles[n]->stream(), continents, continentlist[n],
+                            continentURR[n], continentsums[n], stats.minfirstyear);
         writeclosingrows(countries, world, stats.minfirstyear);
         writeclosingrows(continents, world, stats.minfirstyear);
     } else {

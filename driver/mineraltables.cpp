@@ -146,23 +146,9 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
     }
 
     // Step 4: mineral totals.
-    for (std::size_t n = 0; n < minerallist.size(); ++n) {
-        float peakyear = -1.0f;
-        float peakrate = -1.0f;
-        aggregatepeak(mineralsums[n], stats.minfirstyear, peakyear, peakrate);
-        const bool ordinary = classifyname(minerallist[n]) == nametype::ordinary;
-        std::ostream& file = mineralfiles[n]->stream();
-        for (std::ostream* out : {&file, ordinary ? &minerals : nullptr}) {
-            if (out == nullptr)
-                continue;
-            writenamecells(*out, minerallist[n], 6);
-            writecell(*out, mineralURR[n]);
-            writecell(*out, peakyear);
-            writecell(*out, peakrate);
-            writeyearcells(*out, mineralsums[n]);
-            *out << '\n';
-        }
-    }
+    for (std::size_t n = 0; n < minerallist.size(); ++n)
+        writegrouptotal(mineralfiles[n]->stream(), minerals, minerallist[n], mineralURR[n],
+                        mineralsums[n], stats.minfirstyear);
 
     // Step 5.
     writeclosingrows(minerals, world, stats.minfirstyear);

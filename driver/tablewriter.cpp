@@ -70,6 +70,24 @@ void writeyearcells(std::ostream& out, const std::vector<float>& values) {
         writecell(out, value);
 }
 
+void writegrouptotal(std::ostream& own, std::ostream& table, const std::string& name, float total,
+                     const std::vector<float>& sums, float minfirstyear) {
+    float peakyear = -1.0f;
+    float peakrate = -1.0f;
+    aggregatepeak(sums, minfirstyear, peakyear, peakrate);
+    const bool ordinary = classifyname(name) == nametype::ordinary;
+    for (std::ostream* out : {&own, ordinary ? &table : nullptr}) {
+        if (out == nullptr)
+            continue;
+        writenamecells(*out, name, 6);
+        writecell(*out, total);
+        writecell(*out, peakyear);
+        writecell(*out, peakrate);
+        writeyearcells(*out, sums);
+        *out << '\n';
+    }
+}
+
 int yearcount(float minfirstyear, float maxlastyear) {
     const int count = static_cast<int>(maxlastyear) - static_cast<int>(minfirstyear) + 1;
     return count > 0 ? count : 0;

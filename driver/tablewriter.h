@@ -64,6 +64,12 @@ void writenamecells(std::ostream& out, const std::string& name, int count);
 // Cells of a year vector, one per year column.
 void writeyearcells(std::ostream& out, const std::vector<float>& values);
 
+// The total row of a continent or mineral: its name six times, its total,
+// the peak of its year vector (kept in 32-bit floats) and the vector, to its
+// own file and, for an ordinary name, to the table of all of them.
+void writegrouptotal(std::ostream& own, std::ostream& table, const std::string& name, float total,
+                     const std::vector<float>& sums, float minfirstyear);
+
 // Number of year columns: trunc(minfirstyear) to trunc(maxlastyear) inclusive.
 int yearcount(float minfirstyear, float maxlastyear);
 
