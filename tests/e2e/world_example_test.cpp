@@ -23,6 +23,9 @@
 //   from the profile formulas;
 // - the Production, Recycle and Demand rows of the three tables agree with
 //   the series they are made of.
+// - the whole golden set (console and every file) is byte for byte what the
+//   independent Python implementation in tests/crosscheck/ writes for the
+//   same run folder.
 // The curves themselves were inspected as charts (tools/plot.py): rising
 // production that follows demand, peaks and declines, with the disruptions
 // of 1973-1975, 1979-1981 and 1990-1991 visible.
