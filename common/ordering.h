@@ -14,7 +14,8 @@ namespace depletion {
 inline bool keybefore(double a, double b) {
     const bool na = std::isnan(a);
     const bool nb = std::isnan(b);
-    if (na || nb) return na && !nb;
+    if (na || nb)
+        return na && !nb;
     return a < b;
 }
 

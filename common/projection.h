@@ -11,7 +11,8 @@
 namespace depletion {
 
 inline double projget(const std::vector<double>& v, long long i) {
-    if (i < 0 || static_cast<unsigned long long>(i) >= v.size()) return 0.0;
+    if (i < 0 || static_cast<unsigned long long>(i) >= v.size())
+        return 0.0;
     return v[static_cast<std::size_t>(i)];
 }
 
@@ -21,19 +22,22 @@ inline void projextend(std::vector<double>& v, long long i) {
 }
 
 inline void projset(std::vector<double>& v, long long i, double x) {
-    if (i < 0) return;
+    if (i < 0)
+        return;
     projextend(v, i);
     v[static_cast<std::size_t>(i)] = x;
 }
 
 inline void projadd(std::vector<double>& v, long long i, double x) {
-    if (i < 0) return;
+    if (i < 0)
+        return;
     projextend(v, i);
     v[static_cast<std::size_t>(i)] += x;
 }
 
 inline void projsub(std::vector<double>& v, long long i, double x) {
-    if (i < 0) return;
+    if (i < 0)
+        return;
     projextend(v, i);
     v[static_cast<std::size_t>(i)] -= x;
 }

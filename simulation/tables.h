@@ -21,7 +21,7 @@ struct chprefwell {  // scheduled change of a field row
     double changelimit = -1.0;  // new capacity
 };
 
-struct reservdata {  // one Mine.csv row
+struct reservdata {              // one Mine.csv row
     double startyear = 0.0;      // cell 6
     double earlypeak = 0.0;      // cell 7
     double latepeak = 0.0;       // cell 8
@@ -42,7 +42,7 @@ struct reservdata {  // one Mine.csv row
     std::vector<chpref> changes;    // cells 19..21
 };
 
-struct reservwelldata {  // one Field.csv row
+struct reservwelldata {            // one Field.csv row
     double startyear = 0.0;        // cell 6
     double totalwells = 0.0;       // cell 13
     double wellsscale = 0.0;       // cell 7
