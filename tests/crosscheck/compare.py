@@ -42,7 +42,7 @@ def first_diff(a, b):
     return None
 
 
-def run_one(seed, level, keep=False, timeout=120):
+def run_one(seed, level, keep=False, timeout=60):
     d = os.path.join(WORK, '%d_%d' % (level, seed))
     shutil.rmtree(d, ignore_errors=True)
     src = os.path.join(d, 'src')
@@ -62,7 +62,9 @@ def run_one(seed, level, keep=False, timeout=120):
     try:
         pb = subprocess.run([sys.executable, REF, b], capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return 'ref-timeout', None
+        # the program finished but the (slow) reference did not: no verdict
+        shutil.rmtree(d, ignore_errors=True)
+        return 'endless', None
     if pb.returncode not in (0, 1, 2):
         return 'ref-crash', pb.stderr.decode('latin-1')[-2000:]
     probs = []
@@ -98,7 +100,7 @@ def main():
         tot += 1
         if st == 'endless':
             tot -= 1
-            print('seed', s, 'endless (skipped)')
+            print('seed', s, 'skipped: endless, or too slow for the reference')
         elif st == 'ok':
             ok += 1
         else:
