@@ -3,7 +3,8 @@
 // series and the aggregate tables into the run folder's Outputs folder.
 //
 // Exit status: 0 success; 1 the run finished but some output was lost;
-// 2 fatal input error (nothing simulated).
+// 2 fatal input error: nothing simulated, or a run that could not end was
+// stopped (its years so far are written).
 
 #include <iostream>
 #include <string>
@@ -72,7 +73,16 @@ int main(int argc, char** argv) {
         return fatal("no resource to simulate: neither " + minepath + " nor " + fieldpath +
                      " has an accepted row");
 
-    const std::vector<returningdata> results = completemodel(fields, mines, interaction.params);
+    // A run that had to be stopped (it could not end, or would not fit in
+    // memory) has said why on standard error; what it simulated is written
+    // as usual and the exit status is 2.
+    std::string stopped;
+    const std::vector<returningdata> results =
+        completemodel(fields, mines, interaction.params, &stopped);
+    if (!stopped.empty() && results.empty()) {
+        std::cout.flush();
+        return 2;
+    }
 
     runstatistics stats;
     bool complete = writerawfiles(runfolder, results, stats);
@@ -81,5 +91,7 @@ int main(int argc, char** argv) {
     complete = writemineraltables(runfolder, results, stats) && complete;
 
     std::cout.flush();
+    if (!stopped.empty())
+        return 2;
     return complete ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/ordering.h"
@@ -43,14 +45,44 @@ bool placechange(painful& m, long long first, double last, Value v) {
     return true;
 }
 
+template <class T>
+std::string str(const T& value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 // Before a mine whose life ends in production year L is placed, the
-// projection is made to cover every year up to L.
-void extendprojection(painful& m, double L) {
+// projection is made to cover every year up to L. A life ending more than
+// kmaxmineyears past the base year is not placed: the step is stopped
+// (false) and the projection stays as it is.
+bool extendprojection(painful& m, double L, int baseyear) {
     if (L > m.lastprojyear && std::isfinite(L)) {
+        if (L - baseyear > kmaxmineyears) {
+            m.stopreason = "a mine's life would run to the year " + str(L) + ", more than " +
+                           str(kmaxmineyears) + " years past the base year " + str(baseyear);
+            return false;
+        }
         const double years = std::trunc(L) - m.lastprojyear;
         m.resourceproj.resize(m.resourceproj.size() + static_cast<std::size_t>(years), 0.0);
         m.lastprojyear = static_cast<int>(std::trunc(L));
     }
+    return true;
+}
+
+// More mines than a run can hold, wanted or opened: the run is stopped.
+bool toomanymines(painful& m) {
+    if (std::fabs(m.minestarget) > kmaxmines || std::fabs(m.minesnow) > kmaxmines) {
+        m.stopreason =
+            "it would need " + str(m.minestarget) + " mines, more than " + str(kmaxmines);
+        return true;
+    }
+    if (m.minesopened > kmaxmines) {
+        m.stopreason =
+            "it has opened " + str(m.minesopened) + " mines, more than " + str(kmaxmines);
+        return true;
+    }
+    return false;
 }
 
 bool upgradecandidate(const cmines& c, double mineyear, double rampup, double upgradeyears) {
@@ -71,6 +103,11 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     const double F = td + by + mineyear - 1;  // first production year of a mine opened now
     const long long step = static_cast<long long>(mineyear);
     const long long firstyearindex = static_cast<long long>(F) - td - by;
+    // A stopped resource takes no further step.
+    if (!m.stopreason.empty() || toomanymines(m)) {
+        m.prodthisyear = projget(W, step - 1);
+        return;
+    }
 
     double cdef = 0.0;  // openings deferred by the capacity
     double adef = 0.0;  // their amount
@@ -118,8 +155,10 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     }
 
     // 2. Book this step's production; exhausted mines leave the resource.
+    // minesbefore takes the list as it stands (a swap, not a copy) and the
+    // booked mines are rebuilt into minesonline.
     if (!m.minesonline.empty()) {
-        m.minesbefore = m.minesonline;
+        m.minesbefore.swap(m.minesonline);
         m.minesonline.clear();
         for (const cmines& c : m.minesbefore) {
             if (c.endtime + 1 > mineyear && c.remaining > 0) {
@@ -156,7 +195,10 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
                 const bool upgraded = r.upgraded != -1;
                 const double L = minelife(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate,
                                           rampup, F, plateau);
-                extendprojection(m, L);
+                if (!extendprojection(m, L, by)) {
+                    m.prodthisyear = projget(W, step - 1);
+                    return;
+                }
                 const auto v = [&](long long i) {
                     const double x = static_cast<double>(i);
                     const double p =
@@ -198,7 +240,10 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
         }
         if (T > N) {
             const double L = minelife(m.minesize, m.minepeak, rampup, F, plateau);
-            extendprojection(m, L);
+            if (!extendprojection(m, L, by)) {
+                m.prodthisyear = projget(W, step - 1);
+                return;
+            }
             cmines nm;
             nm.starttime = mineyear;
             nm.peakrate = m.minepeak;
@@ -319,6 +364,8 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
 
     // 7. The step's production.
     m.prodthisyear = projget(W, step - 1);
+    // The mines wanted from now on must still fit in a run.
+    toomanymines(m);
 }
 
 }  // namespace depletion

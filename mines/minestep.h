@@ -1,6 +1,7 @@
 #pragma once
 // A mine-type resource, stepped one simulated year at a time.
 
+#include <string>
 #include <vector>
 
 #include "common/disr.h"
@@ -61,13 +62,24 @@ struct painful {
     double endyear = -1.0;
     double discasymptote = 0.0;
     std::vector<double> plateau;  // always empty as read from the tables
+
+    // Set by a step that cannot go on without running out of bounds (see
+    // kmaxmines, kmaxmineyears); the simulation then stops the run. The step
+    // returns at once, before the projection is extended.
+    std::string stopreason;
 };
+
+// A resource with more mines than this (wanted or opened), or a mine whose
+// life would end more than kmaxmineyears years past the resource's base
+// year, is beyond anything a run can hold: the run is stopped instead.
+constexpr double kmaxmines = 1e6;
+constexpr double kmaxmineyears = 10000;
 
 // What one step reads of the run and of the simulation's signals.
 struct mineinputs {
     int timedelay = 0;
-    int baseyear = 0;        // decision year of step 1
-    double mineyear = 1.0;   // step number of the resource, 1 in its first step
+    int baseyear = 0;       // decision year of step 1
+    double mineyear = 1.0;  // step number of the resource, 1 in its first step
     double upgraderate = 0.0;
     double upgradesignal = 0.0;
     double reservegrowth = 0.0;

@@ -8,8 +8,8 @@ namespace depletion {
 
 std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
                                          const std::vector<reservdata>& mines,
-                                         const modelparams& params) {
-    return simulate(fields, mines, params, fieldsmodel, painfulmodelproc);
+                                         const modelparams& params, std::string* stopped) {
+    return simulate(fields, mines, params, fieldsmodel, painfulmodelproc, stopped);
 }
 
 }  // namespace depletion

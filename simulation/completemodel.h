@@ -15,7 +15,7 @@ struct production {  // one point of a result series
     float rate = 0.0f;
 };
 
-struct returningdata {  // one result series
+struct returningdata {               // one result series
     std::vector<production> points;  // one per consecutive whole year
     std::string key;
 };
@@ -67,8 +67,12 @@ struct modelparams {
     std::vector<double> recycling{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
+// The whole simulation. A run that had to be stopped (a bound was reached,
+// see simulate.h) returns the series of the years simulated so far and puts
+// the message lines it printed on standard error into *stopped; *stopped is
+// left empty by a run that ended by itself.
 std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
                                          const std::vector<reservdata>& mines,
-                                         const modelparams& params);
+                                         const modelparams& params, std::string* stopped = nullptr);
 
 }  // namespace depletion

@@ -1,7 +1,10 @@
 #include "simulation/simulate.h"
 
+#include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include "simulation/demand.h"
 #include "simulation/disruptions.h"
@@ -18,14 +21,102 @@ void applychanger(demandstate& d, const modelparams& p, double simyear) {
         d.kDD = p.changers.front().newkDD;
 }
 
+// A start year is usable when every year the run derives from it, with
+// timedelay counted up to twice, stays within kmaxyear (NaN does not).
+bool usablestart(double startyear, int timedelay) {
+    const double last = startyear + 2.0 * timedelay;
+    return std::fabs(startyear) <= kmaxyear && std::fabs(last) <= kmaxyear;
+}
+
+// The stops of one run, printed on standard error as they happen and kept
+// for the caller.
+struct stoplog {
+    std::string* keep = nullptr;
+    bool any = false;
+
+    void report(const std::string& key, const std::string& cause, const std::string& when) {
+        std::cout.flush();
+        std::string line = "depletion: " + key + ": " + cause + "; " + when;
+        std::cerr << line << '\n';
+        std::cerr.flush();
+        if (keep != nullptr) {
+            *keep += line;
+            *keep += '\n';
+        }
+        any = true;
+    }
+};
+
+template <class T>
+std::string str(const T& value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string aftertheyear(double simyear) {
+    return "stopped after the year " + str(simyear);
+}
+
+// Counts the consecutive active steps in which a resource produced nothing.
+void countidle(int& idle, double yearprod) {
+    idle = yearprod == 0.0 ? idle + 1 : 0;
+}
+
+// What a resource did before it was stopped; a capacity that lies below what
+// one well or mine needs turns every opening down, so it is named.
+std::string idlenote(int idle, double capacity, const char* what) {
+    std::string note = "nothing produced in its last " + str(idle) + " years";
+    if (capacity != -1.0)
+        note += "; is its capacity " + str(capacity) + " below what one " + what + " needs?";
+    return note;
+}
+
+// A model's own reason, and what the resource did before when it has long
+// been idle (a few idle years at its start are nothing unusual).
+constexpr int kidlenoteyears = 100;
+std::string modelcause(const std::string& reason, int idle, double capacity, const char* what) {
+    if (idle < kidlenoteyears)
+        return reason;
+    return reason + " (" + idlenote(idle, capacity, what) + ")";
+}
+
+// Why a resource still keeps the loop going once the loop has run
+// kmaxsimyears steps.
+std::string stillgoing(double S, double simyear, int idle, double capacity, const char* what) {
+    if (S > simyear)
+        return "starts in the year " + str(S) + ", more than " + str(kmaxsimyears) +
+               " years after the first year";
+    return modelcause("still active after " + str(kmaxsimyears) + " simulated years", idle,
+                      capacity, what);
+}
+
 }  // namespace
 
 std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                                     const std::vector<reservdata>& mines, const modelparams& p,
-                                    const fieldstepper& fieldstep, const minestepper& minestep) {
+                                    const fieldstepper& fieldstep, const minestepper& minestep,
+                                    std::string* stopped) {
     std::vector<returningdata> results;
+    stoplog stops;
+    stops.keep = stopped;
     double firstyear = 0.0;
     if (!earlieststart(fields, mines, firstyear))
+        return results;
+    // Years are ints in the models: a start year that is no year stops the
+    // run before anything is set up (the first such resource is named).
+    const auto checkstart = [&](const std::string& key, double startyear) {
+        if (!stops.any && !usablestart(startyear, p.timedelay))
+            stops.report(key,
+                         "its start year " + str(startyear) + " (with timedelay " +
+                             str(p.timedelay) + ") lies beyond the years a run can step",
+                         "nothing simulated");
+    };
+    for (const reservwelldata& row : fields)
+        checkstart(row.key, row.startyear);
+    for (const reservdata& row : mines)
+        checkstart(row.key, row.startyear);
+    if (stops.any)
         return results;
 
     std::vector<fieldslot> fs;
@@ -44,6 +135,8 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
     demandstate d;
     demandstart(d, p, firstyear);
 
+    std::vector<int> fieldidlesteps(fs.size(), 0);
+    std::vector<int> mineidlesteps(ms.size(), 0);
     bool keepgoing = true;
     for (int yearcount = 1; keepgoing; ++yearcount) {
         const double simyear = firstyear + yearcount - 1;
@@ -74,6 +167,14 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                           p.k2 * sig.growthsignal * f.typefactor,
                           p.k4 * sig.discsignal * f.typefactor);
                 f.yearprod = s.yearprod;
+                countidle(fieldidlesteps[i], f.yearprod);
+                if (!s.stopreason.empty())
+                    stops.report(row.key,
+                                 modelcause(s.stopreason, fieldidlesteps[i], s.capacity, "well"),
+                                 aftertheyear(simyear));
+                else if (fieldidlesteps[i] >= kmaxidleyears)
+                    stops.report(row.key, idlenote(fieldidlesteps[i], s.capacity, "well"),
+                                 aftertheyear(simyear));
             } else if (simyear < S) {
                 f.yearprod = 0.0;
             } else {
@@ -109,6 +210,14 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                 in.reservegrowth = p.k3 * sig.growthsignal * r.typefactor;
                 minestep(m, in, row.disruptions);
                 r.yearprod = m.prodthisyear;
+                countidle(mineidlesteps[i], r.yearprod);
+                if (!m.stopreason.empty())
+                    stops.report(row.key,
+                                 modelcause(m.stopreason, mineidlesteps[i], m.capacity, "mine"),
+                                 aftertheyear(simyear));
+                else if (mineidlesteps[i] >= kmaxidleyears)
+                    stops.report(row.key, idlenote(mineidlesteps[i], m.capacity, "mine"),
+                                 aftertheyear(simyear));
             } else if (simyear < S) {
                 r.yearprod = 0.0;
             } else {
@@ -121,6 +230,33 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
         d.supplyhistory.push_back(d.totalsupply);
         formshortfalls(d, p, yearcount);
         std::cout << simyear << '\n';
+
+        if (keepgoing && !stops.any && yearcount >= kmaxsimyears) {
+            // Name the first resource that keeps the loop going.
+            bool named = false;
+            for (std::size_t i = 0; i < fs.size() && !named; ++i) {
+                const wellpainfulfields& s = fs[i].state;
+                const double S = s.resstart + p.timedelay;
+                if (S > simyear || s.producing) {
+                    stops.report(fields[i].key,
+                                 stillgoing(S, simyear, fieldidlesteps[i], s.capacity, "well"),
+                                 aftertheyear(simyear));
+                    named = true;
+                }
+            }
+            for (std::size_t i = 0; i < ms.size() && !named; ++i) {
+                const double S = ms[i].minestart + p.timedelay;
+                if (S > simyear || ms[i].state.active) {
+                    stops.report(
+                        mines[i].key,
+                        stillgoing(S, simyear, mineidlesteps[i], ms[i].state.capacity, "mine"),
+                        aftertheyear(simyear));
+                    named = true;
+                }
+            }
+        }
+        if (stops.any)
+            break;
     }
 
     results.reserve(fs.size() + ms.size() + 5);

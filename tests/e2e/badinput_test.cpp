@@ -1,0 +1,825 @@
+// Bad input, faults of the file system and runs that cannot end, each tried
+// on the real program. Every case writes a run folder of its own (a small
+// clean one, changed as the case says), runs "depletion" on it with a time
+// limit and checks the exit status, the key messages and the files written.
+// Every case also checks what no input may cause: a crash, a hang, a
+// sanitizer report, or a file written anywhere but under Outputs/.
+//
+// The bounds that stop a run that cannot end (10,000 simulated years, 10^7
+// mines or wells, lives of 10,000 years) are described in docs/reliability.md.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simulation/simulate.h"
+#include "tests/e2e/runner.h"
+
+namespace fs = std::filesystem;
+using depletion::testing::readfile;
+using depletion::testing::writefile;
+
+namespace {
+
+// ------------------------------------------------------------ the run folder
+
+const std::vector<std::pair<std::string, std::string>> kparameters = {{"shutoffpercent", "0.1"},
+                                                                      {"timedelay", "0"},
+                                                                      {"initdemand", "1"},
+                                                                      {"kDD", "0.02"},
+                                                                      {"maxdemand", "3"},
+                                                                      {"k1", "0.1"},
+                                                                      {"k2", "0.1"},
+                                                                      {"k3", "0.05"},
+                                                                      {"k4", "0.1"},
+                                                                      {"whendisc", "0.05"},
+                                                                      {"k5", "0.05"},
+                                                                      {"shortfallfloor", "0.1"},
+                                                                      {"warmupyears", "5"},
+                                                                      {"demandupper", "60"},
+                                                                      {"demandlower", "1"},
+                                                                      {"demandrate", "0.05"},
+                                                                      {"demandmidyear", "1970"},
+                                                                      {"demandq", "1"},
+                                                                      {"demandnu", "1"},
+                                                                      {"recyclelag", "10"},
+                                                                      {"recyclelow", "0"},
+                                                                      {"recyclehigh", "0.05"},
+                                                                      {"recyclerate", "0.05"},
+                                                                      {"recyclemidyear", "2000"}};
+
+const std::string kfieldheader =
+    "Continent,Country,Region,Mineral,Type,Number,startyear,wellsscale,rampup,peakfraction,"
+    "declinefraction,URRexponent,maxwellURR,totalwells,numberfields,sizeshape,resourceURR,"
+    "endyear,capacity,changeyear,newwellsscale,newcapacity,disrstart,disrend,disrfactor";
+const std::string kmineheader =
+    "Continent,Country,Region,Mineral,Type,Number,startyear,earlypeak,latepeak,earlylife,"
+    "latelife,peakmidyear,peaksteepness,discrate,rampup,upgradeyears,resourceURR,endyear,"
+    "capacity,changeyear,newdiscrate,newcapacity,disrstart,disrend,disrfactor";
+const std::vector<std::string> kfieldrows = {
+    "NorthAmerica,USA,Texas,Oil,Conventional,1,1900,200,1,0.1,0.5,0.6,2,2000,8,2,1500,NA,NA",
+    "MiddleEast,SaudiArabia,East,Oil,Conventional,1,1940,100,1,0.12,0.5,0.6,5,800,5,2,2500,NA,"
+    "40,1990,80,NA"};
+const std::vector<std::string> kminerows = {
+    "Asia,China,Shanxi,Coal,Underground,1,1900,0.2,2,40,30,1980,0.05,8,3,5,3000,NA,NA",
+    "Europe,UK,Yorkshire,Coal,Underground,1,1850,0.1,1,50,30,1950,0.05,6,2,5,600,NA,NA,NA,NA,"
+    "NA,1984,1985,0.5"};
+const std::string kfirstfield = "NorthAmerica+USA+Texas+Oil+Conventional+1";
+const std::string kfirstmine = "Asia+China+Shanxi+Coal+Underground+1";
+
+// The three input files as lines; a file that is nullopt is not written.
+struct inputs {
+    std::optional<std::vector<std::string>> interaction;
+    std::optional<std::vector<std::string>> mine;
+    std::optional<std::vector<std::string>> field;
+    std::string eol = "\n";
+    std::string bom[3];  // put before Interaction.csv, Mine.csv, Field.csv
+};
+
+inputs cleaninputs() {
+    inputs in;
+    in.interaction.emplace();
+    for (const auto& [label, value] : kparameters)
+        in.interaction->push_back(label + "," + value);
+    in.mine = std::vector<std::string>{kmineheader};
+    in.mine->insert(in.mine->end(), kminerows.begin(), kminerows.end());
+    in.field = std::vector<std::string>{kfieldheader};
+    in.field->insert(in.field->end(), kfieldrows.begin(), kfieldrows.end());
+    return in;
+}
+
+void writeinputs(const fs::path& run, const inputs& in) {
+    const auto put = [&](const char* name, const std::optional<std::vector<std::string>>& lines,
+                         const std::string& bom) {
+        if (!lines)
+            return;
+        std::string text = bom;
+        for (const std::string& line : *lines)
+            text += line + in.eol;
+        writefile(run / "Inputs" / name, text);
+    };
+    fs::create_directories(run / "Inputs");
+    put("Interaction.csv", in.interaction, in.bom[0]);
+    put("Mine.csv", in.mine, in.bom[1]);
+    put("Field.csv", in.field, in.bom[2]);
+}
+
+// Cell `cell` of a comma-separated row replaced (the row grows when short).
+std::string withcell(const std::string& row, std::size_t cell, const std::string& value) {
+    std::vector<std::string> cells;
+    std::stringstream text(row);
+    for (std::string c; std::getline(text, c, ',');)
+        cells.push_back(c);
+    if (cells.size() <= cell)
+        cells.resize(cell + 1, "NA");
+    cells[cell] = value;
+    std::string out = cells[0];
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        out += "," + cells[i];
+    return out;
+}
+
+// ------------------------------------------------------------ running it
+
+// Every entry below a folder, symbolic links not followed: regular files with
+// their contents, folders and links by kind.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path& p = it->path();
+        const std::string name = p.lexically_relative(root).generic_string();
+        const fs::file_status st = fs::symlink_status(p);
+        if (fs::is_symlink(st))
+            entries[name] = "link " + fs::read_symlink(p).string();
+        else if (fs::is_directory(st))
+            entries[name] = "folder";
+        else if (fs::is_regular_file(st))
+            entries[name] = readfile(p);
+        else
+            entries[name] = "other";
+    }
+    return entries;
+}
+
+std::map<std::string, std::string> below(const std::map<std::string, std::string>& entries,
+                                         const std::string& prefix) {
+    std::map<std::string, std::string> inside;
+    for (const auto& [name, what] : entries)
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            inside[name.substr(prefix.size())] = what;
+    return inside;
+}
+
+struct outcome {
+    int status = -1;  // -1: killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs "wrapper depletion folder" in cwd; stdin is empty.
+outcome rundepletion(const fs::path& cwd, const std::string& wrapper, const std::string& folder,
+                     int seconds) {
+    const fs::path out = cwd / ".stdout";
+    const fs::path err = cwd / ".stderr";
+    const std::string command = "cd '" + cwd.string() + "' && timeout -k 5 " +
+                                std::to_string(seconds) + " " + wrapper +
+                                " '" DEPLETION_BINARY "' '" + folder + "' > '" + out.string() +
+                                "' 2> '" + err.string() + "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    outcome r;
+    if (raw != -1 && WIFEXITED(raw))
+        r.status = WEXITSTATUS(raw);
+    r.out = readfile(out);
+    r.err = readfile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+// The clean run folder's standard output and Outputs/ tree.
+struct cleanresult {
+    std::string out;
+    std::map<std::string, std::string> outputs;
+};
+
+const cleanresult& cleanrun() {
+    static const cleanresult clean = [] {
+        depletion::testing::scratchfolder scratch("badinput-clean");
+        writeinputs(scratch.path() / "run", cleaninputs());
+        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return cleanresult{r.out, snapshot(scratch.path() / "run" / "Outputs")};
+    }();
+    return clean;
+}
+
+// ------------------------------------------------------------ the cases
+
+enum class written {
+    nothing,    // no Outputs/ folder at all
+    something,  // Raw_Summary.csv, with the years simulated
+    same,       // standard output and Outputs/ byte for byte as for the clean folder
+    any         // not looked at (the file system was changed under the run)
+};
+
+// Exit status 0 with nothing on standard error, or 2 with every line of
+// standard error saying why the run was stopped: for inputs whose run may
+// or may not end, depending on what the model makes of them.
+constexpr int kendsorstops = -2;
+
+using preparer = std::function<std::string(const fs::path& scratch)>;
+
+struct badcase {
+    std::string name;
+    std::function<void(inputs&)> change;  // from the clean inputs
+    int status = 0;
+    std::vector<std::string> out;  // must appear in standard output
+    std::vector<std::string> err;  // must appear in standard error
+    written outputs = written::something;
+    // Sets up the file system after the inputs are written; returns the
+    // command the program runs under, or "skip: why".
+    preparer prepare;
+    std::string folder = "run";  // the argument, relative to the scratch folder
+    int seconds = 300;
+
+    badcase& says(const std::string& text) {
+        out.push_back(text);
+        return *this;
+    }
+    badcase& warns(const std::string& text) {
+        err.push_back(text);
+        return *this;
+    }
+    badcase& writes(written what) {
+        outputs = what;
+        return *this;
+    }
+    badcase& under(preparer p) {
+        prepare = std::move(p);
+        return *this;
+    }
+    badcase& in(const std::string& f) {
+        folder = f;
+        return *this;
+    }
+};
+
+badcase bad(const std::string& name, int status, std::function<void(inputs&)> change = nullptr) {
+    badcase c;
+    c.name = name;
+    c.status = status;
+    c.change = std::move(change);
+    return c;
+}
+
+// The namespace and mount commands of a tmpfs mounted for the run alone
+// (root, or a user namespace); "skip: ..." where this system allows neither.
+std::string tmpfswrapper(const fs::path& scratch, const std::string& options,
+                         const std::string& target) {
+    const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
+    fs::create_directories(scratch / "probe");
+    const std::string probe = "cd '" + scratch.string() + "' && " + unshare +
+                              " sh -c 'mount -t tmpfs -o size=4k tmpfs probe' >/dev/null 2>&1";
+    const int ok = std::system(probe.c_str());
+    fs::remove(scratch / "probe");
+    if (ok != 0)
+        return "skip: this system lets no test mount a tmpfs (" + unshare + ")";
+    writefile(scratch / "mount.sh",
+              "mount -t tmpfs -o " + options + " tmpfs '" + target + "' || exit 99\nexec \"$@\"\n");
+    return unshare + " sh mount.sh";
+}
+
+// A symbolic link to /dev/full in place of one output file: every write to
+// it fails with "no space left on device".
+std::function<std::string(const fs::path&)> fulldevice(const std::string& file) {
+    return [file](const fs::path& scratch) -> std::string {
+        if (!fs::exists("/dev/full"))
+            return "skip: no /dev/full here";
+        const fs::path link = scratch / "run" / "Outputs" / file;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink("/dev/full", link);
+        return "";
+    };
+}
+
+// A run folder path of about `length` characters: folders of 100 characters.
+std::string longfolder(std::size_t length) {
+    std::string path;
+    while (path.size() + 101 < length)
+        path += std::string(100, 'd') + "/";
+    path += std::string(length - path.size(), 'r');
+    return path;
+}
+
+std::string doh(const std::string& file) {
+    return "doh\nrun/Outputs/" + file + "\n";
+}
+
+std::vector<badcase> namedcases() {
+    using in = inputs;
+    const std::string stop = "; stopped after the year ";
+    const std::string bom = "\xEF\xBB\xBF";
+    std::vector<badcase> c;
+
+    // Line ends and byte-order marks.
+    c.push_back(bad("CrLfLineEnds", 0, [](in& i) { i.eol = "\r\n"; }).writes(written::same));
+    c.push_back(bad("ByteOrderMarkInInteractionLabel", 0, [bom](in& i) {
+                    i.bom[0] = bom;
+                }).writes(written::same));
+    c.push_back(bad("ByteOrderMarkInTableHeaders", 0, [bom](in& i) {
+                    i.bom[1] = i.bom[2] = bom;
+                }).writes(written::same));
+
+    // The parameter file.
+    c.push_back(bad("InteractionMissing", 2, [](in& i) { i.interaction.reset(); })
+                    .warns("depletion: cannot read run/Inputs/Interaction.csv\n")
+                    .writes(written::nothing));
+    c.push_back(bad("InteractionEmpty", 2, [](in& i) { i.interaction->clear(); })
+                    .warns("depletion: run/Inputs/Interaction.csv holds 0 lines; it needs 24")
+                    .writes(written::nothing));
+    c.push_back(bad("Interaction23Lines", 2, [](in& i) { i.interaction->pop_back(); })
+                    .warns("depletion: run/Inputs/Interaction.csv holds 23 lines; it needs 24")
+                    .writes(written::nothing));
+    c.push_back(bad("InteractionIsAFolder", 2, [](in& i) { i.interaction.reset(); })
+                    .under([](const fs::path& s) {
+                        fs::create_directories(s / "run/Inputs/Interaction.csv");
+                        return std::string();
+                    })
+                    .warns("depletion: cannot read run/Inputs/Interaction.csv\n")
+                    .writes(written::nothing));
+    c.push_back(bad("Interaction30Lines", 0, [](in& i) {
+                    i.interaction->resize(30, "extra,999");
+                }).writes(written::same));
+    c.push_back(bad("InteractionEmptyLineSetsItsParameterToZero", 0, [](in& i) {
+                    (*i.interaction)[5] = "";
+                }).says("\nk1 0\nk2 0.1\n"));
+    c.push_back(bad("InteractionLineWithoutComma", 0, [](in& i) {
+                    (*i.interaction)[3] = "0.02";
+                }).says("There are issueskDD 0.02\n"));
+    c.push_back(bad("InteractionNonNumericValue", 0, [](in& i) {
+                    (*i.interaction)[3] = "kDD,abc";
+                }).says("\nkDD 0\n"));
+    c.push_back(bad("InteractionHexadecimalTimedelay", 0, [](in& i) {
+                    (*i.interaction)[1] = "timedelay,0x3";
+                }).says("\ntimedelay 3\n"));
+    c.push_back(
+        bad("InteractionHugeTimedelay", 2, [](in& i) { (*i.interaction)[1] = "timedelay,1e308"; })
+            .warns("depletion: " + kfirstfield +
+                   ": its start year 1900 (with timedelay -2147483648) lies beyond the "
+                   "years a run can step; nothing simulated\n")
+            .writes(written::nothing));
+
+    // The resource tables.
+    c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); }));
+    c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); }));
+    c.push_back(bad("MineTableEmpty", 0, [](in& i) { i.mine->clear(); }));
+    c.push_back(bad("FieldTableEmpty", 0, [](in& i) { i.field->clear(); }));
+    c.push_back(bad("MineTableHeaderOnly", 0, [](in& i) { i.mine->resize(1); }));
+    c.push_back(bad("FieldTableHeaderOnly", 0, [](in& i) { i.field->resize(1); }));
+    c.push_back(bad("BothTablesEmpty", 2,
+                    [](in& i) {
+                        i.mine->clear();
+                        i.field->resize(1);
+                    })
+                    .warns("depletion: no resource to simulate: neither run/Inputs/Mine.csv nor "
+                           "run/Inputs/Field.csv has an accepted row\n")
+                    .writes(written::nothing));
+    c.push_back(bad("OnlyRejectedRows", 2,
+                    [](in& i) {
+                        (*i.mine)[1] = "a,b,c";
+                        (*i.mine)[2] = withcell(kminerows[1], 12, "");
+                        (*i.field)[1] = withcell(kfieldrows[0], 3, "");
+                        i.field->pop_back();
+                    })
+                    .says("19 0\nissues exist\n")
+                    .warns("depletion: no resource to simulate")
+                    .writes(written::nothing));
+    c.push_back(bad("EmptyLinesInTables", 0, [](in& i) {
+                    i.mine->insert(i.mine->begin() + 1, "");
+                    i.mine->push_back("");
+                    i.field->insert(i.field->begin() + 2, "");
+                    i.field->insert(i.field->end(), 3, "");
+                }).writes(written::same));
+    c.push_back(bad("RowsWithExtraCells", 0, [](in& i) {
+                    (*i.field)[1] += ",NA,NA,NA,1950,1952,0.5,1960,1961,0.9,7,8";
+                    (*i.mine)[1] += ",NA,NA,NA,1950,1952,0.5,x,y,z,1,2,3,4";
+                }).says("\n30 1\n"));
+    c.push_back(bad("ShortRowRejected", 0, [](in& i) {
+                    (*i.field)[1] = "a,b,c,d,e,f,1900";
+                }).says("\n7 0\nissues exist\n"));
+    c.push_back(bad("QuotedCellWithComma", kendsorstops, [](in& i) {
+                    (*i.field)[1] = "\"North, America\"," + kfieldrows[0].substr(13);
+                }).says("\n20 1\n"));
+    c.push_back(bad("NulAndBinaryBytes", 0, [](in& i) {
+                    i.field->push_back(std::string("a\0b,\xff\xfe,", 7) + std::string(40, ','));
+                    (*i.interaction)[2] = std::string("initdemand,1\0junk", 17);
+                }).says("\n43 0\nissues exist\n"));
+    c.push_back(bad("VeryLongLine", 0, [](in& i) {
+                    i.field->push_back(std::string(1 << 20, 'x') + ",1");
+                }).says("\n2 0\nissues exist\n"));
+
+    // Names that are no file names.
+    c.push_back(bad("NamesWithSlashesDotsAndPercent", 0, [](in& i) {
+        (*i.field)[1] = "../../..,..,a\\b,50%,.,/etc/passwd" +
+                        kfieldrows[0].substr(kfieldrows[0].find(",1900"));
+    }));
+    c.push_back(bad("NameWithPlusSign", 0, [](in& i) {
+                    (*i.mine)[1] = "Asia,China+India" + kminerows[0].substr(10);
+                }).says("odd the title is wrong: Asia+China+India+Shanxi+Coal+Underground+1\n"));
+    c.push_back(bad("NameTooLongForAFileName", 1, [](in& i) {
+                    (*i.mine)[1] = std::string(300, 'n') + kminerows[0].substr(4);
+                }).says("doh\nrun/Outputs/Raw_Outputs/" + std::string(300, 'n')));
+
+    // Run folders with long paths.
+    c.push_back(bad("RunFolderOf300Characters", 0).in(longfolder(300)));
+    c.push_back(bad("RunFolderOf2000Characters", 0).in(longfolder(2000)));
+
+    // Output folders that cannot be written, and full disks: the lost files
+    // are named, the rest is written, the exit status is 1.
+    c.push_back(bad("FileInPlaceOfRawOutputs", 1)
+                    .under([](const fs::path& s) {
+                        writefile(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
+                        return std::string();
+                    })
+                    .says(doh("Raw_Outputs/" + kfirstfield + ".csv"))
+                    .says(doh("Raw_Outputs/demandall+demandall+demandall+demandall+demandall+"
+                              "demandall.csv")));
+    c.push_back(bad("FileInPlaceOfOutputs", 1)
+                    .under([](const fs::path& s) {
+                        writefile(s / "run/Outputs", "a file, not a folder\n");
+                        return std::string();
+                    })
+                    .says(doh("Raw_Summary.csv"))
+                    .says(doh("Countries.csv"))
+                    .writes(written::any));
+    c.push_back(bad("ReadOnlyCountriesFolder", 1)
+                    .under([](const fs::path& s) {
+                        fs::create_directories(s / "run/Outputs/Countries");
+                        return tmpfswrapper(s, "ro", "run/Outputs/Countries");
+                    })
+                    .says(doh("Countries/China.csv")));
+    c.push_back(bad("FullDiskTinyTmpfs", 1)
+                    .under([](const fs::path& s) {
+                        fs::create_directories(s / "run/Outputs");
+                        return tmpfswrapper(s, "size=8k", "run/Outputs");
+                    })
+                    .says("doh\nrun/Outputs/")
+                    .writes(written::any));
+    const std::vector<std::string> lost = {"Raw_Summary.csv",  "Raw_Outputs/" + kfirstmine + ".csv",
+                                           "Countries.csv",    "Continents/Asia.csv",
+                                           "Countries/UK.csv", "Minerals/Coal.csv",
+                                           "Minerals.csv"};
+    for (const std::string& file : lost) {
+        std::string name = "FullDevice_" + file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        c.push_back(bad(name, 1).under(fulldevice(file)).says(doh(file)));
+    }
+
+    // Runs that cannot end are stopped; what they simulated is written.
+    c.push_back(bad("FieldCapacityBelowOneWell", 2,
+                    [](in& i) { (*i.field)[1] = withcell(kfieldrows[0], 18, "0.01"); })
+                    .warns("depletion: " + kfirstfield + ": ")
+                    .warns("is its capacity 0.01 below what one well needs?")
+                    .warns(stop));
+    c.push_back(bad("MineCapacityBelowOneMine", 2,
+                    [](in& i) { (*i.mine)[1] = withcell(kminerows[0], 18, "0.01"); })
+                    .warns("depletion: " + kfirstmine + ": ")
+                    .warns("is its capacity 0.01 below what one mine needs?")
+                    .warns(stop));
+    c.push_back(bad("ChangeLowersMineCapacity", 2,
+                    [](in& i) { (*i.mine)[1] = kminerows[0] + ",1950,NA,0.01"; })
+                    .warns("depletion: " + kfirstmine + ": ")
+                    .warns(stop));
+    c.push_back(bad("ChangeLowersFieldCapacity", 2,
+                    [](in& i) { (*i.field)[1] = kfieldrows[0] + ",1950,NA,0.01"; })
+                    .warns("depletion: " + kfirstfield + ": ")
+                    .warns(stop));
+    c.push_back(bad("ResourceStartingFarInTheFuture", 2,
+                    [](in& i) { (*i.field)[2] = withcell(kfieldrows[1], 6, "50000"); })
+                    .warns("depletion: MiddleEast+SaudiArabia+East+Oil+Conventional+1: starts in "
+                           "the year 50000, more than 10000 years after the first year; stopped "
+                           "after the year 11849\n"));
+    c.push_back(bad("StartYearNotAYear", 2,
+                    [](in& i) { (*i.mine)[2] = withcell(kminerows[1], 6, "1e300"); })
+                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: its start year "
+                           "1e+300 (with timedelay 0) lies beyond the years a run can step; "
+                           "nothing simulated\n")
+                    .writes(written::nothing));
+    c.push_back(bad("MineLifeOfAMillionYears", 2,
+                    [](in& i) { (*i.mine)[1] = withcell(kminerows[0], 9, "1e6"); })
+                    .warns("depletion: " + kfirstmine + ": a mine's life would run to the year ")
+                    .warns("more than 10000 years past the base year 1900; stopped after the "
+                           "year 1900\n"));
+    c.push_back(bad("MineResourceOfAnAstronomicSize", 2,
+                    [](in& i) { (*i.mine)[1] = withcell(kminerows[0], 16, "1e300"); })
+                    .warns("depletion: " + kfirstmine + ": it would need ")
+                    .warns(" mines, more than 1e+06")
+                    .warns(stop));
+    return c;
+}
+
+// Every numeric cell of both tables and every parameter, given a value
+// that is no number, not finite, hexadecimal or huge.
+std::vector<badcase> numbercases() {
+    std::vector<badcase> c;
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"Text", "abc"}, {"Nan", "nan"},    {"Inf", "inf"},
+        {"Hex", "0x1A"}, {"Huge", "1e308"}, {"HugeNegative", "-1e308"}};
+    for (const auto& [vname, value] : values) {
+        const std::string v = value;
+        for (std::size_t cell = 6; cell <= 18; ++cell) {
+            const std::string n = std::to_string(cell) + vname;
+            c.push_back(bad("FieldCell" + n, kendsorstops, [cell, v](inputs& i) {
+                (*i.field)[1] = withcell(kfieldrows[0], cell, v);
+            }));
+            c.push_back(bad("MineCell" + n, kendsorstops, [cell, v](inputs& i) {
+                (*i.mine)[1] = withcell(kminerows[0], cell, v);
+            }));
+        }
+        for (std::size_t line = 0; line < kparameters.size(); ++line) {
+            c.push_back(bad("Parameter" + kparameters[line].first + vname, kendsorstops,
+                            [line, v](inputs& i) {
+                                (*i.interaction)[line] = kparameters[line].first + "," + v;
+                            }));
+        }
+    }
+    return c;
+}
+
+std::vector<badcase> allcases() {
+    std::vector<badcase> c = namedcases();
+    std::vector<badcase> n = numbercases();
+    c.insert(c.end(), n.begin(), n.end());
+    return c;
+}
+
+void PrintTo(const badcase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class badinput : public ::testing::TestWithParam<badcase> {};
+
+TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
+    const badcase& bc = GetParam();
+    depletion::testing::scratchfolder scratch("badinput-" + bc.name);
+    const fs::path run = scratch.path() / bc.folder;
+    inputs in = cleaninputs();
+    if (bc.change)
+        bc.change(in);
+    writeinputs(run, in);
+    std::string wrapper;
+    if (bc.prepare)
+        wrapper = bc.prepare(scratch.path());
+    if (wrapper.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << wrapper.substr(6);
+
+    const std::map<std::string, std::string> before = snapshot(scratch.path());
+    const outcome r = rundepletion(scratch.path(), wrapper, bc.folder, bc.seconds);
+    if (r.status == 99 && !wrapper.empty())
+        GTEST_SKIP() << "the tmpfs could not be mounted for the run";
+    const std::map<std::string, std::string> after = snapshot(scratch.path());
+
+    // No crash, no hang (timeout says 124), no sanitizer report.
+    ASSERT_NE(r.status, -1) << "killed by a signal\n" << r.err;
+    ASSERT_NE(r.status, 124) << "still running after " << bc.seconds << " s";
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+
+    // The exit status, and what standard error says.
+    if (bc.status == kendsorstops) {
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status;
+    } else {
+        EXPECT_EQ(r.status, bc.status) << r.err;
+    }
+    if (r.status == 0) {
+        EXPECT_EQ(r.err, "");
+    } else if (r.status == 2) {
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("depletion: ", 0), 0u) << line;
+    }
+    for (const std::string& text : bc.out)
+        EXPECT_NE(r.out.find(text), std::string::npos) << "missing in standard output: " << text;
+    for (const std::string& text : bc.err)
+        EXPECT_NE(r.err.find(text), std::string::npos)
+            << "missing in standard error: " << text << "\n"
+            << r.err;
+    const std::string first = bc.folder + "\n";
+    EXPECT_EQ(r.out.compare(0, first.size(), first), 0) << "the first line is the run folder";
+
+    // Nothing is written, changed or removed outside Outputs/.
+    const std::string outputs = (fs::path(bc.folder) / "Outputs").generic_string();
+    const auto outside = [&](const std::map<std::string, std::string>& entries) {
+        std::map<std::string, std::string> rest;
+        for (const auto& [name, what] : entries)
+            if (name != outputs && name.compare(0, outputs.size() + 1, outputs + "/") != 0)
+                rest[name] = what;
+        return rest;
+    };
+    EXPECT_EQ(outside(before), outside(after));
+
+    // What was written.
+    const std::map<std::string, std::string> tree = below(after, outputs + "/");
+    const bool stopped = r.err.find("; nothing simulated") != std::string::npos;
+    written expect = bc.outputs;
+    if (bc.status == kendsorstops && stopped)
+        expect = written::nothing;
+    switch (expect) {
+        case written::nothing:
+            EXPECT_EQ(after.count(outputs), 0u) << "an Outputs folder was made";
+            break;
+        case written::something:
+            // The run went on to its last table.
+            EXPECT_EQ(tree.count("Raw_Summary.csv"), 1u);
+            EXPECT_EQ(tree.count("Minerals.csv"), 1u);
+            break;
+        case written::same:
+            EXPECT_EQ(r.out, cleanrun().out);
+            EXPECT_TRUE(tree == cleanrun().outputs) << "Outputs/ differs from the clean run's";
+            break;
+        case written::any:
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, badinput, ::testing::ValuesIn(allcases()),
+                         [](const ::testing::TestParamInfo<badcase>& info) {
+                             return info.param.name;
+                         });
+
+// Names from the tables become file names that stay in their folders.
+TEST(badinputnames, escapedFileNames) {
+    depletion::testing::scratchfolder scratch("badinput-escapednames");
+    inputs in = cleaninputs();
+    (*in.field)[1] =
+        "../../..,..,a\\b,50%,.,/x" + kfieldrows[0].substr(kfieldrows[0].find(",1900"));
+    writeinputs(scratch.path() / "run", in);
+    const outcome r = rundepletion(scratch.path(), "", "run", 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = scratch.path() / "run" / "Outputs";
+    EXPECT_TRUE(
+        fs::is_regular_file(out / "Raw_Outputs" / "..%2F..%2F..+..+a%5Cb+50%25+.+%2Fx.csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "%2E%2E.csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Continents" / "..%2F..%2F...csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Minerals" / "50%25.csv"));
+}
+
+// A stopped run writes the years it simulated: every series ends by the
+// year it was stopped after (a mine's projection may reach further ahead).
+TEST(badinputstops, seriesEndAtTheStop) {
+    depletion::testing::scratchfolder scratch("badinput-seriesend");
+    inputs in = cleaninputs();
+    (*in.field)[1] = withcell(kfieldrows[0], 18, "0.01");
+    writeinputs(scratch.path() / "run", in);
+    const outcome r = rundepletion(scratch.path(), "", "run", 300);
+    ASSERT_EQ(r.status, 2) << r.err;
+    const std::string marker = "; stopped after the year ";
+    const std::size_t at = r.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int lastyear = std::stoi(r.err.substr(at + marker.size()));
+    // The last year printed on standard output is the year of the stop.
+    EXPECT_NE(r.out.find("\n" + std::to_string(lastyear) + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::to_string(lastyear).size() - 1),
+              std::to_string(lastyear) + "\n");
+    const fs::path raw = scratch.path() / "run/Outputs/Raw_Outputs";
+    const std::string field = readfile(raw / (kfirstfield + ".csv"));
+    ASSERT_FALSE(field.empty());
+    const std::string lastline = field.substr(field.rfind('\n', field.size() - 2) + 1);
+    EXPECT_EQ(std::stoi(lastline), lastyear);
+    const std::string demand =
+        readfile(raw / "demandall+demandall+demandall+demandall+demandall+demandall.csv");
+    const std::string lastdemand = demand.substr(demand.rfind('\n', demand.size() - 2) + 1);
+    EXPECT_EQ(std::stoi(lastdemand), lastyear + 1) << "demand is for the year after each step";
+}
+
+// ------------------------------------------------ the stops, scripted models
+
+namespace scripted {
+
+using namespace depletion;
+
+reservwelldata fieldrow(const std::string& name, double startyear) {
+    reservwelldata r;
+    r.startyear = startyear;
+    r.key = name + "+c+r+m+t+1";
+    return r;
+}
+
+reservdata minerow(const std::string& name, double startyear, double capacity) {
+    reservdata r;
+    r.startyear = startyear;
+    r.key = name + "+c+r+m+t+1";
+    r.capacity = capacity;
+    r.earlypeak = r.latepeak = 1.0;
+    r.earlylife = r.latelife = 10.0;
+    r.rampup = 1.0;
+    r.resourceURR = 100.0;
+    return r;
+}
+
+struct run {
+    std::vector<returningdata> results;
+    std::string stopped;
+    std::string out;
+    std::string err;
+};
+
+run simulated(const std::vector<reservwelldata>& fields, const std::vector<reservdata>& mines,
+              const fieldstepper& fieldstep, const minestepper& minestep) {
+    modelparams p;
+    p.initdemand = 1.0;
+    p.maxdemand = 10.0;
+    p.demandupper = p.demandlower = 10.0;
+    p.demandq = p.demandnu = 1.0;
+    run r;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    r.results = simulate(fields, mines, p, fieldstep, minestep, &r.stopped);
+    r.err = ::testing::internal::GetCapturedStderr();
+    r.out = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// A field starting in 1950 produces 1 every step, others nothing; one with
+// capacity 7 gives a stopreason in its third step.
+fieldstepper fieldsproducing() {
+    return [](wellpainfulfields& s, int, int, double, const std::vector<disr>&, double, double) {
+        s.yearprod = s.resstart == 1950 ? 1.0 : 0.0;
+        s.resourceprod.push_back(s.yearprod);
+        if (s.resourceprod.size() == 3 && s.capacity == 7.0)
+            s.stopreason = "the scripted reason";
+    };
+}
+
+// A mine resource that produces nothing and never finishes.
+minestepper minesidle() {
+    return [](painful& m, const mineinputs& in, const std::vector<disr>&) {
+        m.prodthisyear = 0.0;
+        m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
+        m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 0.0);
+    };
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A model's stopreason ends the run after the step in progress: the other
+// resources take their turn in it, and the series hold every step so far.
+TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
+    reservwelldata stopping = fieldrow("Stop", 1950);
+    stopping.capacity = 7.0;
+    const run r =
+        simulated({stopping, fieldrow("Other", 1950)}, {}, fieldsproducing(), minesidle());
+    const std::string line =
+        "depletion: Stop+c+r+m+t+1: the scripted reason; stopped after the year 1952\n";
+    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(r.stopped, line);
+    EXPECT_EQ(r.out, "1950\n1951\n1952\n");
+    ASSERT_EQ(r.results.size(), 3u);
+    EXPECT_EQ(r.results[0].points.size(), 3u);
+    EXPECT_EQ(r.results[1].points.size(), 3u) << "the other field took its turn in 1952";
+    ASSERT_EQ(r.results[2].points.size(), 4u) << "demand: the first year and one per step";
+    EXPECT_EQ(r.results[2].points.back().year, 1953.0f);
+}
+
+// A resource that never finishes is stopped after 10,000 simulated years.
+TEST(badinputscripted, loopStopsAfterTenThousandYears) {
+    const run r = simulated({fieldrow("Busy", 1950)}, {}, fieldsproducing(), minesidle());
+    EXPECT_EQ(r.err,
+              "depletion: Busy+c+r+m+t+1: still active after 10000 simulated years; stopped "
+              "after the year 11949\n");
+    EXPECT_EQ(lines(r.out), 10000u);
+    EXPECT_EQ(r.results[0].points.size(), 10000u);
+}
+
+// A resource that produced nothing for 10,000 years while active says so,
+// with its capacity.
+TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
+    const run r = simulated({}, {minerow("Idle", 1900, 0.01)}, fieldsproducing(), minesidle());
+    EXPECT_EQ(r.err,
+              "depletion: Idle+c+r+m+t+1: nothing produced in its last 10000 years; is its "
+              "capacity 0.01 below what one mine needs?; stopped after the year 11899\n");
+}
+
+// A resource waiting to start beyond the bound is the one named.
+TEST(badinputscripted, lateStartIsNamed) {
+    const run r = simulated(
+        {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
+        [](wellpainfulfields& s, int, int, double, const std::vector<disr>&, double, double) {
+            s.resourceprod.push_back(1.0);
+            s.producing = false;
+        },
+        minesidle());
+    EXPECT_EQ(r.err,
+              "depletion: Late+c+r+m+t+1: starts in the year 1e+06, more than 10000 years after "
+              "the first year; stopped after the year 11939\n");
+}
+
+// A start year that no int holds stops the run before its first step.
+TEST(badinputscripted, startYearBeyondTheYearsStopsAtOnce) {
+    const run r = simulated({fieldrow("Fine", 1950)}, {minerow("Far", 3e9, -1.0)},
+                            fieldsproducing(), minesidle());
+    EXPECT_EQ(r.err,
+              "depletion: Far+c+r+m+t+1: its start year 3e+09 (with timedelay 0) lies beyond "
+              "the years a run can step; nothing simulated\n");
+    EXPECT_TRUE(r.results.empty());
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace scripted
+
+}  // namespace
