@@ -14,7 +14,8 @@ double sizelaw(double resourceURR, double k, double x) {
     return resourceURR * (1.0 - std::exp(-k * std::pow(x, 2))) / (1.0 - std::exp(-k));
 }
 
-void discoverfield(wellpainfulfields& res, int j, int step, const std::vector<disr>& disruptions) {
+void discoverfield(wellpainfulfields& res, double j, int step,
+                   const std::vector<disr>& disruptions) {
     const double N = res.numberfields;
     const double k = res.sizeshape;
     wellpainful& field = res.fields.emplace_back();
@@ -80,11 +81,18 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
 
     // 2. the fields found since the last step
     if (res.fieldsfound > kmaxfields) {
-        stop(res, "more than 1000000 fields found in one resource");
+        stop(res, "more than 100000 fields found in one resource");
         return;
     }
-    for (int j = static_cast<int>(std::trunc(res.fieldsbefore)) + 1; j <= res.fieldsfound; ++j)
+    // Counted in doubles: a field count that is not a number finds nothing,
+    // and one that is not finite meets the bound on the number of fields.
+    for (double j = std::trunc(res.fieldsbefore) + 1; j <= res.fieldsfound; j += 1) {
+        if (static_cast<double>(res.fields.size()) >= kmaxfields) {
+            stop(res, "more than 100000 fields found in one resource");
+            return;
+        }
         discoverfield(res, j, step, disruptions);
+    }
 
     // 3. step every active field in order of discovery; they share resourceproj
     wellinputs in;

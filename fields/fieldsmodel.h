@@ -51,7 +51,7 @@ struct wellpainfulfields {
 
 // The most fields one resource may find: every field drills a well in its
 // first step, and each takes memory of its own.
-constexpr double kmaxfields = 1e6;
+constexpr double kmaxfields = 1e5;
 
 // One step of the resource. step is the simulated year plus one.
 void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,

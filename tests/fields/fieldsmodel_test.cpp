@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -357,8 +358,42 @@ TEST(FieldsModel, BoundOnTheFieldsOfAResource) {
     r.numberfields = 2e6;
     r.fieldsfound = kmaxfields + 1.0;
     step(r, 2001);
-    EXPECT_EQ(r.stopreason, "more than 1000000 fields found in one resource");
+    EXPECT_EQ(r.stopreason, "more than 100000 fields found in one resource");
     EXPECT_TRUE(r.fields.empty());
+    EXPECT_FALSE(r.producing);
+}
+
+}  // namespace
+}  // namespace depletion
+
+namespace depletion {
+namespace {
+
+// A field count that is not a number (inputs that make the discovery level
+// NaN) finds no field instead of converting NaN to an int.
+TEST(FieldsModel, NotANumberFieldCountFindsNothing) {
+    wellpainfulfields r = resource();
+    r.fieldsbefore = std::nan("");
+    r.fieldsfound = std::nan("");
+    step(r, 2001);
+    EXPECT_TRUE(r.fields.empty());
+}
+
+}  // namespace
+}  // namespace depletion
+
+namespace depletion {
+namespace {
+
+// A field count below every number (negative or infinite inputs) would count
+// fields for ever; the bound on the fields of a resource stops it.
+TEST(FieldsModel, EndlessFieldCountMeetsTheBound) {
+    wellpainfulfields r = resource();
+    r.fieldsbefore = -std::numeric_limits<double>::infinity();
+    r.fieldsfound = 1.0;
+    step(r, 2001);
+    EXPECT_EQ(r.stopreason, "more than 100000 fields found in one resource");
+    EXPECT_EQ(static_cast<double>(r.fields.size()), kmaxfields);
     EXPECT_FALSE(r.producing);
 }
 
