@@ -30,19 +30,12 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
         keynames.push_back(splitstring(series.key, '+'));
 
     // Step 1: every continent file is opened before any country is looked at.
-    const std::vector<std::string> continentlist(stats.continentnames.begin(),
-                                                 stats.continentnames.end());
-    std::vector<std::unique_ptr<heldfile>> continentfiles;
-    std::vector<std::vector<float>> continentsums(continentlist.size(),
-                                                  std::vector<float>(Y, 0.0f));
-    std::vector<float> continentURR(continentlist.size(), 0.0f);
-    if (!continentlist.empty())
-        makefolders(continentfolder);
-    for (const std::string& continent : continentlist) {
-        continentfiles.push_back(std::make_unique<heldfile>(
-            joinpath(continentfolder, safefilename(continent) + ".csv")));
-        writeheader(continentfiles.back()->stream(), firstyear, lastyear);
-    }
+    groupfiles continentgroups =
+        opengroupfiles(continentfolder, stats.continentnames, firstyear, lastyear, Y);
+    const std::vector<std::string>& continentlist = continentgroups.names;
+    std::vector<std::unique_ptr<heldfile>>& continentfiles = continentgroups.files;
+    std::vector<std::vector<float>>& continentsums = continentgroups.sums;
+    std::vector<float>& continentURR = continentgroups.URR;
 
     // Step 2.
     makefolders(outputs);

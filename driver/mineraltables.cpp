@@ -27,18 +27,12 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
         keynames.push_back(splitstring(series.key, '+'));
 
     // Step 1: every mineral file is opened before any type is looked at.
-    const std::vector<std::string> minerallist(stats.mineralnames.begin(),
-                                               stats.mineralnames.end());
-    std::vector<std::unique_ptr<heldfile>> mineralfiles;
-    std::vector<std::vector<float>> mineralsums(minerallist.size(), std::vector<float>(Y, 0.0f));
-    std::vector<float> mineralURR(minerallist.size(), 0.0f);
-    if (!minerallist.empty())
-        makefolders(mineralfolder);
-    for (const std::string& mineral : minerallist) {
-        mineralfiles.push_back(
-            std::make_unique<heldfile>(joinpath(mineralfolder, safefilename(mineral) + ".csv")));
-        writeheader(mineralfiles.back()->stream(), firstyear, lastyear);
-    }
+    groupfiles mineralgroups =
+        opengroupfiles(mineralfolder, stats.mineralnames, firstyear, lastyear, Y);
+    const std::vector<std::string>& minerallist = mineralgroups.names;
+    std::vector<std::unique_ptr<heldfile>>& mineralfiles = mineralgroups.files;
+    std::vector<std::vector<float>>& mineralsums = mineralgroups.sums;
+    std::vector<float>& mineralURR = mineralgroups.URR;
 
     // Step 2.
     makefolders(outputs);

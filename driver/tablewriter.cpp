@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "driver/paths.h"
+
 namespace depletion {
 
 namespace {
@@ -51,6 +53,22 @@ bool heldfile::finish() {
     outputfile file(path_);
     file.stream() << text_.str();
     return file.close() && complete_;
+}
+
+groupfiles opengroupfiles(const std::string& folder, const std::set<std::string>& names,
+                          int firstyear, int lastyear, std::size_t years) {
+    groupfiles groups;
+    groups.names.assign(names.begin(), names.end());
+    groups.sums.assign(groups.names.size(), std::vector<float>(years, 0.0f));
+    groups.URR.assign(groups.names.size(), 0.0f);
+    if (!groups.names.empty())
+        makefolders(folder);
+    for (const std::string& name : groups.names) {
+        groups.files.push_back(
+            std::make_unique<heldfile>(joinpath(folder, safefilename(name) + ".csv")));
+        writeheader(groups.files.back()->stream(), firstyear, lastyear);
+    }
+    return groups;
 }
 
 void writeheader(std::ostream& out, int firstyear, int lastyear) {

@@ -4,6 +4,8 @@
 // every cell ends with a comma; numbers in the default stream format.
 
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,18 @@ class heldfile {
 };
 
 void writeheader(std::ostream& out, int firstyear, int lastyear);
+
+// The files of one family of groups (continents, or minerals): one file per
+// name, all opened with their header before any row is written, with the
+// year sums and the total of each group.
+struct groupfiles {
+    std::vector<std::string> names;  // in name order, giving each group its index
+    std::vector<std::unique_ptr<heldfile>> files;
+    std::vector<std::vector<float>> sums;
+    std::vector<float> URR;
+};
+groupfiles opengroupfiles(const std::string& folder, const std::set<std::string>& names,
+                          int firstyear, int lastyear, std::size_t years);
 
 template <class T>
 void writecell(std::ostream& out, const T& value) {
