@@ -24,10 +24,7 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
     const std::size_t Y =
         static_cast<std::size_t>(yearcount(stats.minfirstyear, stats.maxlastyear));
     bool complete = true;
-    std::vector<std::vector<std::string>> keynames;  // every key split at "+", once
-    keynames.reserve(results.size());
-    for (const returningdata& series : results)
-        keynames.push_back(splitstring(series.key, '+'));
+    const std::vector<std::vector<std::string>> keynames = splitkeys(results);
 
     // Step 1: every continent file is opened before any country is looked at.
     groupfiles continentgroups =

@@ -21,10 +21,7 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
     const std::size_t Y =
         static_cast<std::size_t>(yearcount(stats.minfirstyear, stats.maxlastyear));
     bool complete = true;
-    std::vector<std::vector<std::string>> keynames;  // every key split at "+", once
-    keynames.reserve(results.size());
-    for (const returningdata& series : results)
-        keynames.push_back(splitstring(series.key, '+'));
+    const std::vector<std::vector<std::string>> keynames = splitkeys(results);
 
     // Step 1: every mineral file is opened before any type is looked at.
     groupfiles mineralgroups =

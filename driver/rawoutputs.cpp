@@ -27,6 +27,14 @@ int writeseriescells(std::ostream& out, const returningdata& series, const runst
     return k;
 }
 
+std::vector<std::vector<std::string>> splitkeys(const std::vector<returningdata>& results) {
+    std::vector<std::vector<std::string>> names;
+    names.reserve(results.size());
+    for (const returningdata& series : results)
+        names.push_back(splitstring(series.key, '+'));
+    return names;
+}
+
 bool writerawfiles(const std::string& runfolder, const std::vector<returningdata>& results,
                    runstatistics& stats) {
     stats.seriesfirstyear.clear();

@@ -33,6 +33,9 @@ struct runstatistics {
 int writeseriescells(std::ostream& out, const returningdata& series, const runstatistics& stats,
                      std::size_t i);
 
+// Every series' key split at "+", in result order.
+std::vector<std::vector<std::string>> splitkeys(const std::vector<returningdata>& results);
+
 // Each returns false when some output was lost ("doh" was printed).
 bool writerawfiles(const std::string& runfolder, const std::vector<returningdata>& results,
                    runstatistics& stats);
