@@ -1,0 +1,1 @@
+"""depletion: the depletion simulation as a Python library."""
