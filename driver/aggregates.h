@@ -8,9 +8,9 @@
 
 namespace depletion {
 
-bool writecountrytables(const std::string& runfolder, const std::vector<returningdata>& results,
-                        const runstatistics& stats);
-bool writemineraltables(const std::string& runfolder, const std::vector<returningdata>& results,
-                        const runstatistics& stats);
+bool write_country_tables(const std::string& runfolder, const std::vector<Series>& results,
+                          const SeriesStatistics& stats);
+bool write_mineral_tables(const std::string& runfolder, const std::vector<Series>& results,
+                          const SeriesStatistics& stats);
 
 }  // namespace depletion

@@ -14,56 +14,56 @@
 
 namespace depletion {
 
-bool writecountrytables(const std::string& runfolder, const std::vector<returningdata>& results,
-                        const runstatistics& stats) {
-    const std::string outputs = joinpath(runfolder, "Outputs");
-    const std::string continentfolder = joinpath(outputs, "Continents");
-    const std::string countryfolder = joinpath(outputs, "Countries");
+bool write_country_tables(const std::string& runfolder, const std::vector<Series>& results,
+                          const SeriesStatistics& stats) {
+    const std::string outputs = join_path(runfolder, "Outputs");
+    const std::string continentfolder = join_path(outputs, "Continents");
+    const std::string countryfolder = join_path(outputs, "Countries");
     const int firstyear = static_cast<int>(stats.minfirstyear);
     const int lastyear = static_cast<int>(stats.maxlastyear);
     const std::size_t Y =
-        static_cast<std::size_t>(yearcount(stats.minfirstyear, stats.maxlastyear));
+        static_cast<std::size_t>(year_count(stats.minfirstyear, stats.maxlastyear));
     bool complete = true;
-    const std::vector<std::vector<std::string>> keynames = splitkeys(results);
+    const std::vector<std::vector<std::string>> keynames = split_keys(results);
 
     // Step 1: every continent file is opened before any country is looked at.
-    groupfiles continentgroups =
-        opengroupfiles(continentfolder, stats.continentnames, firstyear, lastyear, Y);
+    GroupFiles continentgroups =
+        open_group_files(continentfolder, stats.continentnames, firstyear, lastyear, Y);
     const std::vector<std::string>& continentlist = continentgroups.names;
-    std::vector<std::unique_ptr<heldfile>>& continentfiles = continentgroups.files;
+    std::vector<std::unique_ptr<HeldFile>>& continentfiles = continentgroups.files;
     std::vector<std::vector<float>>& continentsums = continentgroups.sums;
     std::vector<float>& continentURR = continentgroups.URR;
 
     // Step 2.
-    makefolders(outputs);
+    make_folders(outputs);
     // Both tables are opened before the country table's opening is looked
     // at, so a lost continent table is reported first.
-    outputfile continentstable(joinpath(outputs, "Continents.csv"));
-    outputfile countriestable(joinpath(outputs, "Countries.csv"));
+    OutputFile continentstable(join_path(outputs, "Continents.csv"));
+    OutputFile countriestable(join_path(outputs, "Countries.csv"));
     if (!continentstable.isopen())
         complete = false;
-    closingrows world;
+    WorldRows world;
     world.worldsums.assign(Y, 0.0f);
 
     // Step 3: without the country table nothing but the continent headers is written.
     if (countriestable.isopen()) {
         std::ostream& countries = countriestable.stream();
         std::ostream& continents = continentstable.stream();
-        writeheader(countries, firstyear, lastyear);
-        writeheader(continents, firstyear, lastyear);
+        write_header(countries, firstyear, lastyear);
+        write_header(continents, firstyear, lastyear);
 
         if (!stats.countrynames.empty())
-            makefolders(countryfolder);
+            make_folders(countryfolder);
         std::vector<float> countrysums(Y, 0.0f);
         for (const std::string& country : stats.countrynames) {
-            outputfile countryfile(joinpath(countryfolder, safefilename(country) + ".csv"));
+            OutputFile countryfile(join_path(countryfolder, safe_file_name(country) + ".csv"));
             if (!countryfile.isopen()) {
                 // Left out of every file and total.
                 complete = false;
                 continue;
             }
             std::ostream& own = countryfile.stream();
-            writeheader(own, firstyear, lastyear);
+            write_header(own, firstyear, lastyear);
             double countryURR = 0.0;
             std::fill(countrysums.begin(), countrysums.end(), 0.0f);
             double countrypeakyear = -1.0;
@@ -88,10 +88,10 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
                     countrycontinent = "ISSUES";
                 }
                 for (const std::string& name : names)
-                    writecell(own, name);
-                const int e = writeseriescells(own, results[i], stats, i);
+                    write_cell(own, name);
+                const int e = write_series_cells(own, results[i], stats, i);
                 countryURR += stats.seriesURR[i];
-                const std::vector<production>& points = results[i].points;
+                const std::vector<SeriesPoint>& points = results[i].points;
                 for (std::size_t j = 0; j < points.size(); ++j) {
                     // A series never runs past the last year column; a point
                     // that did would have no column to go to.
@@ -109,50 +109,50 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
                 continentindex = static_cast<std::size_t>(found - continentlist.begin());
                 continentfile = &continentfiles[continentindex]->stream();
             }
-            const nametype kind = classifyname(country);
-            std::string* label = kind == nametype::demand    ? &world.demandlabel
-                                 : kind == nametype::recycle ? &world.recyclelabel
+            const NameKind kind = classify_name(country);
+            std::string* label = kind == NameKind::demand    ? &world.demandlabel
+                                 : kind == NameKind::recycle ? &world.recyclelabel
                                                              : nullptr;
-            const char* labelcell = kind == nametype::demand ? "Demand," : "Recycle,";
+            const char* labelcell = kind == NameKind::demand ? "Demand," : "Recycle,";
 
             // Name cells.
-            writenamecells(own, country, 6);
+            write_name_cells(own, country, 6);
             if (continentfile != nullptr) {
-                writecell(*continentfile, countrycontinent);
-                writenamecells(*continentfile, country, 5);
+                write_cell(*continentfile, countrycontinent);
+                write_name_cells(*continentfile, country, 5);
             }
             if (label == nullptr) {
-                writenamecells(countries, country, 6);
+                write_name_cells(countries, country, 6);
             } else {
                 for (int n = 0; n < 6; ++n)
                     *label += labelcell;
             }
 
             // Total cell.
-            writecell(own, countryURR);
+            write_cell(own, countryURR);
             if (continentfile != nullptr) {
-                writecell(*continentfile, countryURR);
+                write_cell(*continentfile, countryURR);
                 continentURR[continentindex] += countryURR;
             }
             if (label == nullptr) {
-                writecell(countries, countryURR);
+                write_cell(countries, countryURR);
                 world.worldURR += countryURR;
             } else {
                 *label += labelcell;
             }
 
             // Peak.
-            aggregatepeak(countrysums, stats.minfirstyear, countrypeakyear, countrypeakrate);
-            writecell(own, countrypeakyear);
-            writecell(own, countrypeakrate);
+            aggregate_peak(countrysums, stats.minfirstyear, countrypeakyear, countrypeakrate);
+            write_cell(own, countrypeakyear);
+            write_cell(own, countrypeakrate);
             if (continentfile != nullptr) {
-                writecell(*continentfile, countrypeakyear);
-                writecell(*continentfile, countrypeakrate);
+                write_cell(*continentfile, countrypeakyear);
+                write_cell(*continentfile, countrypeakrate);
             }
-            if (kind == nametype::ordinary) {
-                writecell(countries, countrypeakyear);
-                writecell(countries, countrypeakrate);
-            } else if (kind == nametype::demand) {
+            if (kind == NameKind::ordinary) {
+                write_cell(countries, countrypeakyear);
+                write_cell(countries, countrypeakrate);
+            } else if (kind == NameKind::demand) {
                 world.demandpeakyear = static_cast<float>(countrypeakyear);
                 world.demandpeakrate = static_cast<float>(countrypeakrate);
             } else {
@@ -165,15 +165,15 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
                 continentfile != nullptr ? &continentsums[continentindex] : nullptr;
             for (std::size_t c = 0; c < Y; ++c) {
                 const float s = countrysums[c];
-                writecell(own, s);
+                write_cell(own, s);
                 if (continentfile != nullptr) {
-                    writecell(*continentfile, s);
+                    write_cell(*continentfile, s);
                     (*sums)[c] += s;
                 }
-                if (kind == nametype::ordinary) {
-                    writecell(countries, s);
+                if (kind == NameKind::ordinary) {
+                    write_cell(countries, s);
                     world.worldsums[c] += s;
-                } else if (kind == nametype::demand) {
+                } else if (kind == NameKind::demand) {
                     world.demandvalues.push_back(s);
                 } else {
                     world.recyclevalues.push_back(s);
@@ -183,7 +183,7 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
             own << '\n';
             if (continentfile != nullptr)
                 *continentfile << '\n';
-            if (kind == nametype::ordinary)
+            if (kind == NameKind::ordinary)
                 countries << '\n';
             if (!countryfile.close())
                 complete = false;
@@ -191,10 +191,10 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
 
         // Step 6: continent totals, then the closing rows.
         for (std::size_t n = 0; n < continentlist.size(); ++n)
-            writegrouptotal(continentfiles[n]->stream(), continents, continentlist[n],
-                            continentURR[n], continentsums[n], stats.minfirstyear);
-        writeclosingrows(countries, world, stats.minfirstyear);
-        writeclosingrows(continents, world, stats.minfirstyear);
+            write_group_total(continentfiles[n]->stream(), continents, continentlist[n],
+                              continentURR[n], continentsums[n], stats.minfirstyear);
+        write_world_rows(countries, world, stats.minfirstyear);
+        write_world_rows(continents, world, stats.minfirstyear);
     } else {
         complete = false;
     }
@@ -204,7 +204,7 @@ bool writecountrytables(const std::string& runfolder, const std::vector<returnin
         complete = false;
     if (!continentstable.close())
         complete = false;
-    for (const std::unique_ptr<heldfile>& file : continentfiles) {
+    for (const std::unique_ptr<HeldFile>& file : continentfiles) {
         if (!file->finish())
             complete = false;
     }

@@ -36,7 +36,7 @@ int truncatetoint(double value) {
 }
 
 // The parameter fed by line number counter (0 to 23), timedelay excepted.
-double* parameterslot(modelparams& p, double* recycle, int counter) {
+double* parameterslot(ModelParameters& p, double* recycle, int counter) {
     switch (counter) {
         case 0:
             return &p.shutoffpercent;
@@ -81,9 +81,9 @@ double* parameterslot(modelparams& p, double* recycle, int counter) {
 
 }  // namespace
 
-interactionfile readinteraction(const std::string& path) {
-    interactionfile file;
-    modelparams& p = file.params;
+ParameterFile read_parameter_file(const std::string& path) {
+    ParameterFile file;
+    ModelParameters& p = file.params;
     double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // lines 19 to 23
 
     // A folder opens as a stream on some systems but has no lines to read.
@@ -100,10 +100,10 @@ interactionfile readinteraction(const std::string& path) {
         // The empty text read after a final line end is not a line of its own.
         if (!in.fail() && file.lines < 2147483647)
             ++file.lines;
-        dropcarriagereturn(line);
+        drop_carriage_return(line);
         std::string value;
         if (!line.empty()) {
-            std::vector<std::string> cells = splitstring(line, ',');
+            std::vector<std::string> cells = split_cells(line, ',');
             if (cells.size() < 2) {
                 std::cout << "There are issues";
                 value = line;
@@ -112,7 +112,7 @@ interactionfile readinteraction(const std::string& path) {
             }
         }
         if (counter < kparameters) {
-            const double number = cellnumber(value);
+            const double number = cell_number(value);
             if (counter == 1) {
                 p.timedelay = truncatetoint(number);
                 std::cout << kecholabels[counter] << p.timedelay << '\n';
@@ -142,7 +142,7 @@ interactionfile readinteraction(const std::string& path) {
     p.gasrate = 0.03;
     p.gasmidyear = 1960.0;
     p.demandtype = "all";
-    p.changers.clear();
+    p.demand_changes.clear();
     p.recycling = {0.0, recycle[0], recycle[1], recycle[2], recycle[3], recycle[4]};
     return file;
 }

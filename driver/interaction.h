@@ -8,13 +8,13 @@
 
 namespace depletion {
 
-struct interactionfile {
-    modelparams params;  // the 24 values, the fixed constants and the recycling list
-    int lines = 0;       // lines read (the empty text after a final line end is not a line)
+struct ParameterFile {
+    ModelParameters params;  // the 24 values, the fixed constants and the recycling list
+    int lines = 0;           // lines read (the empty text after a final line end is not a line)
     bool opened = false;
 };
 
 // Reads the file, echoing lines 0 to 10 on standard output.
-interactionfile readinteraction(const std::string& path);
+ParameterFile read_parameter_file(const std::string& path);
 
 }  // namespace depletion

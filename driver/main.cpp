@@ -55,20 +55,20 @@ int main(int argc, char** argv) {
 
     std::cout << first << '\n';
     const std::string runfolder = first;
-    const std::string inputs = joinpath(runfolder, "Inputs");
+    const std::string inputs = join_path(runfolder, "Inputs");
 
-    const std::string interactionpath = joinpath(inputs, "Interaction.csv");
-    interactionfile interaction = readinteraction(interactionpath);
+    const std::string interactionpath = join_path(inputs, "Interaction.csv");
+    ParameterFile interaction = read_parameter_file(interactionpath);
     if (!interaction.opened)
         return fatal("cannot read " + interactionpath);
     if (interaction.lines < kparameterlines)
         return fatal(interactionpath + " holds " + std::to_string(interaction.lines) +
                      " lines; it needs 24, one per parameter");
 
-    const std::string minepath = joinpath(inputs, "Mine.csv");
-    const std::string fieldpath = joinpath(inputs, "Field.csv");
-    const std::vector<reservdata> mines = readminetable(minepath);
-    const std::vector<reservwelldata> fields = readfieldtable(fieldpath);
+    const std::string minepath = join_path(inputs, "Mine.csv");
+    const std::string fieldpath = join_path(inputs, "Field.csv");
+    const std::vector<MineRow> mines = read_mine_table(minepath);
+    const std::vector<FieldRow> fields = read_field_table(fieldpath);
     if (mines.empty() && fields.empty())
         return fatal("no resource to simulate: neither " + minepath + " nor " + fieldpath +
                      " has an accepted row");
@@ -77,18 +77,17 @@ int main(int argc, char** argv) {
     // memory) has said why on standard error; what it simulated is written
     // as usual and the exit status is 2.
     std::string stopped;
-    const std::vector<returningdata> results =
-        completemodel(fields, mines, interaction.params, &stopped);
+    const std::vector<Series> results = run_simulation(fields, mines, interaction.params, &stopped);
     if (!stopped.empty() && results.empty()) {
         std::cout.flush();
         return 2;
     }
 
-    runstatistics stats;
-    bool complete = writerawfiles(runfolder, results, stats);
-    complete = writesummary(runfolder, results, stats) && complete;
-    complete = writecountrytables(runfolder, results, stats) && complete;
-    complete = writemineraltables(runfolder, results, stats) && complete;
+    SeriesStatistics stats;
+    bool complete = write_raw_files(runfolder, results, stats);
+    complete = write_summary(runfolder, results, stats) && complete;
+    complete = write_country_tables(runfolder, results, stats) && complete;
+    complete = write_mineral_tables(runfolder, results, stats) && complete;
 
     std::cout.flush();
     if (!stopped.empty())

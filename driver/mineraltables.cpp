@@ -12,39 +12,39 @@
 
 namespace depletion {
 
-bool writemineraltables(const std::string& runfolder, const std::vector<returningdata>& results,
-                        const runstatistics& stats) {
-    const std::string outputs = joinpath(runfolder, "Outputs");
-    const std::string mineralfolder = joinpath(outputs, "Minerals");
+bool write_mineral_tables(const std::string& runfolder, const std::vector<Series>& results,
+                          const SeriesStatistics& stats) {
+    const std::string outputs = join_path(runfolder, "Outputs");
+    const std::string mineralfolder = join_path(outputs, "Minerals");
     const int firstyear = static_cast<int>(stats.minfirstyear);
     const int lastyear = static_cast<int>(stats.maxlastyear);
     const std::size_t Y =
-        static_cast<std::size_t>(yearcount(stats.minfirstyear, stats.maxlastyear));
+        static_cast<std::size_t>(year_count(stats.minfirstyear, stats.maxlastyear));
     bool complete = true;
-    const std::vector<std::vector<std::string>> keynames = splitkeys(results);
+    const std::vector<std::vector<std::string>> keynames = split_keys(results);
 
     // Step 1: every mineral file is opened before any type is looked at.
-    groupfiles mineralgroups =
-        opengroupfiles(mineralfolder, stats.mineralnames, firstyear, lastyear, Y);
+    GroupFiles mineralgroups =
+        open_group_files(mineralfolder, stats.mineralnames, firstyear, lastyear, Y);
     const std::vector<std::string>& minerallist = mineralgroups.names;
-    std::vector<std::unique_ptr<heldfile>>& mineralfiles = mineralgroups.files;
+    std::vector<std::unique_ptr<HeldFile>>& mineralfiles = mineralgroups.files;
     std::vector<std::vector<float>>& mineralsums = mineralgroups.sums;
     std::vector<float>& mineralURR = mineralgroups.URR;
 
     // Step 2.
-    makefolders(outputs);
-    outputfile mineralstable(joinpath(outputs, "Minerals.csv"));
+    make_folders(outputs);
+    OutputFile mineralstable(join_path(outputs, "Minerals.csv"));
     std::ostream& minerals = mineralstable.stream();
-    closingrows world;
+    WorldRows world;
     world.worldsums.assign(Y, 0.0f);
-    writeheader(minerals, firstyear, lastyear);
+    write_header(minerals, firstyear, lastyear);
 
     // Step 3: one total row per mineral type, in the order of the joined names.
     const int firstcolumn = static_cast<int>(stats.minfirstyear);
     std::vector<float> typesums(Y, 0.0f);
     for (const std::string& entry : stats.mineraltypenames) {
         // Names of six-name keys hold no "+", so an entry splits in two.
-        const std::vector<std::string> parts = splitstring(entry, '+');
+        const std::vector<std::string> parts = split_cells(entry, '+');
         const std::string& mineral = parts[0];
         const std::string& type = parts[1];
         double typeURR = 0.0;
@@ -56,7 +56,7 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
             const std::vector<std::string>& names = keynames[i];
             if (names.size() != 6 || names[3] != mineral || names[4] != type)
                 continue;
-            const std::vector<production>& points = results[i].points;
+            const std::vector<SeriesPoint>& points = results[i].points;
             if (points.empty())
                 continue;
             const int e = static_cast<int>(stats.seriesfirstyear[i]) - firstcolumn;
@@ -78,15 +78,15 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
             mineralindex = static_cast<std::size_t>(found - minerallist.begin());
             mineralfile = &mineralfiles[mineralindex]->stream();
         }
-        const nametype kind = classifyname(mineral);
-        std::string* label = kind == nametype::demand    ? &world.demandlabel
-                             : kind == nametype::recycle ? &world.recyclelabel
+        const NameKind kind = classify_name(mineral);
+        std::string* label = kind == NameKind::demand    ? &world.demandlabel
+                             : kind == NameKind::recycle ? &world.recyclelabel
                                                          : nullptr;
-        const char* labelcell = kind == nametype::demand ? "Demand," : "Recycle,";
+        const char* labelcell = kind == NameKind::demand ? "Demand," : "Recycle,";
 
         // Name cells.
         if (mineralfile != nullptr)
-            writenamecells(*mineralfile, type, 6);
+            write_name_cells(*mineralfile, type, 6);
         if (label != nullptr) {
             for (int n = 0; n < 6; ++n)
                 *label += labelcell;
@@ -94,7 +94,7 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
 
         // Total cell.
         if (mineralfile != nullptr) {
-            writecell(*mineralfile, typeURR);
+            write_cell(*mineralfile, typeURR);
             mineralURR[mineralindex] += typeURR;
         }
         if (label == nullptr) {
@@ -104,15 +104,15 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
         }
 
         // Peak.
-        aggregatepeak(typesums, stats.minfirstyear, typepeakyear, typepeakrate);
+        aggregate_peak(typesums, stats.minfirstyear, typepeakyear, typepeakrate);
         if (mineralfile != nullptr) {
-            writecell(*mineralfile, typepeakyear);
-            writecell(*mineralfile, typepeakrate);
+            write_cell(*mineralfile, typepeakyear);
+            write_cell(*mineralfile, typepeakrate);
         }
-        if (kind == nametype::demand) {
+        if (kind == NameKind::demand) {
             world.demandpeakyear = static_cast<float>(typepeakyear);
             world.demandpeakrate = static_cast<float>(typepeakrate);
-        } else if (kind == nametype::recycle) {
+        } else if (kind == NameKind::recycle) {
             world.recyclepeakyear = static_cast<float>(typepeakyear);
             world.recyclepeakrate = static_cast<float>(typepeakrate);
         }
@@ -121,12 +121,12 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
         for (std::size_t c = 0; c < Y; ++c) {
             const float s = typesums[c];
             if (mineralfile != nullptr) {
-                writecell(*mineralfile, s);
+                write_cell(*mineralfile, s);
                 mineralsums[mineralindex][c] += s;
             }
-            if (kind == nametype::ordinary) {
+            if (kind == NameKind::ordinary) {
                 world.worldsums[c] += s;
-            } else if (kind == nametype::demand) {
+            } else if (kind == NameKind::demand) {
                 world.demandvalues.push_back(s);
             } else {
                 world.recyclevalues.push_back(s);
@@ -138,16 +138,16 @@ bool writemineraltables(const std::string& runfolder, const std::vector<returnin
 
     // Step 4: mineral totals.
     for (std::size_t n = 0; n < minerallist.size(); ++n)
-        writegrouptotal(mineralfiles[n]->stream(), minerals, minerallist[n], mineralURR[n],
-                        mineralsums[n], stats.minfirstyear);
+        write_group_total(mineralfiles[n]->stream(), minerals, minerallist[n], mineralURR[n],
+                          mineralsums[n], stats.minfirstyear);
 
     // Step 5.
-    writeclosingrows(minerals, world, stats.minfirstyear);
+    write_world_rows(minerals, world, stats.minfirstyear);
 
     // Step 6.
     if (!mineralstable.close())
         complete = false;
-    for (const std::unique_ptr<heldfile>& file : mineralfiles) {
+    for (const std::unique_ptr<HeldFile>& file : mineralfiles) {
         if (!file->finish())
             complete = false;
     }

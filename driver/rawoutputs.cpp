@@ -8,11 +8,11 @@
 
 namespace depletion {
 
-int writeseriescells(std::ostream& out, const returningdata& series, const runstatistics& stats,
-                     std::size_t i) {
-    writecell(out, stats.seriesURR[i]);
-    writecell(out, stats.seriespeakyear[i]);
-    writecell(out, stats.seriespeakrate[i]);
+int write_series_cells(std::ostream& out, const Series& series, const SeriesStatistics& stats,
+                       std::size_t i) {
+    write_cell(out, stats.seriesURR[i]);
+    write_cell(out, stats.seriespeakyear[i]);
+    write_cell(out, stats.seriespeakrate[i]);
     int k = 0;
     if (!stats.seriesempty[i]) {
         // One empty cell per year column before the series' first year.
@@ -20,23 +20,23 @@ int writeseriescells(std::ostream& out, const returningdata& series, const runst
             out << ',';
             ++k;
         }
-        for (const production& point : series.points)
-            writecell(out, point.rate);
+        for (const SeriesPoint& point : series.points)
+            write_cell(out, point.rate);
     }
     out << '\n';
     return k;
 }
 
-std::vector<std::vector<std::string>> splitkeys(const std::vector<returningdata>& results) {
+std::vector<std::vector<std::string>> split_keys(const std::vector<Series>& results) {
     std::vector<std::vector<std::string>> names;
     names.reserve(results.size());
-    for (const returningdata& series : results)
-        names.push_back(splitstring(series.key, '+'));
+    for (const Series& series : results)
+        names.push_back(split_cells(series.key, '+'));
     return names;
 }
 
-bool writerawfiles(const std::string& runfolder, const std::vector<returningdata>& results,
-                   runstatistics& stats) {
+bool write_raw_files(const std::string& runfolder, const std::vector<Series>& results,
+                     SeriesStatistics& stats) {
     stats.seriesfirstyear.clear();
     stats.serieslastyear.clear();
     stats.seriesURR.clear();
@@ -46,12 +46,12 @@ bool writerawfiles(const std::string& runfolder, const std::vector<returningdata
     stats.minfirstyear = -1.0f;
     stats.maxlastyear = -1.0f;
 
-    const std::string folder = joinpath(joinpath(runfolder, "Outputs"), "Raw_Outputs");
+    const std::string folder = join_path(join_path(runfolder, "Outputs"), "Raw_Outputs");
     if (!results.empty())
-        makefolders(folder);
+        make_folders(folder);
     bool complete = true;
-    for (const returningdata& series : results) {
-        outputfile file(joinpath(folder, safefilename(series.key) + ".csv"));
+    for (const Series& series : results) {
+        OutputFile file(join_path(folder, safe_file_name(series.key) + ".csv"));
         // The statistics are gathered even for a file that did not open, so
         // that every later table finds series i at position i.
         const bool empty = series.points.empty();
@@ -73,7 +73,7 @@ bool writerawfiles(const std::string& runfolder, const std::vector<returningdata
         float peakyear = 0.0f;
         float peakrate = 0.0f;
         std::ofstream& out = file.stream();
-        for (const production& point : series.points) {
+        for (const SeriesPoint& point : series.points) {
             out << point.year << ',' << point.rate << '\n';
             total += point.rate;
             if (point.rate > peakrate) {
@@ -90,30 +90,30 @@ bool writerawfiles(const std::string& runfolder, const std::vector<returningdata
     return complete;
 }
 
-bool writesummary(const std::string& runfolder, const std::vector<returningdata>& results,
-                  runstatistics& stats) {
-    const std::string folder = joinpath(runfolder, "Outputs");
-    makefolders(folder);
-    outputfile file(joinpath(folder, "Raw_Summary.csv"));
+bool write_summary(const std::string& runfolder, const std::vector<Series>& results,
+                   SeriesStatistics& stats) {
+    const std::string folder = join_path(runfolder, "Outputs");
+    make_folders(folder);
+    OutputFile file(join_path(folder, "Raw_Summary.csv"));
     if (!file.isopen())
         return false;
     std::ofstream& out = file.stream();
-    writeheader(out, static_cast<int>(stats.minfirstyear), static_cast<int>(stats.maxlastyear));
+    write_header(out, static_cast<int>(stats.minfirstyear), static_cast<int>(stats.maxlastyear));
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::string& key = results[i].key;
-        const std::vector<std::string> names = splitstring(key, '+');
+        const std::vector<std::string> names = split_cells(key, '+');
         if (names.size() == 6) {
             stats.countrynames.insert(names[1]);
             stats.continentnames.insert(names[0]);
             stats.mineralnames.insert(names[3]);
             stats.mineraltypenames.insert(names[3] + "+" + names[4]);
             for (const std::string& name : names)
-                writecell(out, name);
+                write_cell(out, name);
         } else {
             std::cout << "odd the title is wrong: " << key << '\n';
             out << "odd,the,title,is,wrong," << key << ',';
         }
-        writeseriescells(out, results[i], stats, i);
+        write_series_cells(out, results[i], stats, i);
     }
     return file.close();
 }

@@ -12,7 +12,7 @@
 
 namespace depletion {
 
-struct runstatistics {
+struct SeriesStatistics {
     std::vector<float> seriesfirstyear;
     std::vector<float> serieslastyear;
     std::vector<float> seriesURR;
@@ -30,16 +30,16 @@ struct runstatistics {
 // The cells of series i from its total onward, as every series row has
 // them: seriesURR, peak year, peak rate, empty cells up to its first year,
 // its rates, the line end. Returns the number of empty cells written.
-int writeseriescells(std::ostream& out, const returningdata& series, const runstatistics& stats,
-                     std::size_t i);
+int write_series_cells(std::ostream& out, const Series& series, const SeriesStatistics& stats,
+                       std::size_t i);
 
 // Every series' key split at "+", in result order.
-std::vector<std::vector<std::string>> splitkeys(const std::vector<returningdata>& results);
+std::vector<std::vector<std::string>> split_keys(const std::vector<Series>& results);
 
 // Each returns false when some output was lost ("doh" was printed).
-bool writerawfiles(const std::string& runfolder, const std::vector<returningdata>& results,
-                   runstatistics& stats);
-bool writesummary(const std::string& runfolder, const std::vector<returningdata>& results,
-                  runstatistics& stats);
+bool write_raw_files(const std::string& runfolder, const std::vector<Series>& results,
+                     SeriesStatistics& stats);
+bool write_summary(const std::string& runfolder, const std::vector<Series>& results,
+                   SeriesStatistics& stats);
 
 }  // namespace depletion

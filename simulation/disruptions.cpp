@@ -4,8 +4,8 @@
 
 namespace depletion {
 
-void checkdisruptions(int number, const std::vector<disr>& disruptions) {
-    for (const disr& d : disruptions) {
+void check_disruptions(int number, const std::vector<Disruption>& disruptions) {
+    for (const Disruption& d : disruptions) {
         if (d.disrstart >= d.disrend)
             std::cout << "your disruptions make no sense\n";
     }
@@ -18,7 +18,7 @@ void checkdisruptions(int number, const std::vector<disr>& disruptions) {
     }
 }
 
-double disruptionlevel(const disr& d, double Y) {
+double disruption_level(const Disruption& d, double Y) {
     return d.disrlevel +
            (d.disrfactor - d.disrlevel) * (Y - d.disrstart) / (d.disrend - d.disrstart);
 }

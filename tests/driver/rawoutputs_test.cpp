@@ -13,8 +13,8 @@ namespace {
 
 using testing::coutcapture;
 
-returningdata series(const std::string& key, float first, const std::vector<float>& rates) {
-    returningdata s;
+Series series(const std::string& key, float first, const std::vector<float>& rates) {
+    Series s;
     s.key = key;
     for (std::size_t j = 0; j < rates.size(); ++j) {
         s.points.push_back({first + static_cast<float>(j), rates[j]});
@@ -26,20 +26,20 @@ const std::string kdemand = "demandall+demandall+demandall+demandall+demandall+d
 
 class rawoutputs : public testing::tempfolder {
   protected:
-    bool writeboth(const std::vector<returningdata>& results) {
+    bool writeboth(const std::vector<Series>& results) {
         coutcapture out;
-        bool ok = writerawfiles(run(), results, stats);
-        ok = writesummary(run(), results, stats) && ok;
+        bool ok = write_raw_files(run(), results, stats);
+        ok = write_summary(run(), results, stats) && ok;
         console = out.text();
         return ok;
     }
 
-    runstatistics stats;
+    SeriesStatistics stats;
     std::string console;
 };
 
 TEST_F(rawoutputs, rawFilesAndSummaryRows) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R+Coal+Open+1", 1993, {1, 4, 4, 2}),  // equal peaks: the earliest
         series("Europe+UK+Y+Coal+Deep+1", 1990, {0, -1, 0}),     // nothing above 0
         series(kdemand, 1990, {600000, 500000.25f, 3, 0.1f, 1.5e-5f}),
@@ -77,17 +77,17 @@ TEST_F(rawoutputs, rawFilesAndSummaryRows) {
 
 TEST_F(rawoutputs, leadingEmptyCellsFollowTheYearDifference) {
     // A first year 2.5 after the earliest one gets three empty cells.
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1990, {1, 1, 1, 1}),
-                                                series("A+B+C+D+E+2", 1992.5f, {7})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1990, {1, 1, 1, 1}),
+                                         series("A+B+C+D+E+2", 1992.5f, {7})};
     EXPECT_TRUE(writeboth(results));
     const std::string summary = get("Outputs/Raw_Summary.csv");
     EXPECT_NE(summary.find("\nA,B,C,D,E,2,7,1992.5,7,,,,7,\n"), std::string::npos) << summary;
 }
 
 TEST_F(rawoutputs, keysThatAreNotSixNamesGetTheMarkerRow) {
-    const std::vector<returningdata> results = {series("A+B+C+D+E+F+G", 2000, {1}),
-                                                series("short", 2000, {2}),
-                                                series("X+Y+Z+M+T+1", 2001, {3})};
+    const std::vector<Series> results = {series("A+B+C+D+E+F+G", 2000, {1}),
+                                         series("short", 2000, {2}),
+                                         series("X+Y+Z+M+T+1", 2001, {3})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(console, "odd the title is wrong: A+B+C+D+E+F+G\nodd the title is wrong: short\n");
     EXPECT_EQ(get("Outputs/Raw_Summary.csv"),
@@ -101,9 +101,9 @@ TEST_F(rawoutputs, keysThatAreNotSixNamesGetTheMarkerRow) {
 }
 
 TEST_F(rawoutputs, seriesWithoutPointsTakesNoPartInTheYears) {
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 2000, {}),
-                                                series("A+B+C+D+E+2", 2003, {2, 3}),
-                                                series("A+B+C+D+E+3", 2005, {})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 2000, {}),
+                                         series("A+B+C+D+E+2", 2003, {2, 3}),
+                                         series("A+B+C+D+E+3", 2005, {})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(stats.minfirstyear, 2003.0f);
     EXPECT_EQ(stats.maxlastyear, 2004.0f);
@@ -117,8 +117,8 @@ TEST_F(rawoutputs, seriesWithoutPointsTakesNoPartInTheYears) {
 
 TEST_F(rawoutputs, unopenableRawFileKeepsTheSummaryAligned) {
     std::filesystem::create_directories(path("Outputs/Raw_Outputs/A+B+C+D+E+1.csv"));
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1999, {5}),
-                                                series("A+B+C+D+E+2", 2000, {6})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1999, {5}),
+                                         series("A+B+C+D+E+2", 2000, {6})};
     EXPECT_FALSE(writeboth(results));
     EXPECT_EQ(console, "doh\n" + path("Outputs/Raw_Outputs/A+B+C+D+E+1.csv").string() + "\n");
     EXPECT_EQ(get("Outputs/Raw_Outputs/A+B+C+D+E+2.csv"), "2000,6\n");
@@ -129,7 +129,7 @@ TEST_F(rawoutputs, unopenableRawFileKeepsTheSummaryAligned) {
 }
 
 TEST_F(rawoutputs, missingOutputFoldersAreCreated) {
-    const std::vector<returningdata> results = {series("A+B/x+C+D+E+1", 1999, {5})};
+    const std::vector<Series> results = {series("A+B/x+C+D+E+1", 1999, {5})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(get("Outputs/Raw_Outputs/A+B%2Fx+C+D+E+1.csv"), "1999,5\n");
     EXPECT_TRUE(exists("Outputs/Raw_Summary.csv"));
@@ -137,8 +137,8 @@ TEST_F(rawoutputs, missingOutputFoldersAreCreated) {
 
 TEST_F(rawoutputs, unopenableSummaryLeavesTheNameSetsEmpty) {
     put("Outputs", "a file where the folder should be");
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1999, {5}),
-                                                series("A+B+C+D+E+2", 1999, {5})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1999, {5}),
+                                         series("A+B+C+D+E+2", 1999, {5})};
     EXPECT_FALSE(writeboth(results));
     const std::string raw = path("Outputs/Raw_Outputs/A+B+C+D+E+").string();
     EXPECT_EQ(console, "doh\n" + raw + "1.csv\ndoh\n" + raw + "2.csv\ndoh\n" +
@@ -147,9 +147,9 @@ TEST_F(rawoutputs, unopenableSummaryLeavesTheNameSetsEmpty) {
     EXPECT_EQ(stats.seriesURR.size(), 2u);
 }
 
-TEST(outputfile, lostWritesAreReportedAtClose) {
+TEST(OutputFile, lostWritesAreReportedAtClose) {
     coutcapture out;
-    outputfile full("/dev/full");
+    OutputFile full("/dev/full");
     ASSERT_TRUE(full.isopen());
     full.stream() << std::string(100000, 'x');
     EXPECT_FALSE(full.close());
