@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::string minepath = join_path(inputs, "Mine.csv");
     const std::string fieldpath = join_path(inputs, "Field.csv");
     const std::vector<MineRow> mines = read_mine_table(minepath);
-    const std::vector<FieldRow> fields = read_field_table(fieldpath);
+    const std::vector<FieldRow> fields = read_field_table(fieldpath, std::cout);
     if (mines.empty() && fields.empty())
         return fatal("no resource to simulate: neither " + minepath + " nor " + fieldpath +
                      " has an accepted row");
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     // memory) has said why on standard error; what it simulated is written
     // as usual and the exit status is 2.
     std::string stopped;
-    const std::vector<Series> results = run_simulation(fields, mines, interaction.params, &stopped);
+    const std::vector<Series> results =
+        run_simulation(fields, mines, interaction.params, Console{std::cout, std::cerr}, &stopped);
     if (!stopped.empty() && results.empty()) {
         std::cout.flush();
         return 2;

@@ -15,7 +15,7 @@ double sizelaw(double resourceURR, double k, double x) {
 }
 
 void discoverfield(FieldResource& res, double j, int step,
-                   const std::vector<Disruption>& disruptions) {
+                   const std::vector<Disruption>& disruptions, std::ostream& messages) {
     const double N = res.numberfields;
     const double k = res.sizeshape;
     Field& field = res.fields.emplace_back();
@@ -29,9 +29,9 @@ void discoverfield(FieldResource& res, double j, int step,
     if (field.fieldURR / res.maxwellURR < w) {
         field.maxwells = w;
     } else {
-        std::cout << "I have had to change the number of wells by, " << w << " "
-                  << std::ceil(field.fieldURR / res.maxwellURR)
-                  << " Maximwells too low or numberwells too low" << std::endl;
+        messages << "I have had to change the number of wells by, " << w << " "
+                 << std::ceil(field.fieldURR / res.maxwellURR)
+                 << " Maximwells too low or numberwells too low" << std::endl;
         field.maxwells = std::ceil(field.fieldURR / res.maxwellURR);
     }
     field.newscale = (field.maxwells - 1.0) / res.wellsscale;
@@ -67,7 +67,7 @@ void stop(FieldResource& res, const char* reason) {
 
 void step_field_resource(FieldResource& res, int step, int timedelay, double shutoffpercent,
                          const std::vector<Disruption>& disruptions, double wellgrowth,
-                         double discgrowth) {
+                         double discgrowth, std::ostream& messages) {
     const double N = res.numberfields;
 
     // 1. a changed well scale applies to every field known before this step
@@ -92,7 +92,7 @@ void step_field_resource(FieldResource& res, int step, int timedelay, double shu
             stop(res, "more than 100000 fields found in one resource");
             return;
         }
-        discoverfield(res, j, step, disruptions);
+        discoverfield(res, j, step, disruptions, messages);
     }
 
     // 3. step every active field in order of discovery; they share resourceproj
@@ -126,8 +126,8 @@ void step_field_resource(FieldResource& res, int step, int timedelay, double shu
         // waits, and a waiting field keeps the resource going.
         if (fieldyear >= 1) {
             in.drilledelsewhere = drilled - field.drilled;
-            if (const char* reason =
-                    step_field(field, res.resourceproj, fieldyear, in, disruptions, res.scratch)) {
+            if (const char* reason = step_field(field, res.resourceproj, fieldyear, in, disruptions,
+                                                res.scratch, messages)) {
                 stop(res, reason);
                 return;
             }
@@ -173,7 +173,7 @@ void step_field_resource(FieldResource& res, int step, int timedelay, double shu
     }
     if (res.endyear != -1.0 && step >= res.endyear) {
         res.producing = false;
-        std::cout << step << " " << res.endyear << " " << res.resourceprod.size() << std::endl;
+        messages << step << " " << res.endyear << " " << res.resourceprod.size() << std::endl;
         const long long from = static_cast<long long>(step) - res.resstart - timedelay;
         for (std::size_t i = from > 0 ? static_cast<std::size_t>(from) : 0;
              i < res.resourceprod.size(); ++i)

@@ -2,6 +2,7 @@
 // A well-type resource: numberfields fields found one after another, each
 // stepped by step_field.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,6 @@ constexpr double kMaxFields = 1e5;
 // One step of the resource. step is the simulated year plus one.
 void step_field_resource(FieldResource& res, int step, int timedelay, double shutoffpercent,
                          const std::vector<Disruption>& disruptions, double wellgrowth,
-                         double discgrowth);
+                         double discgrowth, std::ostream& messages);
 
 }  // namespace depletion

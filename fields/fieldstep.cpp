@@ -29,6 +29,7 @@ bool samebits(double a, double b) {
 // The well curve of this resource and the year frames of one field step.
 struct stepframe {
     const FieldStepInputs& in;
+    std::ostream& messages;  // where the model's warnings go
     int discyear;
     long long t;  // the simulated year
     double s;     // the same as a double: the start of every well added now
@@ -239,7 +240,7 @@ const char* reopenwells(const stepframe& fr, Field& field, std::vector<double>& 
                  << rem << '\n';
             const std::string text = line.str();
             for (std::size_t j = 0; j < g; ++j)
-                std::cout << text;
+                fr.messages << text;
             rem = 0.0;
         }
         WellRun online;
@@ -350,7 +351,8 @@ void shutwells(const stepframe& fr, Field& field, std::vector<double>& resourcep
                FieldScratch& scratch) {
     field.shutbefore = field.shuttotal;
     field.shuttotal += field.wellsnow - field.wellstarget;
-    ShutInPlan pair = choose_wells_to_shut(field.wellsonline, field.wellsnow - field.wellstarget);
+    ShutInPlan pair =
+        choose_wells_to_shut(field.wellsonline, field.wellsnow - field.wellstarget, fr.messages);
     field.wellstarget += pair.unshut;
     field.shuttotal -= pair.unshut;
     field.wellsonline = std::move(pair.kept);
@@ -358,7 +360,7 @@ void shutwells(const stepframe& fr, Field& field, std::vector<double>& resourcep
     for (WellRun& r : pair.shut.runs)
         r.well.remaining += curve_rate(fr.curveof(r), fr.s);
     if (static_cast<double>(pair.shut.size()) != field.shuttotal - field.shutbefore)
-        std::cout << "number disagreement" << std::endl;
+        fr.messages << "number disagreement" << std::endl;
     for (const WellRun& r : pair.shut.runs)
         field.wellsshut.push_run(r, r.count);
     field.shutcount += static_cast<double>(pair.shut.size());
@@ -379,16 +381,17 @@ const Disruption* disruptionat(const std::vector<Disruption>& disruptions, doubl
 }  // namespace
 
 const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
-                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions) {
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages) {
     FieldScratch scratch;
-    return step_field(field, resourceproj, fieldyear, in, disruptions, scratch);
+    return step_field(field, resourceproj, fieldyear, in, disruptions, scratch, messages);
 }
 
 const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
                        const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
-                       FieldScratch& scratch) {
+                       FieldScratch& scratch, std::ostream& messages) {
     const long long t = static_cast<long long>(in.timedelay) + field.discyear + fieldyear - 1;
-    const stepframe fr{in, field.discyear, t, static_cast<double>(t)};
+    const stepframe fr{in, messages, field.discyear, t, static_cast<double>(t)};
     const double yd = static_cast<double>(fieldyear) + field.discyear - 1;
     int rejected = 0;
 

@@ -2,6 +2,7 @@
 // One field of a well-type resource, stepped one simulated year at a time.
 
 #include <cstddef>
+#include <ostream>
 #include <vector>
 
 #include "common/disr.h"
@@ -92,8 +93,9 @@ struct FieldScratch {
 // the bounds above); the field is then left half-stepped.
 const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
                        const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
-                       FieldScratch& scratch);
+                       FieldScratch& scratch, std::ostream& messages);
 const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
-                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions);
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages);
 
 }  // namespace depletion

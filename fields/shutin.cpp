@@ -13,7 +13,7 @@ bool less_remaining_share(const Well& a, const Well& b) {
     return a.remaining / a.wellURR < b.remaining / b.wellURR;
 }
 
-ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany) {
+ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany, std::ostream& messages) {
     ShutInPlan pair;
     const std::size_t n = wells.size();
     if (howmany <= static_cast<double>(n)) {
@@ -34,8 +34,8 @@ ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany) {
         pair.kept.append(sorted, keptfrom, n);
         pair.unshut = howmany - static_cast<double>(pair.shut.size());
     } else {
-        std::cout << "you want to shut too many wells " << static_cast<unsigned>(n) << " "
-                  << howmany << std::endl;
+        messages << "you want to shut too many wells " << static_cast<unsigned>(n) << " " << howmany
+                 << std::endl;
         pair.shut = wells;
         pair.unshut = howmany - static_cast<double>(n);
     }

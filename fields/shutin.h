@@ -2,6 +2,8 @@
 // Choosing the wells to shut in: the wells with the smallest remaining share
 // (remaining / wellURR) go first.
 
+#include <ostream>
+
 #include "fields/wellruns.h"
 
 namespace depletion {
@@ -13,6 +15,6 @@ struct ShutInPlan {
 };
 
 bool less_remaining_share(const Well& a, const Well& b);
-ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany);
+ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany, std::ostream& messages);
 
 }  // namespace depletion

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t commas = static_cast<std::size_t>(std::count(data, data + size, ','));
 
     const std::vector<MineRow> mines = read_mine_table(file.string());
-    const std::vector<FieldRow> fields = read_field_table(file.string());
+    const std::vector<FieldRow> fields = read_field_table(file.string(), std::cout);
     // Line 0 is the header; every accepted row has at least 16 commas.
     DEPLETION_FUZZ_CHECK(mines.size() == fields.size());
     DEPLETION_FUZZ_CHECK(mines.size() < lines);

@@ -178,11 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParameterFile parameters = read_parameter_file(join_path(inputs, "Interaction.csv"));
     DEPLETION_FUZZ_CHECK(parameters.opened && parameters.lines == 24);
     const std::vector<MineRow> mines = read_mine_table(join_path(inputs, "Mine.csv"));
-    const std::vector<FieldRow> fields = read_field_table(join_path(inputs, "Field.csv"));
+    const std::vector<FieldRow> fields =
+        read_field_table(join_path(inputs, "Field.csv"), std::cout);
     if (mines.empty() && fields.empty())
         return 0;
     std::string stopped;
-    const std::vector<Series> results = run_simulation(fields, mines, parameters.params, &stopped);
+    const std::vector<Series> results =
+        run_simulation(fields, mines, parameters.params, Console{std::cout, std::cerr}, &stopped);
     DEPLETION_FUZZ_CHECK(results.size() >= fields.size() + mines.size() || !stopped.empty());
     for (const Series& series : results)
         DEPLETION_FUZZ_CHECK(consecutive(series));

@@ -26,15 +26,17 @@ bool splitterremain(const Mine& a, const Mine& b) {
     return a.remaining < b.remaining;
 }
 
-double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau) {
+double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
+                   std::ostream& messages) {
     if (m.upgraded == -1)
         return mine_rate(m.mineURR, m.peakrate, rampup, m.starttime, y, plateau);
     return upgraded_mine_rate(m.mineURR, m.upgradeURR, m.peakrate, rampup, m.starttime, y, plateau,
-                              m.upgradeage);
+                              m.upgradeage, messages);
 }
 
 ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
-                                  double howmany, const std::vector<double>& plateau) {
+                                  double howmany, const std::vector<double>& plateau,
+                                  std::ostream& messages) {
     ClosurePlan result;
     int c = 0;  // mines selected so far
 
@@ -70,10 +72,10 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
     }
 
     if (howmany > static_cast<double>(mines.size()))
-        std::cout << "too many mines shutting down\n";
+        messages << "too many mines shutting down\n";
     if (howmany > c)
-        std::cout << "warning too few mines removed " << c << " " << howmany << " " << mines.size()
-                  << '\n';
+        messages << "warning too few mines removed " << c << " " << howmany << " " << mines.size()
+                 << '\n';
 
     // The last mine selected stays online; the caller learns what it held at
     // the start of the year.
@@ -81,7 +83,7 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
         const Mine m = result.shut.back();
         result.shut.pop_back();
         work.push_back(m);
-        result.keptreserves = m.remaining + mine_output(m, rampup, year, plateau);
+        result.keptreserves = m.remaining + mine_output(m, rampup, year, plateau, messages);
     } else {
         result.keptreserves = 0.0;
     }

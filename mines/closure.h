@@ -2,6 +2,7 @@
 // Choosing mines to close: first the youngest still ramping up, then the most
 // depleted.
 
+#include <ostream>
 #include <vector>
 
 namespace depletion {
@@ -29,11 +30,13 @@ struct ClosurePlan {
 bool splitteronline(const Mine& a, const Mine& b);
 bool splitterremain(const Mine& a, const Mine& b);
 ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
-                                  double howmany, const std::vector<double>& plateau);
+                                  double howmany, const std::vector<double>& plateau,
+                                  std::ostream& messages);
 double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess,
                       const std::vector<double>& plateau);
 
 // Production of mine m in step y (upgraded or not).
-double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau);
+double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
+                   std::ostream& messages);
 
 }  // namespace depletion

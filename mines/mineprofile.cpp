@@ -130,7 +130,7 @@ double mine_rate(double mineURR, double peakrate, double rampup, double starttim
 
 double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, double rampup,
                           double starttime, double t, const std::vector<double>& plateau,
-                          double upgradeage) {
+                          double upgradeage, std::ostream& messages) {
     const double U = mineURR;
     const double R = peakrate;
     const double r = rampup;
@@ -142,7 +142,7 @@ double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, do
         const double a = R * 0.5 * r;
         const double b = (upgradeURR - a * 5) * 0.5;
         if (b < 0)
-            std::cout << "error remaining reserves too low " << b << '\n';
+            messages << "error remaining reserves too low " << b << '\n';
         return mine_rate(U - 2 * a - b, R, r, s, t, plateau) +
                mine_rate(2 * a + b, R, r, s + A, t, plateau);
     }

@@ -3,6 +3,7 @@
 // same slope (a triangle for a mine too small to reach its plateau, or a
 // fixed-length plateau when `plateau` holds one). Closed forms.
 
+#include <ostream>
 #include <vector>
 
 namespace depletion {
@@ -15,6 +16,6 @@ double mine_rate(double mineURR, double peakrate, double rampup, double starttim
                  const std::vector<double>& plateau);
 double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, double rampup,
                           double starttime, double t, const std::vector<double>& plateau,
-                          double upgradeage);
+                          double upgradeage, std::ostream& messages);
 
 }  // namespace depletion

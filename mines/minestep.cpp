@@ -93,7 +93,7 @@ bool upgradecandidate(const Mine& c, double mineyear, double rampup, double upgr
 }  // namespace
 
 void step_mine_resource(MineResource& m, const MineStepInputs& in,
-                        const std::vector<Disruption>& disruptions) {
+                        const std::vector<Disruption>& disruptions, std::ostream& messages) {
     std::vector<double>& W = m.resourceproj;
     const std::vector<double>& plateau = m.plateau;
     const double rampup = m.rampup;
@@ -141,7 +141,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             const auto v = [&](long long i) {
                 const double y = static_cast<double>(i + 1);
                 return upgraded_mine_rate(c.mineURR, c.remaining, c.peakrate, rampup, c.starttime,
-                                          y, plateau, age) +
+                                          y, plateau, age, messages) +
                        (projection_at(W, i) -
                         mine_rate(c.mineURR, c.peakrate, rampup, c.starttime, y, plateau));
             };
@@ -165,7 +165,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             if (c.endtime + 1 > mineyear && c.remaining > 0) {
                 m.minesonline.push_back(c);
                 m.minesonline.back().remaining =
-                    c.remaining - mine_output(c, rampup, mineyear, plateau);
+                    c.remaining - mine_output(c, rampup, mineyear, plateau, messages);
             }
         }
     }
@@ -188,9 +188,9 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                 const std::size_t pos = nidle - j;
                 Mine r = idle[pos];
                 if (r.remaining < 0) {
-                    std::cout << "warning remaining reserves are negative, panic if the following "
-                                 "is smaller than -1 "
-                              << r.remaining << '\n';
+                    messages << "warning remaining reserves are negative, panic if the following "
+                                "is smaller than -1 "
+                             << r.remaining << '\n';
                     r.remaining = 0;
                 }
                 const bool upgraded = r.upgraded != -1;
@@ -202,11 +202,11 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                 }
                 const auto v = [&](long long i) {
                     const double x = static_cast<double>(i);
-                    const double p = upgraded
-                                         ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate,
-                                                              rampup, mineyear, x + 1, plateau, 0)
-                                         : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
-                                                     (x - mineyear + 1) + r.starttime, plateau);
+                    const double p =
+                        upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
+                                                      mineyear, x + 1, plateau, 0, messages)
+                                 : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
+                                             (x - mineyear + 1) + r.starttime, plateau);
                     return projection_at(W, i) + p;
                 };
                 if (placechange(m, firstyearindex, std::trunc(L) - td - by, v)) {
@@ -223,7 +223,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                     o.remaining =
                         r.remaining -
                         (upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                       mineyear, mineyear, plateau, 0)
+                                                       mineyear, mineyear, plateau, 0, messages)
                                   : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
                                               r.starttime, plateau));
                     m.minesonline.push_back(o);
@@ -294,14 +294,14 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
         m.shutbefore = m.shuttotal;
         m.shuttotal += m.minesnow - m.minestarget;
         ClosurePlan s = choose_mines_to_close(m.minesonline, rampup, mineyear,
-                                              m.minesnow - m.minestarget, plateau);
+                                              m.minesnow - m.minestarget, plateau, messages);
         m.minestarget += s.unshut;
         m.shuttotal -= s.unshut;
         m.minesonline = std::move(s.kept);
         m.reservesbefore = m.minesURR - s.keptreserves;
         m.reserves = m.minesURR - s.keptreserves;
         for (const Mine& c : s.shut) {
-            const double h = mine_output(c, rampup, mineyear, plateau) + c.remaining;
+            const double h = mine_output(c, rampup, mineyear, plateau, messages) + c.remaining;
             m.minesURR -= h;
             m.reserves -= h;
             m.reservesbefore -= h;
@@ -315,7 +315,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             const double end = lastindex(std::trunc(c.endtime) - 1, W);
             for (long long i = step - 1; static_cast<double>(i) <= end; ++i)
                 subtract_from_projection(
-                    W, i, mine_output(c, rampup, static_cast<double>(i + 1), plateau));
+                    W, i, mine_output(c, rampup, static_cast<double>(i + 1), plateau, messages));
         }
     }
 
@@ -362,7 +362,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
     m.cumprodbefore = m.cumprod;
 
     // 6. Reserves, new-mine sizing, exhaustion and end year.
-    update_reserves(m, in, disruptions, g);
+    update_reserves(m, in, disruptions, g, messages);
 
     // 7. The step's production.
     m.prodthisyear = projection_at(W, step - 1);

@@ -1,6 +1,7 @@
 #pragma once
 // A mine-type resource, stepped one simulated year at a time.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ struct MineStepInputs {
 };
 
 void step_mine_resource(MineResource& m, const MineStepInputs& in,
-                        const std::vector<Disruption>& disruptions);
+                        const std::vector<Disruption>& disruptions, std::ostream& messages);
 
 // Peak rate, life and size of a new mine decided in year D.
 struct NewMineSize {

@@ -68,7 +68,7 @@ double first_overshoot(double minesize, double minesURR, double resourceURR, dou
 }
 
 void update_reserves(MineResource& m, const MineStepInputs& in,
-                     const std::vector<Disruption>& disruptions, double g) {
+                     const std::vector<Disruption>& disruptions, double g, std::ostream& messages) {
     std::vector<double>& W = m.resourceproj;
     const double mineyear = in.mineyear;
     const double D = in.baseyear + mineyear - 1;  // decision year of this step
@@ -107,8 +107,8 @@ void update_reserves(MineResource& m, const MineStepInputs& in,
                     for (const Mine& c : m.minesonline) {
                         if (c.endtime + 1 > mineyear + 1 && c.remaining > 0) {
                             Mine n = c;
-                            n.remaining =
-                                c.remaining - mine_output(c, m.rampup, mineyear + 1, m.plateau);
+                            n.remaining = c.remaining - mine_output(c, m.rampup, mineyear + 1,
+                                                                    m.plateau, messages);
                             next.push_back(n);
                         }
                     }

@@ -5,6 +5,7 @@
 // and the end of the resource is detected.
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "common/disr.h"
@@ -31,6 +32,6 @@ double first_overshoot(double minesize, double minesURR, double resourceURR, dou
 // The last part of the yearly step, after the production is booked: g is
 // the production added in this step.
 void update_reserves(MineResource& m, const MineStepInputs& in,
-                     const std::vector<Disruption>& disruptions, double g);
+                     const std::vector<Disruption>& disruptions, double g, std::ostream& messages);
 
 }  // namespace depletion

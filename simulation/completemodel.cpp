@@ -8,8 +8,9 @@ namespace depletion {
 
 std::vector<Series> run_simulation(const std::vector<FieldRow>& fields,
                                    const std::vector<MineRow>& mines, const ModelParameters& params,
-                                   std::string* stopped) {
-    return simulate(fields, mines, params, step_field_resource, step_mine_resource, stopped);
+                                   const Console& console, std::string* stopped) {
+    return simulate(fields, mines, params, step_field_resource, step_mine_resource, console,
+                    stopped);
 }
 
 }  // namespace depletion

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "simulation/tables.h"
 
 namespace depletion {
@@ -67,12 +68,12 @@ struct ModelParameters {
     std::vector<double> recycling{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
-// The whole simulation. A run that had to be stopped (a bound was reached,
-// see simulate.h) returns the series of the years simulated so far and puts
-// the message lines it printed on standard error into *stopped; *stopped is
-// left empty by a run that ended by itself.
+// The whole simulation; its console text goes to console (see console.h).
+// A run that had to be stopped (a bound was reached, see simulate.h) returns the series of the
+// years simulated so far and puts the message lines it printed on standard error into *stopped;
+// *stopped is left empty by a run that ended by itself.
 std::vector<Series> run_simulation(const std::vector<FieldRow>& fields,
                                    const std::vector<MineRow>& mines, const ModelParameters& params,
-                                   std::string* stopped = nullptr);
+                                   const Console& console, std::string* stopped = nullptr);
 
 }  // namespace depletion

@@ -9,14 +9,14 @@ namespace depletion {
 
 namespace {
 
-void unknowntype(const DemandState& d, int point) {
-    std::cout << "yo what demand type " << point << " ?? " << d.demandtype << '\n';
+void unknowntype(const DemandState& d, int point, std::ostream& messages) {
+    messages << "yo what demand type " << point << " ?? " << d.demandtype << '\n';
 }
 
 // A share in percent must lie in 0..100; outside it is reported and clamped.
-double clampshare(double share, const char* message) {
+double clampshare(double share, const char* message, std::ostream& messages) {
     if (share > 100 || share < 0) {
-        std::cout << message << share << '\n';
+        messages << message << share << '\n';
         share = share > 100 ? 100.0 : 0.0;
     }
     return share;
@@ -67,18 +67,18 @@ double demandbase(const ModelParameters& p, double T) {
                                         1 / p.demandnu);
 }
 
-DemandShares shares_at(const ModelParameters& p, double T) {
+DemandShares shares_at(const ModelParameters& p, double T, std::ostream& messages) {
     DemandShares s;
     s.coalshare = p.coalupper -
                   (p.coalupper - p.coallower) /
                       std::pow(1 + p.coalq * std::exp(-p.coalrate * p.coalnu * (T - p.coalmidyear)),
                                1 / p.coalnu);
-    s.coalshare = clampshare(s.coalshare, "shoot fraccoal is wrong ");
+    s.coalshare = clampshare(s.coalshare, "shoot fraccoal is wrong ", messages);
     s.gasshare = (p.gashigh + p.gaslow) / 2 +
                  (p.gashigh - p.gaslow) / 2 * std::tanh((T - p.gasmidyear) * p.gasrate);
-    s.gasshare = clampshare(s.gasshare, "shoot fracgas is wrong ");
+    s.gasshare = clampshare(s.gasshare, "shoot fracgas is wrong ", messages);
     s.oilshare = 100 - s.coalshare - s.gasshare;
-    s.oilshare = clampshare(s.oilshare, "shoot fracoil is wrong ");
+    s.oilshare = clampshare(s.oilshare, "shoot fracoil is wrong ", messages);
     return s;
 }
 
@@ -108,14 +108,15 @@ double recycle_lag_of(const ModelParameters& p) {
     return lag < 0 ? 0.0 : lag;
 }
 
-void append_demand_points(DemandState& d, double T, const ModelParameters& p) {
+void append_demand_points(DemandState& d, double T, const ModelParameters& p,
+                          std::ostream& messages) {
     const float year = static_cast<float>(T);
     switch (d.mode) {
         case DemandMode::all:
             d.demandall.push_back({year, static_cast<float>(d.demandlevel * d.demandbase)});
             break;
         case DemandMode::components: {
-            const DemandShares s = shares_at(p, T);
+            const DemandShares s = shares_at(p, T, messages);
             d.coalshare = s.coalshare;
             d.gasshare = s.gasshare;
             d.oilshare = s.oilshare;
@@ -134,7 +135,8 @@ void append_demand_points(DemandState& d, double T, const ModelParameters& p) {
     }
 }
 
-void start_demand(DemandState& d, const ModelParameters& p, double firstyear) {
+void start_demand(DemandState& d, const ModelParameters& p, double firstyear,
+                  std::ostream& messages) {
     d.mode = demand_mode_of(p.demandtype);
     d.demandtype = p.demandtype;
     d.kDD = p.kDD;
@@ -148,23 +150,23 @@ void start_demand(DemandState& d, const ModelParameters& p, double firstyear) {
     d.coalshortfall = 0.0;
     d.demandbase = demandbase(p, firstyear);
     if (d.mode == DemandMode::unknown) {
-        unknowntype(d, 1);
+        unknowntype(d, 1, messages);
         return;
     }
-    append_demand_points(d, firstyear, p);
+    append_demand_points(d, firstyear, p, messages);
 }
 
-void step_demand(DemandState& d, const ModelParameters& p, double T) {
+void step_demand(DemandState& d, const ModelParameters& p, double T, std::ostream& messages) {
     d.demandbase = demandbase(p, T);
     d.demandlevel = next_level(d.demandlevel, d.shortfall, d.kDD, p.k1, p.maxdemand);
     d.oillevel = next_level(d.oillevel, d.oilshortfall, d.kDD, p.k1, p.maxdemand);
     d.gaslevel = next_level(d.gaslevel, d.gasshortfall, d.kDD, p.k1, p.maxdemand);
     d.coallevel = next_level(d.coallevel, d.coalshortfall, d.kDD, p.k1, p.maxdemand);
     if (d.mode == DemandMode::unknown) {
-        unknowntype(d, 2);
+        unknowntype(d, 2, messages);
         return;
     }
-    append_demand_points(d, T, p);
+    append_demand_points(d, T, p, messages);
 }
 
 void clear_supply_totals(DemandState& d) {
@@ -174,7 +176,7 @@ void clear_supply_totals(DemandState& d) {
     d.coalsupply = 0.0;
 }
 
-void form_signals(DemandState& d, const ModelParameters& p) {
+void form_signals(DemandState& d, const ModelParameters& p, std::ostream& messages) {
     switch (d.mode) {
         case DemandMode::all:
             d.allsignals = signalsof(d.shortfall, p);
@@ -185,12 +187,13 @@ void form_signals(DemandState& d, const ModelParameters& p) {
             d.coalsignals = signalsof(d.coalshortfall, p);
             break;
         case DemandMode::unknown:
-            unknowntype(d, 3);
+            unknowntype(d, 3, messages);
             break;
     }
 }
 
-ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine) {
+ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine,
+                            std::ostream& messages) {
     switch (d.mode) {
         case DemandMode::all:
             return {d.shortfall, d.allsignals.disc, d.allsignals.excess};
@@ -207,13 +210,14 @@ ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine) {
             }
             return {};
         case DemandMode::unknown:
-            unknowntype(d, ismine ? 6 : 4);
+            unknowntype(d, ismine ? 6 : 4, messages);
             return {};
     }
     return {};
 }
 
-void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine) {
+void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine,
+                std::ostream& messages) {
     switch (d.mode) {
         case DemandMode::all:
             d.totalsupply += yearprod;
@@ -237,7 +241,7 @@ void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine) {
                 d.totalsupply += yearprod;
             break;
         case DemandMode::unknown:
-            unknowntype(d, ismine ? 7 : 5);
+            unknowntype(d, ismine ? 7 : 5, messages);
             break;
     }
 }
@@ -263,9 +267,10 @@ void recycle(DemandState& d, const ModelParameters& p, double simyear) {
     }
 }
 
-void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count) {
+void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count,
+                     std::ostream& messages) {
     if (d.mode == DemandMode::unknown) {
-        unknowntype(d, 8);
+        unknowntype(d, 8, messages);
         return;
     }
     if (d.totalsupply > 0) {
@@ -283,9 +288,10 @@ void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count) {
     }
 }
 
-void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p) {
+void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p,
+                          std::ostream& messages) {
     if (d.mode == DemandMode::unknown) {
-        unknowntype(d, 9);
+        unknowntype(d, 9, messages);
         return;
     }
     results.push_back({std::move(d.demandall), kDemandKey});

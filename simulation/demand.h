@@ -4,6 +4,7 @@
 // demand into coal, gas and oil, recycling, and the signals that tell the
 // resource models how far supply lags behind demand.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ double demandbase(const ModelParameters& p, double T);
 
 // Coal, gas and oil shares in year T; a share outside 0..100 is reported
 // and clamped.
-DemandShares shares_at(const ModelParameters& p, double T);
+DemandShares shares_at(const ModelParameters& p, double T, std::ostream& messages);
 
 // One level's yearly update with its own shortfall s.
 double next_level(double L, double s, double kDD, double k1, double maxdemand);
@@ -104,24 +105,30 @@ double excess_over(double s, double shortfallfloor);
 double recycle_lag_of(const ModelParameters& p);
 
 // Levels, shortfalls and demand curve of the first year, and its demand points.
-void start_demand(DemandState& d, const ModelParameters& p, double firstyear);
+void start_demand(DemandState& d, const ModelParameters& p, double firstyear,
+                  std::ostream& messages);
 // The demand points of year T in the current mode.
-void append_demand_points(DemandState& d, double T, const ModelParameters& p);
+void append_demand_points(DemandState& d, double T, const ModelParameters& p,
+                          std::ostream& messages);
 // Demand curve, levels and demand points of the demand year T.
-void step_demand(DemandState& d, const ModelParameters& p, double T);
+void step_demand(DemandState& d, const ModelParameters& p, double T, std::ostream& messages);
 // totalsupply and the three fuel supplies := 0.
 void clear_supply_totals(DemandState& d);
 // The step's signals from the previous step's shortfalls.
-void form_signals(DemandState& d, const ModelParameters& p);
+void form_signals(DemandState& d, const ModelParameters& p, std::ostream& messages);
 // A resource's signals by its fuel type. ismine picks the message number.
-ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine);
+ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine,
+                            std::ostream& messages);
 // Adds a resource's production of the step to the totals of the mode.
-void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine);
+void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine,
+                std::ostream& messages);
 // Recycled material of simyear, from the supply of recyclelag steps earlier.
 void recycle(DemandState& d, const ModelParameters& p, double simyear);
 // The shortfalls of the step, counted as 0 during the warm-up.
-void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count);
+void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count,
+                     std::ostream& messages);
 // Appends the demand series and the recycling series to the results.
-void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p);
+void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p,
+                          std::ostream& messages);
 
 }  // namespace depletion

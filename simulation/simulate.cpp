@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -31,14 +31,15 @@ bool usablestart(double startyear, int timedelay) {
 // The stops of one run, printed on standard error as they happen and kept
 // for the caller.
 struct stoplog {
+    const Console& console;
     std::string* keep = nullptr;
     bool any = false;
 
     void report(const std::string& key, const std::string& cause, const std::string& when) {
-        std::cout.flush();
+        console.out.flush();
         std::string line = "depletion: " + key + ": " + cause + "; " + when;
-        std::cerr << line << '\n';
-        std::cerr.flush();
+        console.err << line << '\n';
+        console.err.flush();
         if (keep != nullptr) {
             *keep += line;
             *keep += '\n';
@@ -95,9 +96,11 @@ std::string stillgoing(double S, double simyear, int idle, double capacity, cons
 
 std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
                              const ModelParameters& p, const FieldStepper& fieldstep,
-                             const MineStepper& minestep, std::string* stopped) {
+                             const MineStepper& minestep, const Console& console,
+                             std::string* stopped) {
+    std::ostream& messages = console.out;
     std::vector<Series> results;
-    stoplog stops;
+    stoplog stops{console};
     stops.keep = stopped;
     double firstyear = 0.0;
     if (!earliest_start(fields, mines, firstyear))
@@ -122,17 +125,17 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
     fs.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         fs.push_back(set_up_field(fields[i], p));
-        check_disruptions(static_cast<int>(i + 1), fields[i].disruptions);
+        check_disruptions(static_cast<int>(i + 1), fields[i].disruptions, messages);
     }
     std::vector<MineSlot> ms;
     ms.reserve(mines.size());
     for (std::size_t i = 0; i < mines.size(); ++i) {
         ms.push_back(set_up_mine(mines[i], p));
-        check_disruptions(static_cast<int>(i + 1), mines[i].disruptions);
+        check_disruptions(static_cast<int>(i + 1), mines[i].disruptions, messages);
     }
 
     DemandState d;
-    start_demand(d, p, firstyear);
+    start_demand(d, p, firstyear, messages);
 
     std::vector<int> fieldidlesteps(fs.size(), 0);
     std::vector<int> mineidlesteps(ms.size(), 0);
@@ -140,9 +143,9 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
     for (int year_count = 1; keepgoing; ++year_count) {
         const double simyear = firstyear + year_count - 1;
         keepgoing = false;
-        step_demand(d, p, firstyear + year_count);
+        step_demand(d, p, firstyear + year_count, messages);
         clear_supply_totals(d);
-        form_signals(d, p);
+        form_signals(d, p, messages);
 
         const int step = static_cast<int>(firstyear + year_count);
         for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -161,10 +164,10 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
                 keepgoing = true;
             if (simyear >= S && s.producing) {
                 keepgoing = true;
-                const ResourceSignals sig = signals_for(d, f.fuel, false);
+                const ResourceSignals sig = signals_for(d, f.fuel, false, messages);
                 fieldstep(s, step, p.timedelay, p.shutoffpercent, row.disruptions,
                           p.k2 * sig.growthsignal * f.typefactor,
-                          p.k4 * sig.discsignal * f.typefactor);
+                          p.k4 * sig.discsignal * f.typefactor, messages);
                 f.yearprod = s.yearprod;
                 countidle(fieldidlesteps[i], f.yearprod);
                 if (!s.stopreason.empty())
@@ -179,7 +182,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             } else {
                 f.yearprod = stored_production(s.resourceprod, simyear, S);
             }
-            add_supply(d, f.fuel, f.yearprod, false);
+            add_supply(d, f.fuel, f.yearprod, false, messages);
         }
 
         for (std::size_t i = 0; i < ms.size(); ++i) {
@@ -199,7 +202,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
                 keepgoing = true;
             if (simyear >= S && m.active) {
                 keepgoing = true;
-                const ResourceSignals sig = signals_for(d, r.fuel, true);
+                const ResourceSignals sig = signals_for(d, r.fuel, true, messages);
                 MineStepInputs in;
                 in.timedelay = p.timedelay;
                 in.baseyear = static_cast<int>(r.minestart);
@@ -207,7 +210,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
                 in.upgraderate = p.k5;
                 in.upgradesignal = r.typefactor * sig.upgradeexcess;
                 in.reservegrowth = p.k3 * sig.growthsignal * r.typefactor;
-                minestep(m, in, row.disruptions);
+                minestep(m, in, row.disruptions, messages);
                 r.yearprod = m.prodthisyear;
                 countidle(mineidlesteps[i], r.yearprod);
                 if (!m.stopreason.empty())
@@ -222,13 +225,13 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             } else {
                 r.yearprod = stored_production(m.resourceproj, simyear, S);
             }
-            add_supply(d, r.fuel, r.yearprod, true);
+            add_supply(d, r.fuel, r.yearprod, true, messages);
         }
 
         recycle(d, p, simyear);
         d.supplyhistory.push_back(d.totalsupply);
-        form_shortfalls(d, p, year_count);
-        std::cout << simyear << '\n';
+        form_shortfalls(d, p, year_count, messages);
+        messages << simyear << '\n';
 
         if (keepgoing && !stops.any && year_count >= kMaxSimulatedYears) {
             // Name the first resource that keeps the loop going.
@@ -263,7 +266,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
         results.push_back(field_series(fields[i], fs[i], p.timedelay));
     for (std::size_t i = 0; i < ms.size(); ++i)
         results.push_back(mine_series(mines[i], ms[i], p.timedelay));
-    append_demand_series(results, d, p);
+    append_demand_series(results, d, p, messages);
     return results;
 }
 

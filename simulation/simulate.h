@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/disr.h"
 #include "fields/fieldsmodel.h"
 #include "mines/minestep.h"
@@ -15,11 +16,12 @@
 namespace depletion {
 
 // step_field_resource(res, step, timedelay, shutoffpercent, disruptions, wellgrowth, discgrowth)
-using FieldStepper = std::function<void(FieldResource&, int, int, double,
-                                        const std::vector<Disruption>&, double, double)>;
+using FieldStepper =
+    std::function<void(FieldResource&, int, int, double, const std::vector<Disruption>&, double,
+                       double, std::ostream&)>;
 // step_mine_resource(state, inputs, disruptions)
-using MineStepper =
-    std::function<void(MineResource&, const MineStepInputs&, const std::vector<Disruption>&)>;
+using MineStepper = std::function<void(MineResource&, const MineStepInputs&,
+                                       const std::vector<Disruption>&, std::ostream&)>;
 
 // The bounds of a run. A run whose resources have not all finished after
 // kMaxSimulatedYears steps would go on for ever (or for longer than anyone waits),
@@ -48,6 +50,7 @@ constexpr double kMaxYear = 2e9;
 // call means the run ended by itself.
 std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
                              const ModelParameters& p, const FieldStepper& fieldstep,
-                             const MineStepper& minestep, std::string* stopped = nullptr);
+                             const MineStepper& minestep, const Console& console,
+                             std::string* stopped = nullptr);
 
 }  // namespace depletion

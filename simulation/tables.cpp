@@ -117,13 +117,13 @@ std::vector<MineRow> read_mine_table(const std::string& path) {
     return table;
 }
 
-std::vector<FieldRow> read_field_table(const std::string& path) {
+std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages) {
     std::vector<FieldRow> table;
-    readrows(path, [&table](const std::vector<std::string>& cells) {
+    readrows(path, [&table, &messages](const std::vector<std::string>& cells) {
         const bool accepted = has_required_cells(cells, klastrequiredcell);
-        std::cout << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
+        messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
         if (!accepted) {
-            std::cout << "issues exist\n";
+            messages << "issues exist\n";
             return;
         }
         FieldRow r;

@@ -2,6 +2,7 @@
 // The two resource tables of a run folder: Mine.csv (mine-type resources)
 // and Field.csv (well-type resources), one resource per data row.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct FieldRow {                  // one Field.csv row
 // A missing or unreadable file gives an empty table without a message.
 std::vector<MineRow> read_mine_table(const std::string& path);
 // Prints the cell count and acceptance flag of every data row.
-std::vector<FieldRow> read_field_table(const std::string& path);
+// Echoes each row's cell count and whether it was accepted to messages.
+std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages);
 
 }  // namespace depletion

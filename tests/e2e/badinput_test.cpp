@@ -727,7 +727,8 @@ run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& m
     run r;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    r.results = simulate(fields, mines, p, fieldstep, minestep, &r.stopped);
+    r.results =
+        simulate(fields, mines, p, fieldstep, minestep, Console{std::cout, std::cerr}, &r.stopped);
     r.err = ::testing::internal::GetCapturedStderr();
     r.out = ::testing::internal::GetCapturedStdout();
     return r;
@@ -736,7 +737,8 @@ run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& m
 // A field starting in 1950 produces 1 every step, others nothing; one with
 // capacity 7 gives a stopreason in its third step.
 FieldStepper fieldsproducing() {
-    return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double) {
+    return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
+              std::ostream&) {
         s.yearprod = s.resstart == 1950 ? 1.0 : 0.0;
         s.resourceprod.push_back(s.yearprod);
         if (s.resourceprod.size() == 3 && s.capacity == 7.0)
@@ -746,7 +748,8 @@ FieldStepper fieldsproducing() {
 
 // A mine resource that produces nothing and never finishes.
 MineStepper minesidle() {
-    return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&) {
+    return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&,
+              std::ostream&) {
         m.prodthisyear = 0.0;
         m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
         m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 0.0);
@@ -799,7 +802,8 @@ TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
 TEST(badinputscripted, lateStartIsNamed) {
     const run r = simulated(
         {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
-        [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double) {
+        [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
+           std::ostream&) {
             s.resourceprod.push_back(1.0);
             s.producing = false;
         },

@@ -38,7 +38,7 @@ double sizelaw(double x) {
 std::string step(FieldResource& r, int s, int timedelay = 0, const std::vector<Disruption>& d = {},
                  double discgrowth = 0.0) {
     testing::internal::CaptureStdout();
-    step_field_resource(r, s, timedelay, 0.1, d, 0.25, discgrowth);
+    step_field_resource(r, s, timedelay, 0.1, d, 0.25, discgrowth, std::cout);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -304,7 +304,7 @@ TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
     int s = 2001;
     testing::internal::CaptureStdout();
     for (; r.producing && s < 2400; ++s)
-        step_field_resource(r, s, 0, 0.1, d, 0.1, 0.05);
+        step_field_resource(r, s, 0, 0.1, d, 0.1, 0.05, std::cout);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(r.producing);
     for (double p : r.resourceproj)
@@ -318,7 +318,7 @@ TEST(FieldsModel, BoundStopsTheResource) {
     // shutoffpercent 0: the first well would never end
     FieldResource r = resource();
     testing::internal::CaptureStdout();
-    step_field_resource(r, 2001, 0, 0.0, {}, 0.25, 0.0);
+    step_field_resource(r, 2001, 0, 0.0, {}, 0.25, 0.0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(r.stopreason,
               "a well's life is endless or longer than 10000 years (shutoffpercent 0, or "

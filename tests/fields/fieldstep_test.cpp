@@ -56,7 +56,7 @@ std::vector<Well> wells(const WellRuns& list) {
 std::string stepcaptured(Field& f, std::vector<double>& rp, int fieldyear,
                          const FieldStepInputs& in, const std::vector<Disruption>& d = {}) {
     testing::internal::CaptureStdout();
-    step_field(f, rp, fieldyear, in, d);
+    step_field(f, rp, fieldyear, in, d, std::cout);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -104,7 +104,7 @@ TEST(FieldStep, FirstWellCappedByMaxwellURR) {
     FieldStepInputs in = inputs();
     in.maxwellURR = 40.0;
     std::vector<double> rp;
-    step_field(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 40.0);
     EXPECT_EQ(f.URRdrilled, 40.0);
@@ -116,7 +116,7 @@ TEST(FieldStep, SeveralNewWellsShareOneProfile) {
     FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     std::vector<double> rp;
-    step_field(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     ASSERT_EQ(f.wellsonline.size(), 3u);
     EXPECT_EQ(wells(f.wellsonline)[2].wellURR, U);
@@ -139,7 +139,7 @@ TEST(FieldStep, CapacityRejectsANewWell) {
         pk = std::max(pk, prod(U, 2000, y));
     in.capacity = 4.0 * pk;
     std::vector<double> rp;
-    step_field(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 2u);
     ASSERT_EQ(f.wellsshut.size(), 1u);
     const Well w = wells(f.wellsshut)[0];
@@ -186,7 +186,7 @@ TEST(FieldStep, ReopeningTooFewThenDrills) {
     f.wellsshut = {{1990, 2010, 10, 20}};
     f.wellstarget = 3.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_TRUE(f.wellsshut.empty());
     ASSERT_EQ(f.wellsonline.size(), 3u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
@@ -217,7 +217,7 @@ TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
                    {1993, 2013, 10, 20}};
     f.wellstarget = 3.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(5.0), {});
+    step_field(f, rp, 5, inputs(5.0), {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
     ASSERT_EQ(f.wellsshut.size(), 3u);
@@ -237,7 +237,7 @@ TEST(FieldStep, ReopenedWellIsTestedWithoutTheFieldProjection) {
     f.wellsshut = {{1990, 2010, 100, 100}, {1991, 2011, 100, 100}};
     f.wellstarget = 2.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(25.0), {});
+    step_field(f, rp, 5, inputs(25.0), {}, std::cout);
     EXPECT_EQ(f.wellsonline.size(), 2u);
     EXPECT_TRUE(f.wellsshut.empty());
     EXPECT_EQ(f.peakcommitted, 20.0);
@@ -303,7 +303,7 @@ TEST(FieldStep, DisruptionRampsTheTargetDown) {
     std::vector<double> rp;
     std::vector<double> targets;
     for (int fy = 1; fy <= 11; ++fy) {
-        step_field(f, rp, fy, in, d);
+        step_field(f, rp, fy, in, d, std::cout);
         targets.push_back(f.wellstarget);
         EXPECT_EQ(f.disrupted, 1) << fy;
         EXPECT_EQ(f.wellsgrowth, f.wellstarget);
@@ -318,7 +318,7 @@ TEST(FieldStep, DisruptionRampsTheTargetDown) {
     EXPECT_EQ(f.wellsonline.size(), 22u);
     // 2011: the disruption is over and growth resumes from 20
     const double cumprodbefore = f.cumprodbefore;
-    step_field(f, rp, 12, in, d);
+    step_field(f, rp, 12, in, d, std::cout);
     EXPECT_EQ(f.disrupted, 0);
     EXPECT_EQ(f.disruptedbefore, 1);
     const double diff = f.cumprod - cumprodbefore;
@@ -333,7 +333,7 @@ TEST(FieldStep, DisruptionEndingTheYearBeforeItStarts) {
     const std::vector<Disruption> d{{2000, 1999, 1.0, 0.5}};
     Field f = newfield();
     std::vector<double> rp;
-    step_field(f, rp, 1, inputs(), d);
+    step_field(f, rp, 1, inputs(), d, std::cout);
     EXPECT_EQ(f.disrupted, 1);
     EXPECT_EQ(f.wellstarget, 1.0);  // level 1 at the start: ceil(1 x 1)
 }
@@ -357,7 +357,7 @@ TEST_P(FieldExhaustion, NothingProjectedForNextYear) {
     f.wellsshut.push_back(Well{1990, 2010, 1, 1}, static_cast<std::size_t>(c.shut));
     f.wellsnow = f.wellstarget = 2.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.active, c.active);
     EXPECT_EQ(f.drillall, c.drillall);
     if (c.drillall != 0) {
@@ -383,10 +383,10 @@ TEST(FieldStep, ExhaustedFieldDrillsOut) {
     f.drilled = 1;
     f.wellsnow = f.wellstarget = 1.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.drillall, 1);
     EXPECT_EQ(f.wellstarget, 3.0);
-    step_field(f, rp, 6, inputs(), {});
+    step_field(f, rp, 6, inputs(), {}, std::cout);
     EXPECT_EQ(f.drilled, 3);
     EXPECT_EQ(f.wellsonline.size(), 2u);
     EXPECT_EQ(f.wellstarget, 3.0);
@@ -399,7 +399,7 @@ TEST(FieldStep, GrowthCappedAtMaxwells) {
     f.wellsnow = f.wellstarget = 5.0;
     f.wellsgrowth = 4.5;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.wellstarget, 5.0);
     EXPECT_EQ(f.wellsgrowth, 4.5);  // at the cap: left as it was
 
@@ -409,7 +409,7 @@ TEST(FieldStep, GrowthCappedAtMaxwells) {
     g.wellsnow = g.wellstarget = 4.0;
     g.wellsonline.push_back(Well{2000, 2020, 1000, 1000}, 4);
     g.wellsgrowth = 4.5;
-    step_field(g, rp, 5, inputs(), {});
+    step_field(g, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(g.wellstarget, 5.0);
     EXPECT_EQ(g.wellsgrowth, (1.0 / 1000.0) * g.newscale + 4.5 + 0.25 * 4.5);
 }
@@ -426,7 +426,7 @@ TEST(FieldStep, RescaleOfCumulativeProduction) {
     FieldStepInputs in = inputs();
     in.rescale = true;
     std::vector<double> rp;
-    step_field(f, rp, 3, in, {});
+    step_field(f, rp, 3, in, {}, std::cout);
     EXPECT_EQ(f.cumprod, (10.0 + 2.0) * 2.0 / 4.0);
     EXPECT_EQ(f.cumprodbefore, f.cumprod);
     // diff is last year's production, 2
@@ -434,7 +434,7 @@ TEST(FieldStep, RescaleOfCumulativeProduction) {
 
     Field first = newfield();
     first.cumprodbefore = 3.0;
-    step_field(first, rp, 1, in, {});
+    step_field(first, rp, 1, in, {}, std::cout);
     EXPECT_EQ(first.cumprod, 0.0);
     EXPECT_EQ(first.cumprodbefore, 0.0);
 }
@@ -447,7 +447,7 @@ TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
     f.lastprojyear = 2029;
     f.wellsnow = f.wellstarget = 2.0;
     std::vector<double> rp;
-    step_field(f, rp, 25, inputs(), {});
+    step_field(f, rp, 25, inputs(), {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].remaining, 1e-12);
     EXPECT_EQ(f.wellsbefore, 2u);
@@ -461,7 +461,7 @@ TEST(FieldStep, ShortProjectionReadsAsZero) {
     f.wellsnow = f.wellstarget = 0.0;
     f.cumprod = 6.0;
     std::vector<double> rp;
-    step_field(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.fieldprod.size(), 4u);
     EXPECT_EQ(f.cumprod, 6.0);
     EXPECT_EQ(f.prodthisyear, 0.0);
@@ -476,7 +476,7 @@ TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
     std::vector<double> rp(3, 0.0);
     f.wellsnow = 1.0;
     f.wellstarget = 0.0;
-    step_field(f, rp, 6, inputs(), {});
+    step_field(f, rp, 6, inputs(), {}, std::cout);
     EXPECT_EQ(f.fieldprod.size(), 31u);
     EXPECT_EQ(rp.size(), 31u);
     EXPECT_EQ(f.fieldprod[10], -prod(100, 2004, 2010));
@@ -497,7 +497,7 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
     const std::vector<double> before = f.fieldprod;
     f.wellsnow = 5.0;
     f.wellstarget = 3.0;
-    step_field(f, rp, 6, inputs(), {});  // 2005
+    step_field(f, rp, 6, inputs(), {}, std::cout);  // 2005
     EXPECT_EQ(f.wellsonline.size(), 3u);
     ASSERT_EQ(f.wellsshut.size(), 2u);
     bool orderseen = false;
@@ -520,7 +520,8 @@ TEST(FieldStep, ReopeningARunAddsWellByWell) {
     f.lastprojyear = 2004;
     f.wellstarget = 4.0;
     std::vector<double> rp(5, 0.1);
-    step_field(f, rp, 5, inputs(), {});  // 2004: the last shut (7.3) and three of the run
+    step_field(f, rp, 5, inputs(), {},
+               std::cout);  // 2004: the last shut (7.3) and three of the run
     ASSERT_EQ(f.wellsonline.size(), 4u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 7.3);
     EXPECT_EQ(wells(f.wellsonline)[3].wellURR, 31.7);
@@ -571,7 +572,7 @@ TEST(FieldStep, CapacityAdmitsPartOfABatchOfIdenticalWells) {
     ASSERT_GT(accepted, 0u);
     ASSERT_LT(accepted, 8u);
     std::vector<double> rp;
-    step_field(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     EXPECT_EQ(f.wellsonline.size(), accepted);
     EXPECT_EQ(f.wellsshut.size(), 10 - accepted);
     EXPECT_EQ(f.wellsshut.runs.size(), 1u);
@@ -608,7 +609,7 @@ TEST_P(FieldBounds, StopBeforeExtending) {
     in.peakfraction = c.peakfraction;
     in.drilledelsewhere = c.drilledelsewhere;
     std::vector<double> rp;
-    const char* reason = step_field(f, rp, 1, in, {});
+    const char* reason = step_field(f, rp, 1, in, {}, std::cout);
     if (c.reason == nullptr) {
         EXPECT_EQ(reason, nullptr);
         EXPECT_EQ(f.drilled, 3);
@@ -644,7 +645,7 @@ TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
     f.fieldprod.assign(kMaxProjection, 0.0);
     f.lastprojyear = 2000 + 9999;
     std::vector<double> rp;
-    const char* reason = step_field(f, rp, 1, inputs(), {});
+    const char* reason = step_field(f, rp, 1, inputs(), {}, std::cout);
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(std::string(reason), "a projection would grow beyond 10000 entries");
     EXPECT_EQ(f.fieldprod.size(), kMaxProjection);

@@ -74,7 +74,7 @@ TEST(WellRuns, ShutInSplitsARunAtTheRequest) {
     l.push_back(well(2, 2.0), 3);
     l.push_back(well(3, 6.0), 1);
     l.push_back(well(4, 4.0), 2);
-    const ShutInPlan p = choose_wells_to_shut(l, 4.0);
+    const ShutInPlan p = choose_wells_to_shut(l, 4.0, std::cout);
     EXPECT_EQ(starts(p.shut), (std::vector<double>{2, 2, 2, 4}));
     EXPECT_EQ(starts(p.kept), (std::vector<double>{4, 1, 1, 3}));
     EXPECT_EQ(p.unshut, 0.0);

@@ -120,7 +120,7 @@ TEST(MineProfile, NoShapeIsNotANumber) {
 
 TEST(MineProfile, UpgradeBeforeStartRunsAtDoubleRate) {
     for (double t : {0.0, 1.0, 3.0, 6.0, 7.0})
-        EXPECT_EQ(upgraded_mine_rate(100, 30, 10, 2, 0, t, none, 0),
+        EXPECT_EQ(upgraded_mine_rate(100, 30, 10, 2, 0, t, none, 0, std::cout),
                   mine_rate(100, 20, 2, 0, t, none));
 }
 
@@ -131,7 +131,7 @@ TEST(MineProfile, UpgradeAddsASecondUnit) {
     testing::internal::CaptureStdout();
     double sum = 0;
     for (int t = 0; t < 30; ++t) {
-        const double p = upgraded_mine_rate(U, V, R, r, s, t, none, A);
+        const double p = upgraded_mine_rate(U, V, R, r, s, t, none, A, std::cout);
         EXPECT_EQ(p, mine_rate(U - 2 * a - b, R, r, s, t, none) +
                          mine_rate(2 * a + b, R, r, s + A, t, none));
         sum += p;
@@ -143,7 +143,7 @@ TEST(MineProfile, UpgradeAddsASecondUnit) {
 TEST(MineProfile, UpgradeWithTooLittleLeftWarns) {
     // a = 10, so V = 40 gives b = -5; the value is still returned
     testing::internal::CaptureStdout();
-    const double p = upgraded_mine_rate(100, 40, 10, 2, 0, 3, none, 2);
+    const double p = upgraded_mine_rate(100, 40, 10, 2, 0, 3, none, 2, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "error remaining reserves too low -5\n");
     EXPECT_EQ(p, mine_rate(100 - 2 * 10.0 + 5, 10, 2, 0, 3, none) +
                      mine_rate(2 * 10.0 - 5, 10, 2, 2, 3, none));

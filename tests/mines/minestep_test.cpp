@@ -52,7 +52,7 @@ double curve(double s, long long i) {
 
 TEST(MineStep, FirstStepWithoutCapacity) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     ASSERT_EQ(m.minesonline.size(), 1u);
     const Mine& c = m.minesonline[0];
     EXPECT_EQ(c.starttime, 1.0);
@@ -82,7 +82,7 @@ TEST(MineStep, FractionalStartYearWritesPastTheOldEnd) {
     MineStepInputs in = stepin(1);
     in.timedelay = 0;
     m.lastprojyear = 2001;
-    step_mine_resource(m, in, nodisruptions);
+    step_mine_resource(m, in, nodisruptions, std::cout);
     EXPECT_EQ(m.lastprojyear, 2013);
     ASSERT_EQ(m.resourceproj.size(), 14u);
     for (long long i = 0; i < 14; ++i)
@@ -93,7 +93,7 @@ TEST(MineStep, KMinesAtOnce) {
     MineResource m = resource();
     m.minestarget = 3;
     m.reserves = m.reservesbefore = m.minesURR = 300;
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     ASSERT_EQ(m.minesonline.size(), 3u);
     for (const Mine& c : m.minesonline) {
         EXPECT_EQ(c.starttime, 1.0);
@@ -107,7 +107,7 @@ TEST(MineStep, KMinesAtOnce) {
 TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
     MineResource m = resource();
     m.capacity = 5;
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     EXPECT_TRUE(m.minesonline.empty());
     ASSERT_EQ(m.minesidle.size(), 1u);
     EXPECT_EQ(m.minesidle[0].remaining, 100.0);
@@ -133,12 +133,12 @@ TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
 
 TEST(MineStep, DeferredMineLowersTargetsAndReserves) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     m.capacity = 15;
     m.minestarget = 2;
     m.reserves = m.reservesbefore = m.minesURR = 200;
     const std::vector<double> before = m.resourceproj;
-    step_mine_resource(m, stepin(2), nodisruptions);
+    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
     ASSERT_EQ(m.minesidle.size(), 1u);
     EXPECT_EQ(m.minesidle[0].remaining, 100.0);
     EXPECT_EQ(m.minesidle[0].starttime, 2.0);
@@ -159,12 +159,12 @@ TEST(MineStep, DeferredMineLowersTargetsAndReserves) {
 
 TEST(MineStep, SecondMineWithinCapacityIsAccepted) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     m.capacity = 25;
     m.minestarget = 2;
     m.reserves = m.reservesbefore = m.minesURR = 200;
     const std::vector<double> before = m.resourceproj;
-    step_mine_resource(m, stepin(2), nodisruptions);
+    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
     EXPECT_EQ(m.minesonline.size(), 2u);
     double peak = 0;
     for (long long i = 1; i < 15; ++i) {
@@ -194,7 +194,7 @@ TEST(MineStep, ExhaustedMinesAreDropped) {
     m.minestarget = m.minesnow = 3;
     m.resourceproj.assign(20, 1.0);
     m.lastprojyear = 2020;
-    step_mine_resource(m, stepin(6), nodisruptions);
+    step_mine_resource(m, stepin(6), nodisruptions, std::cout);
     EXPECT_EQ(m.minesbefore.size(), 3u);
     ASSERT_EQ(m.minesonline.size(), 1u);
     EXPECT_EQ(m.minesonline[0].endtime, 6.0);
@@ -208,7 +208,7 @@ MineResource threemines() {
     MineResource m = resource();
     m.minestarget = 3;
     m.reserves = m.reservesbefore = m.minesURR = 300;
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     for (std::size_t i = 0; i < 3; ++i)
         m.minesonline[i].initialURR = static_cast<double>(i);
     m.upgradeyears = 10;  // remaining > 50 + 200 never holds
@@ -220,7 +220,7 @@ TEST(MineStep, UpgradeQuotaZeroKeepsTheOrder) {
     MineStepInputs in = stepin(2);
     in.upgraderate = 1;
     in.upgradesignal = 0;
-    step_mine_resource(m, in, nodisruptions);
+    step_mine_resource(m, in, nodisruptions, std::cout);
     ASSERT_EQ(m.minesonline.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(m.minesonline[i].initialURR, double(i));
@@ -232,7 +232,7 @@ TEST(MineStep, PositiveUpgradeQuotaReordersWithoutCandidates) {
     in.upgraderate = 1;
     in.upgradesignal = 0.1;  // q = ceil(3 x 0.1) = 1
     const std::vector<double> before = m.resourceproj;
-    step_mine_resource(m, in, nodisruptions);
+    step_mine_resource(m, in, nodisruptions, std::cout);
     ASSERT_EQ(m.minesonline.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(m.minesonline[i].initialURR, double(2 - i));
@@ -250,7 +250,7 @@ class MineUpgrade : public testing::TestWithParam<upgradecase> {};
 
 TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     m.capacity = GetParam().capacity;
     m.peakcommitted = m.peaktrial = 10;
     const std::vector<double> before = m.resourceproj;
@@ -259,14 +259,14 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     in.upgraderate = 1;
     in.upgradesignal = 1;
     testing::internal::CaptureStdout();
-    step_mine_resource(m, in, nodisruptions);
+    step_mine_resource(m, in, nodisruptions, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(m.minesonline.size(), 1u);
     const Mine& c = m.minesonline[0];
     std::vector<double> upgraded = before;
     double peak = 10;
     for (int y = 2; y <= 14; ++y) {
-        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, none, 2) +
+        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, none, 2, std::cout) +
                           (before[y - 1] - mine_rate(100, 10, 2, 1, y, none));
         peak = std::max(peak, upgraded[y - 1]);
     }
@@ -274,8 +274,8 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
         EXPECT_EQ(c.upgraded, 2);
         EXPECT_EQ(c.upgradeage, 2.0);
         EXPECT_EQ(c.upgradeURR, old.remaining);
-        EXPECT_EQ(c.remaining,
-                  old.remaining - upgraded_mine_rate(100, old.remaining, 10, 2, 1, 2, none, 2));
+        EXPECT_EQ(c.remaining, old.remaining - upgraded_mine_rate(100, old.remaining, 10, 2, 1, 2,
+                                                                  none, 2, std::cout));
         EXPECT_EQ(m.resourceproj, upgraded);
         if (m.capacity != -1) {
             EXPECT_EQ(m.peakcommitted, peak);
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Capacities, MineUpgrade,
 
 TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     m.capacity = 12;
     m.peakcommitted = m.peaktrial = 10;
     m.minestarget = 2;
@@ -307,7 +307,7 @@ TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     in.upgraderate = 1;
     in.upgradesignal = 1;
     const std::vector<double> before = m.resourceproj;
-    step_mine_resource(m, in, nodisruptions);
+    step_mine_resource(m, in, nodisruptions, std::cout);
     EXPECT_EQ(m.minesonline.size(), 1u);
     EXPECT_EQ(m.minesonline[0].upgraded, -1);
     ASSERT_EQ(m.minesidle.size(), 1u);
@@ -321,14 +321,14 @@ TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
 
     // the same small mine without the failed upgrade goes in
     MineResource n = resource();
-    step_mine_resource(n, stepin(1), nodisruptions);
+    step_mine_resource(n, stepin(1), nodisruptions, std::cout);
     n.capacity = 12;
     n.peakcommitted = n.peaktrial = 10;
     n.minestarget = 2;
     n.minesize = 1;
     n.minepeak = 0.1;
     n.reserves = n.reservesbefore = n.minesURR = 101;
-    step_mine_resource(n, stepin(2), nodisruptions);
+    step_mine_resource(n, stepin(2), nodisruptions, std::cout);
     EXPECT_EQ(n.minesonline.size(), 2u);
     EXPECT_TRUE(n.minesidle.empty());
 }
@@ -352,7 +352,7 @@ TEST(MineStep, ReopeningTakesIdleMinesFromTheBack) {
     m.minesnow = 0;
     m.minesopened = 3;
     m.reserves = m.reservesbefore = m.minesURR = 70;
-    step_mine_resource(m, stepin(3), nodisruptions);
+    step_mine_resource(m, stepin(3), nodisruptions, std::cout);
     // tags 2 and 1 reopen, in that order; tag 0 stays idle; no new mine
     ASSERT_EQ(m.minesidle.size(), 1u);
     EXPECT_EQ(m.minesidle[0].initialURR, 0.0);
@@ -389,7 +389,7 @@ TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
     m.resourceproj.assign(30, 0.0);
     m.resourceproj[3] = 0.5;
     m.lastprojyear = 2030;
-    step_mine_resource(m, stepin(3), nodisruptions);
+    step_mine_resource(m, stepin(3), nodisruptions, std::cout);
     // 3 and 2 are refused (peak 10 > 4.5), 1 reopens (peak 4 + 0.5)
     ASSERT_EQ(m.minesonline.size(), 1u);
     EXPECT_EQ(m.minesonline[0].initialURR, 1.0);
@@ -411,14 +411,14 @@ TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
     m.minesidle = {u};
     m.minesopened = 1;
     m.reserves = m.reservesbefore = m.minesURR = 40;
-    step_mine_resource(m, stepin(4), nodisruptions);
+    step_mine_resource(m, stepin(4), nodisruptions, std::cout);
     ASSERT_EQ(m.minesonline.size(), 1u);
     const Mine& o = m.minesonline[0];
     EXPECT_EQ(o.upgraded, 3);
     EXPECT_EQ(o.upgradeage, 0.0);
     EXPECT_EQ(o.upgradeURR, 40.0);
     EXPECT_EQ(o.lifeend, mine_life(40, 10, 2, 2004, none));
-    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, none, 0));
+    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, none, 0, std::cout));
     for (long long i = 3; i < static_cast<long long>(m.resourceproj.size()); ++i)
         EXPECT_EQ(m.resourceproj[i], 0.0 + mine_rate(40, 10, 2, 4, i + 1.0, none)) << i;
 }
@@ -430,7 +430,7 @@ TEST(MineStep, NegativeIdleReservesWarn) {
     m.minesidle = {c};
     m.minesopened = 1;
     testing::internal::CaptureStdout();
-    step_mine_resource(m, stepin(2), nodisruptions);
+    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1 -2.5\n");
@@ -443,12 +443,12 @@ TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
     MineResource m = resource();
     m.minestarget = 4;
     m.reserves = m.reservesbefore = m.minesURR = 400;
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     for (std::size_t i = 0; i < 4; ++i)
         m.minesonline[i].initialURR = static_cast<double>(i);
     const std::vector<double> before = m.resourceproj;
     m.minestarget = 2;  // two too many
-    step_mine_resource(m, stepin(2), nodisruptions);
+    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
     // all four ramp up: the youngest by the stable order is the last record
     ASSERT_EQ(m.minesidle.size(), 1u);
     const Mine& s = m.minesidle[0];
@@ -479,7 +479,7 @@ TEST(MineStep, DisruptionSwitchesOnAtItsStartAndOffAfterItsEnd) {
     const int expectdisrupted[] = {0, 1, 1, 1, 0};
     const bool expectbefore[] = {false, false, true, true, true};
     for (int k = 0; k < 5; ++k) {  // decision years 2002 ... 2006
-        step_mine_resource(m, stepin(3 + k), ds);
+        step_mine_resource(m, stepin(3 + k), ds, std::cout);
         EXPECT_EQ(m.disrupted, expectdisrupted[k]) << k;
         EXPECT_EQ(m.disruptedbefore, expectbefore[k]) << k;
         if (k == 1) {
@@ -503,7 +503,7 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     m.discrateold = 0.1;
     m.discratechanged = true;
     m.discasymptote = 1000;  // the reserves grow towards it
-    step_mine_resource(m, stepin(4), nodisruptions);
+    step_mine_resource(m, stepin(4), nodisruptions, std::cout);
     const double cumprod = (30 + 5.0) * 0.1 / 0.3;
     EXPECT_EQ(m.cumprod, cumprod);
     EXPECT_EQ(m.cumprodbefore, cumprod);
@@ -517,7 +517,7 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     n.minestarget = n.minesnow = 0;
     n.cumprod = 30;
     n.cumprodbefore = 20;
-    step_mine_resource(n, stepin(4), nodisruptions);
+    step_mine_resource(n, stepin(4), nodisruptions, std::cout);
     EXPECT_EQ(n.cumprod, 35.0);
     EXPECT_EQ(n.cumprodbefore, 35.0);
 }
@@ -536,7 +536,7 @@ TEST(MineStep, WholeRunProducesTheResource) {
     int steps = 0;
     while (m.active && steps < 500) {
         ++steps;
-        step_mine_resource(m, stepin(steps), nodisruptions);
+        step_mine_resource(m, stepin(steps), nodisruptions, std::cout);
         produced += m.prodthisyear;
     }
     EXPECT_FALSE(m.active);

@@ -52,7 +52,7 @@ Mine idle(double held) {
 TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
     MineResource m = resource(300, 300);
     m.discasymptote = 777;
-    update_reserves(m, stepin(5), nodisruptions, 0);
+    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_EQ(m.reserves, 300.0);
     EXPECT_EQ(m.reservesbefore, 300.0);
     EXPECT_EQ(m.minestarget, 5.0);
@@ -62,7 +62,7 @@ TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
 TEST(Reserves, GrowthCurveWithinTheMines) {
     MineResource m = resource(300, 400);
     m.discasymptote = 500;
-    update_reserves(m, stepin(5, 0.001), nodisruptions, 20);
+    update_reserves(m, stepin(5, 0.001), nodisruptions, 20, std::cout);
     const double e = std::exp(-0.1 * (20 / 1000.0));
     const double target = ((500 - e * 500) / 300 + e + 0.001) * 300;
     EXPECT_EQ(m.reserves, target);
@@ -74,7 +74,7 @@ TEST(Reserves, GrowthCurveWithinTheMines) {
 TEST(Reserves, TargetIsCutAtTheResource) {
     MineResource m = resource(900, 950);
     m.discasymptote = 5000;
-    update_reserves(m, stepin(5, 0.2), nodisruptions, 50);  // target about 1100
+    update_reserves(m, stepin(5, 0.2), nodisruptions, 50, std::cout);  // target about 1100
     // size 100 capped to the 50 left: one more mine
     EXPECT_EQ(m.minesize, 50.0);
     EXPECT_EQ(m.minepeak, 10.0);
@@ -83,7 +83,7 @@ TEST(Reserves, TargetIsCutAtTheResource) {
     EXPECT_EQ(m.reserves, 1000.0);
     EXPECT_EQ(m.reservesbefore, 1000.0);
     // once everything is assigned no mine is planned
-    update_reserves(m, stepin(6, 0.2), nodisruptions, 50);
+    update_reserves(m, stepin(6, 0.2), nodisruptions, 50, std::cout);
     EXPECT_EQ(m.minestarget, 6.0);
     EXPECT_EQ(m.minesURR, 1000.0);
     EXPECT_EQ(m.minesize, 50.0);
@@ -94,7 +94,7 @@ TEST(Reserves, IdleMinesAreBroughtBackUpToTheTargetOnly) {
     m.discrate = 0;  // target = (1 + growth) x reserves
     m.minesidle = {idle(10), idle(10), idle(10)};
     m.minesidle[0].initialURR = 1;
-    update_reserves(m, stepin(5, 0.05), nodisruptions, 0);
+    update_reserves(m, stepin(5, 0.05), nodisruptions, 0, std::cout);
     const double target = ((0 - 1 * 0.0) / 300 + 1 + 0.05) * 300;
     EXPECT_GT(target, 310.0);
     EXPECT_EQ(m.minesURR, 320.0);  // the last two, then the target is reached
@@ -107,7 +107,7 @@ TEST(Reserves, IdleMinesThenNewOnesCountedOnce) {
     MineResource m = resource(300, 300);
     m.discrate = 0;
     m.minesidle = {idle(10)};
-    update_reserves(m, stepin(5, 0.5), nodisruptions, 0);
+    update_reserves(m, stepin(5, 0.5), nodisruptions, 0, std::cout);
     // target 450: one idle (310), then ceil(140 / 100) = 2 new mines of 100
     EXPECT_EQ(m.minestarget, 8.0);
     EXPECT_EQ(m.minesURR, 310 + (8 - 5 - 1) * 100.0);
@@ -123,7 +123,7 @@ TEST(Reserves, LastBatchEndsAtTheResource) {
     for (const row& r : {row{850, 180.0 / 850, 7, 75}, row{750, 1, 8, 250.0 / 3}}) {
         MineResource m = resource(r.minesURR, r.minesURR);
         m.discrate = 0;
-        update_reserves(m, stepin(5, r.growth), nodisruptions, 0);
+        update_reserves(m, stepin(5, r.growth), nodisruptions, 0, std::cout);
         EXPECT_EQ(m.minestarget, r.minestarget);
         EXPECT_EQ(m.minesize, r.minesize);
         EXPECT_EQ(m.minesURR, r.minesURR + (r.minestarget - 5) * r.minesize);
@@ -142,7 +142,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
         m.disrupted = 1;
         m.disrindex = 2;
         m.reservesatdisr = 400;
-        update_reserves(m, stepin(r.D - 2000 + 1), ds, 0);
+        update_reserves(m, stepin(r.D - 2000 + 1), ds, 0, std::cout);
         EXPECT_EQ(m.reserves, r.target) << r.D;
         EXPECT_EQ(m.minestarget, 5.0);
     }
@@ -153,7 +153,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
     m.reservesatdisr = 400;
     m.onlineatdisr = 5;
     m.minesatdisr = 7;
-    update_reserves(m, stepin(11), ds, 0);
+    update_reserves(m, stepin(11), ds, 0, std::cout);
     EXPECT_EQ(m.minestarget, std::ceil(0.5 * 5) + (7 - 5.0));
     EXPECT_EQ(m.reserves, 400.0);
     EXPECT_EQ(m.reservesbefore, 400.0);
@@ -175,14 +175,14 @@ TEST(Reserves, ShrinkRemovesMinesByTheirSizes) {
     m.discasymptote = 0;  // target e x reserves, below the last reserves
     m.minesonline = {online(1, 20, 60, 100), online(2, 20, 30, 100), online(3, 5, 90, 100),
                      online(4, 20, 0, 100)};
-    update_reserves(m, stepin(5), nodisruptions, 100);
+    update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
     const double e = std::exp(-0.1 * (100 / 1000.0));
     const double target = ((0 - e * 0) / 500 + e + 0) * 500;
     std::vector<Mine> next;
     for (const Mine& c : m.minesonline) {
         if (c.endtime + 1 > 6 && c.remaining > 0) {
             Mine n = c;
-            n.remaining = c.remaining - mine_output(c, 2, 6, none);
+            n.remaining = c.remaining - mine_output(c, 2, 6, none, std::cout);
             next.push_back(n);
         }
     }
@@ -196,7 +196,7 @@ TEST(Reserves, ShrinkWithEveryMineAtItsEnd) {
     MineResource m = resource(500, 500);
     m.discasymptote = 0;
     m.minesonline = {online(1, 5, 60, 100), online(2, 4, 30, 100)};
-    update_reserves(m, stepin(5), nodisruptions, 100);
+    update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
     EXPECT_EQ(m.minestarget, 5.0);
     EXPECT_EQ(m.reserves, 500.0);
 }
@@ -206,13 +206,13 @@ TEST(Reserves, ExhaustedResourceEnds) {
     m.alldiscovered = true;
     m.resourceproj.assign(6, 0.0);
     m.resourceproj[4] = 3;  // this step's output is not looked at
-    update_reserves(m, stepin(5), nodisruptions, 0);
+    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(m.active);
     // within 1e-7 of the resource counts as all of it
     MineResource n = resource(1000, 1000 - 5e-8);
     n.alldiscovered = true;
     n.resourceproj.assign(5, 0.0);
-    update_reserves(n, stepin(5), nodisruptions, 0);
+    update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(n.active);
 }
 
@@ -222,7 +222,7 @@ TEST(Reserves, NothingAheadPlansTheRest) {
     m.minestarget = 4;              // fewer wanted than producing
     m.resourceproj.assign(5, 0.0);  // index 5 lies beyond the end
     m.minesidle = {idle(50)};
-    update_reserves(m, stepin(5), nodisruptions, 0);
+    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_TRUE(m.active);
     EXPECT_TRUE(m.alldiscovered);
     EXPECT_EQ(m.reserves, 1000.0);
@@ -243,7 +243,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         m.earlypeak = r.earlypeak;
         m.latepeak = r.latepeak;
         m.discasymptote = 2000;
-        update_reserves(m, stepin(5), nodisruptions, 50);
+        update_reserves(m, stepin(5), nodisruptions, 50, std::cout);
         EXPECT_FALSE(m.minesize > 0) << r.latepeak;
         EXPECT_EQ(m.minestarget, 5.0);
         EXPECT_EQ(m.minesURR, 300.0);
@@ -257,7 +257,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         n.alldiscovered = true;
         n.resourceproj.assign(5, 0.0);
         n.minesidle = {idle(20)};
-        update_reserves(n, stepin(5), nodisruptions, 0);
+        update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
         EXPECT_FALSE(n.active);
         EXPECT_TRUE(n.alldiscovered);
         EXPECT_EQ(n.minestarget, 6.0);
@@ -269,7 +269,7 @@ TEST(Reserves, TinyMinesStillPlanInBoundedTime) {
     MineResource m = resource(300, 300);
     m.earlypeak = m.latepeak = 1e-9;  // mines of 1e-8
     m.discrate = 0;
-    update_reserves(m, stepin(5, 3), nodisruptions, 0);
+    update_reserves(m, stepin(5, 3), nodisruptions, 0, std::cout);
     EXPECT_NEAR(m.minesURR, 1000.0, 1e-6);
     EXPECT_GT(m.minestarget, 1e10);
 }
@@ -278,14 +278,14 @@ TEST(Reserves, EndYear) {
     // F = 1 + 2000 + 5 - 1 = 2005: from the next step on nothing is produced
     MineResource m = resource(300, 300);
     m.endyear = 2005;
-    update_reserves(m, stepin(5), nodisruptions, 0);
+    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(m.active);
     for (std::size_t i = 0; i < m.resourceproj.size(); ++i)
         EXPECT_EQ(m.resourceproj[i], i < 5 ? 1.0 : 0.0) << i;
 
     MineResource n = resource(300, 300);
     n.endyear = 2006;
-    update_reserves(n, stepin(5), nodisruptions, 0);
+    update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_TRUE(n.active);
 }
 
@@ -300,7 +300,7 @@ TEST(Reserves, EndYearBeforeTheFirstProductionYear) {
     m.reserves = m.reservesbefore = m.minesURR = 100;
     m.lastprojyear = 2001;
     m.endyear = 2001;
-    step_mine_resource(m, stepin(1), nodisruptions);
+    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     EXPECT_FALSE(m.active);
     EXPECT_EQ(m.prodthisyear, 0.0);
     ASSERT_EQ(m.resourceproj.size(), 14u);

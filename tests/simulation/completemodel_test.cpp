@@ -70,7 +70,8 @@ struct scripts {
 
     FieldStepper fieldstep() {
         return [this](FieldResource& r, int step, int timedelay, double shutoffpercent,
-                      const std::vector<Disruption>& d, double wellgrowth, double discgrowth) {
+                      const std::vector<Disruption>& d, double wellgrowth, double discgrowth,
+                      std::ostream&) {
             fieldcalls.push_back({r.resourceURR, step, timedelay, shutoffpercent, wellgrowth,
                                   discgrowth, r.wellsscale, r.capacity, r.rescale, d.size()});
             fieldplan& plan = fields.at(r.resourceURR);
@@ -85,7 +86,8 @@ struct scripts {
     }
 
     MineStepper minestep() {
-        return [this](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>& d) {
+        return [this](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>& d,
+                      std::ostream&) {
             minecalls.push_back({m.resourceURR, in, m.lastprojyear, m.discrate, m.discrateold,
                                  m.discratechanged, m.capacity, d.size()});
             mineplan& plan = mines.at(m.resourceURR);
@@ -104,7 +106,8 @@ struct scripts {
     std::vector<Series> run(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
                             const ModelParameters& p, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
-        std::vector<Series> r = simulate(f, m, p, fieldstep(), minestep());
+        std::vector<Series> r =
+            simulate(f, m, p, fieldstep(), minestep(), Console{std::cout, std::cerr});
         const std::string text = testing::internal::GetCapturedStdout();
         if (out)
             *out = text;
@@ -729,7 +732,7 @@ ModelParameters runparams() {
 std::vector<Series> runreal(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
                             const ModelParameters& p, std::string* out = nullptr) {
     testing::internal::CaptureStdout();
-    std::vector<Series> r = run_simulation(f, m, p);
+    std::vector<Series> r = run_simulation(f, m, p, Console{std::cout, std::cerr});
     const std::string text = testing::internal::GetCapturedStdout();
     if (out)
         *out = text;

@@ -28,15 +28,15 @@ ModelParameters baseparams() {
 // total supply in every step.
 DemandState rundemand(const ModelParameters& p, double firstyear, int steps, double supply) {
     DemandState d;
-    start_demand(d, p, firstyear);
+    start_demand(d, p, firstyear, std::cout);
     for (int year_count = 1; year_count <= steps; ++year_count) {
-        step_demand(d, p, firstyear + year_count);
+        step_demand(d, p, firstyear + year_count, std::cout);
         clear_supply_totals(d);
-        form_signals(d, p);
+        form_signals(d, p, std::cout);
         d.totalsupply = supply;
         recycle(d, p, firstyear + year_count - 1);
         d.supplyhistory.push_back(d.totalsupply);
-        form_shortfalls(d, p, year_count);
+        form_shortfalls(d, p, year_count, std::cout);
     }
     return d;
 }
@@ -106,13 +106,13 @@ TEST(DemandLevels, EachLevelUsesItsOwnShortfallAndTheWorkingKDD) {
     p.kDD = 0.01;
     p.demandtype = "components";
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     d.kDD = 0.03;  // as a changer would have set it
     d.shortfall = 0.1;
     d.oilshortfall = 0.2;
     d.gasshortfall = -0.3;
     d.coalshortfall = 0.4;
-    step_demand(d, p, 1951.0);
+    step_demand(d, p, 1951.0, std::cout);
     EXPECT_EQ(d.demandlevel, (std::exp(0.03) - 0.5 * 0.1) * 2.0);
     EXPECT_EQ(d.oillevel, (std::exp(0.03) - 0.5 * 0.2) * 2.0);
     EXPECT_EQ(d.gaslevel, (std::exp(0.03) - 0.5 * -0.3) * 2.0);
@@ -126,10 +126,10 @@ TEST(DemandLevels, WarmupHoldsTheShortfallAtZero) {
     p.kDD = 0.02;
     p.warmupyears = 5;
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     double expected = 2.0;
     for (int year_count = 1; year_count <= 7; ++year_count) {
-        step_demand(d, p, 1950.0 + year_count);
+        step_demand(d, p, 1950.0 + year_count, std::cout);
         if (year_count <= 6) {
             expected = (std::exp(0.02) - 0.5 * 0.0) * expected;
             EXPECT_EQ(d.demandlevel, expected) << year_count;
@@ -139,7 +139,7 @@ TEST(DemandLevels, WarmupHoldsTheShortfallAtZero) {
         clear_supply_totals(d);
         d.totalsupply = 1.0;
         d.supplyhistory.push_back(d.totalsupply);
-        form_shortfalls(d, p, year_count);
+        form_shortfalls(d, p, year_count, std::cout);
         if (year_count <= 5) {
             EXPECT_EQ(d.shortfall, 0.0) << year_count;
         } else {
@@ -153,15 +153,15 @@ TEST(DemandShortfall, WarmupAlsoHoldsTheComponentShortfalls) {
     p.demandtype = "components";
     p.warmupyears = 1;
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     for (int year_count = 1; year_count <= 2; ++year_count) {
-        step_demand(d, p, 1950.0 + year_count);
+        step_demand(d, p, 1950.0 + year_count, std::cout);
         clear_supply_totals(d);
         d.oilsupply = 0.5;
         d.gassupply = 0.5;
         d.coalsupply = 0.5;
         d.totalsupply = 0.5;
-        form_shortfalls(d, p, year_count);
+        form_shortfalls(d, p, year_count, std::cout);
         if (year_count == 1) {
             EXPECT_EQ(d.oilshortfall, 0.0);
             EXPECT_EQ(d.gasshortfall, 0.0);
@@ -179,8 +179,8 @@ TEST(DemandShortfall, NoSupplyLeavesItAsItWas) {
     ModelParameters p = baseparams();
     p.demandtype = "components";
     DemandState d;
-    start_demand(d, p, 1950.0);
-    step_demand(d, p, 1951.0);
+    start_demand(d, p, 1950.0, std::cout);
+    step_demand(d, p, 1951.0, std::cout);
     d.shortfall = 0.7;
     d.oilshortfall = 0.1;
     d.gasshortfall = 0.2;
@@ -188,7 +188,7 @@ TEST(DemandShortfall, NoSupplyLeavesItAsItWas) {
     clear_supply_totals(d);
     d.gassupply = -1.0;
     d.coalsupply = 4.0;
-    form_shortfalls(d, p, 3);
+    form_shortfalls(d, p, 3, std::cout);
     EXPECT_EQ(d.shortfall, 0.7);
     EXPECT_EQ(d.oilshortfall, 0.1);
     EXPECT_EQ(d.gasshortfall, 0.2);
@@ -214,11 +214,11 @@ TEST(DemandSignals, ByModeAndFuelType) {
     p.whendisc = 0.1;
     p.shortfallfloor = 0.2;
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     d.shortfall = 0.5;
-    form_signals(d, p);
+    form_signals(d, p, std::cout);
     for (FuelKind fuel : {FuelKind::oil, FuelKind::other}) {
-        const ResourceSignals s = signals_for(d, fuel, false);
+        const ResourceSignals s = signals_for(d, fuel, false, std::cout);
         EXPECT_EQ(s.growthsignal, 0.5);
         EXPECT_EQ(s.discsignal, 0.5 - 0.1);
         EXPECT_EQ(s.upgradeexcess, 0.5 - 0.2);
@@ -226,26 +226,26 @@ TEST(DemandSignals, ByModeAndFuelType) {
 
     p.demandtype = "components";
     DemandState c;
-    start_demand(c, p, 1950.0);
+    start_demand(c, p, 1950.0, std::cout);
     c.shortfall = 0.9;
     c.oilshortfall = 0.5;
     c.gasshortfall = -0.4;
     c.coalshortfall = 0.25;
-    form_signals(c, p);
-    const ResourceSignals oil = signals_for(c, FuelKind::oil, true);
+    form_signals(c, p, std::cout);
+    const ResourceSignals oil = signals_for(c, FuelKind::oil, true, std::cout);
     EXPECT_EQ(oil.growthsignal, 0.5);
     EXPECT_EQ(oil.discsignal, 0.5 - 0.1);
     EXPECT_EQ(oil.upgradeexcess, 0.5 - 0.2);
-    const ResourceSignals gas = signals_for(c, FuelKind::gas, true);
+    const ResourceSignals gas = signals_for(c, FuelKind::gas, true, std::cout);
     EXPECT_EQ(gas.growthsignal, -0.4);
     EXPECT_EQ(gas.discsignal, -0.4 + 0.1);
     EXPECT_EQ(gas.upgradeexcess, 0.0);
-    const ResourceSignals coal = signals_for(c, FuelKind::coal, false);
+    const ResourceSignals coal = signals_for(c, FuelKind::coal, false, std::cout);
     EXPECT_EQ(coal.growthsignal, 0.25);
     EXPECT_EQ(coal.discsignal, 0.25 - 0.1);
     EXPECT_EQ(coal.upgradeexcess, 0.25 - 0.2);
     // no demand of its own in components mode: nothing
-    const ResourceSignals none = signals_for(c, FuelKind::other, false);
+    const ResourceSignals none = signals_for(c, FuelKind::other, false, std::cout);
     EXPECT_EQ(none.growthsignal, 0.0);
     EXPECT_EQ(none.discsignal, 0.0);
     EXPECT_EQ(none.upgradeexcess, 0.0);
@@ -254,22 +254,22 @@ TEST(DemandSignals, ByModeAndFuelType) {
 TEST(DemandSupply, TotalsByMode) {
     ModelParameters p = baseparams();
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     clear_supply_totals(d);
-    add_supply(d, FuelKind::other, 1.5, false);
-    add_supply(d, FuelKind::coal, 2.0, true);
+    add_supply(d, FuelKind::other, 1.5, false, std::cout);
+    add_supply(d, FuelKind::coal, 2.0, true, std::cout);
     EXPECT_EQ(d.totalsupply, 3.5);
     EXPECT_EQ(d.coalsupply, 0.0);
 
     p.demandtype = "components";
     DemandState c;
-    start_demand(c, p, 1950.0);
+    start_demand(c, p, 1950.0, std::cout);
     clear_supply_totals(c);
-    add_supply(c, FuelKind::oil, 1.0, false);  // a field: its fuel only
-    add_supply(c, FuelKind::gas, 2.0, false);
-    add_supply(c, FuelKind::other, 4.0, false);  // nowhere
-    add_supply(c, FuelKind::coal, 8.0, true);    // a mine: its fuel and the total
-    add_supply(c, FuelKind::other, 16.0, true);  // the total only
+    add_supply(c, FuelKind::oil, 1.0, false, std::cout);  // a field: its fuel only
+    add_supply(c, FuelKind::gas, 2.0, false, std::cout);
+    add_supply(c, FuelKind::other, 4.0, false, std::cout);  // nowhere
+    add_supply(c, FuelKind::coal, 8.0, true, std::cout);    // a mine: its fuel and the total
+    add_supply(c, FuelKind::other, 16.0, true, std::cout);  // the total only
     EXPECT_EQ(c.oilsupply, 1.0);
     EXPECT_EQ(c.gassupply, 2.0);
     EXPECT_EQ(c.coalsupply, 8.0);
@@ -286,7 +286,7 @@ TEST(DemandShares, ComponentsYearWithOilBelowZero) {
     p.gaslow = 30.0;  // gas share = 30
     testing::internal::CaptureStdout();
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "shoot fracoil is wrong -10\n");
     EXPECT_EQ(d.coalshare, 80.0);
@@ -306,7 +306,7 @@ TEST(DemandShares, ComponentsYearWithOilBelowZero) {
 TEST(DemandShares, CurvesAndClamps) {
     ModelParameters p;  // the driver's constants
     testing::internal::CaptureStdout();
-    const DemandShares s = shares_at(p, 1966.0);
+    const DemandShares s = shares_at(p, 1966.0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(s.coalshare,
               100.0 - (100.0 - 29.5) / std::pow(1 + 10.0 * std::exp(-0.03 * 25.0 * 0.0), 1 / 25.0));
@@ -333,7 +333,7 @@ TEST(DemandShares, CurvesAndClamps) {
         p.gashigh = c.gas;
         p.gaslow = c.gas;
         testing::internal::CaptureStdout();
-        const DemandShares r = shares_at(p, 1950.0);
+        const DemandShares r = shares_at(p, 1950.0, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(r.coalshare, c.coal);
         EXPECT_EQ(r.gasshare, c.gasshare);
@@ -350,7 +350,7 @@ TEST(DemandShares, ComponentPointsEveryStepInTheirOrder) {
     ASSERT_EQ(d.demandgas.size(), 4u);
     ASSERT_EQ(d.demandoil.size(), 4u);
     ASSERT_EQ(d.demandall.size(), 4u);
-    const DemandShares s = shares_at(p, 1943.0);
+    const DemandShares s = shares_at(p, 1943.0, std::cout);
     EXPECT_EQ(d.demandoil[3].year, 1943.0f);
     EXPECT_EQ(d.demandoil[3].rate,
               static_cast<float>(s.oilshare * d.oillevel * d.demandbase / 100));
@@ -362,7 +362,7 @@ TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
     ModelParameters p = baseparams();
     p.recycling = {0.0, 3.0, 0.5, 0.5, 0.1, 1960.0};  // share 0.5 in every year
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     const std::vector<double> produced = {10.0, 20.0, 30.0, 40.0, 50.0};
     for (std::size_t i = 0; i < produced.size(); ++i) {
         clear_supply_totals(d);
@@ -380,7 +380,7 @@ TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
     EXPECT_EQ(d.supplyhistory[4], 60.0);
 
     std::vector<Series> results;
-    append_demand_series(results, d, p);
+    append_demand_series(results, d, p, std::cout);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
     EXPECT_EQ(results[1].key, "recycle+recycle+recycle+recycle+recycle+recycle");
@@ -391,7 +391,7 @@ TEST(DemandRecycling, ShareCurveAndRoundingToFloat) {
     ModelParameters p = baseparams();
     p.recycling = {0.0, 1.0, 0.1, 0.7, 0.05, 1980.0};
     DemandState d;
-    start_demand(d, p, 1950.0);
+    start_demand(d, p, 1950.0, std::cout);
     d.supplyhistory = {3.3, 7.1};
     clear_supply_totals(d);
     d.totalsupply = 0.2;
@@ -413,7 +413,7 @@ TEST(DemandRecycling, ZeroOrNegativeLagMeansNone) {
             EXPECT_EQ(s, 10.0);
         DemandState d = d0;
         std::vector<Series> results;
-        append_demand_series(results, d, p);
+        append_demand_series(results, d, p, std::cout);
         ASSERT_EQ(results.size(), 1u) << lag;
         EXPECT_EQ(results[0].points.size(), 5u);
     }
@@ -425,7 +425,7 @@ TEST(DemandSeries, ComponentsOrderAndKeys) {
     p.recycling = {0.0, 2.0, 0.5, 0.5, 0.1, 1960.0};
     DemandState d = rundemand(p, 1950.0, 3, 10.0);
     std::vector<Series> results;
-    append_demand_series(results, d, p);
+    append_demand_series(results, d, p, std::cout);
     ASSERT_EQ(results.size(), 5u);
     EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
     EXPECT_EQ(results[1].key, "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil");
@@ -443,20 +443,20 @@ TEST(DemandUnknownType, EveryPointReportsAndDoesNothing) {
     p.recycling = {0.0, 1.0, 0.5, 0.5, 0.1, 1960.0};
     testing::internal::CaptureStdout();
     DemandState d;
-    start_demand(d, p, 1950.0);
-    step_demand(d, p, 1951.0);
+    start_demand(d, p, 1950.0, std::cout);
+    step_demand(d, p, 1951.0, std::cout);
     clear_supply_totals(d);
-    form_signals(d, p);
-    const ResourceSignals fs = signals_for(d, FuelKind::oil, false);
-    add_supply(d, FuelKind::oil, 3.0, false);
-    const ResourceSignals ms = signals_for(d, FuelKind::coal, true);
-    add_supply(d, FuelKind::coal, 3.0, true);
+    form_signals(d, p, std::cout);
+    const ResourceSignals fs = signals_for(d, FuelKind::oil, false, std::cout);
+    add_supply(d, FuelKind::oil, 3.0, false, std::cout);
+    const ResourceSignals ms = signals_for(d, FuelKind::coal, true, std::cout);
+    add_supply(d, FuelKind::coal, 3.0, true, std::cout);
     d.totalsupply = 5.0;
     recycle(d, p, 1950.0);
     d.supplyhistory.push_back(d.totalsupply);
-    form_shortfalls(d, p, 1);
+    form_shortfalls(d, p, 1, std::cout);
     std::vector<Series> results;
-    append_demand_series(results, d, p);
+    append_demand_series(results, d, p, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "yo what demand type 1 ?? bogus\n"
               "yo what demand type 2 ?? bogus\n"

@@ -13,7 +13,7 @@ namespace {
 std::string checked(int number, const std::vector<Disruption>& list) {
     std::ostringstream text;
     std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-    check_disruptions(number, list);
+    check_disruptions(number, list, std::cout);
     std::cout.rdbuf(old);
     return text.str();
 }

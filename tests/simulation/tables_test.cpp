@@ -100,7 +100,7 @@ TEST_F(tablefile, mineCellsFillTheirFields) {
 TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
     const std::string path = write({join(basecells())});
     coutcapture out;
-    const std::vector<FieldRow> table = read_field_table(path);
+    const std::vector<FieldRow> table = read_field_table(path, std::cout);
     EXPECT_EQ(out.text(), "17 1\n");
     ASSERT_EQ(table.size(), 1u);
     const FieldRow& r = table[0];
@@ -127,9 +127,9 @@ TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
 TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     const std::string path = write({});
     coutcapture out;
-    EXPECT_TRUE(read_field_table(path).empty());
+    EXPECT_TRUE(read_field_table(path, std::cout).empty());
     EXPECT_TRUE(read_mine_table(path).empty());
-    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string()).empty());
+    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), std::cout).empty());
     EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
     EXPECT_EQ(out.text(), "");
 }
@@ -150,7 +150,7 @@ TEST_F(tablefile, rejectedRowsAreSkipped) {
         EXPECT_EQ(mines.size(), 1u);
     }
     coutcapture out;
-    const std::vector<FieldRow> fields = read_field_table(path);
+    const std::vector<FieldRow> fields = read_field_table(path, std::cout);
     EXPECT_EQ(out.text(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
     EXPECT_EQ(fields.size(), 1u);
 }
@@ -173,7 +173,7 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
     const std::vector<MineRow> mines = read_mine_table(path);
     const std::vector<FieldRow> fields = [&] {
         coutcapture quiet;
-        return read_field_table(path);
+        return read_field_table(path, std::cout);
     }();
     ASSERT_EQ(mines.size(), 7u);
     ASSERT_EQ(fields.size(), 7u);
@@ -219,7 +219,7 @@ TEST_F(tablefile, disruptionTriples) {
     const std::vector<MineRow> mines = read_mine_table(path);
     const std::vector<FieldRow> fields = [&] {
         coutcapture quiet;
-        return read_field_table(path);
+        return read_field_table(path, std::cout);
     }();
     ASSERT_EQ(mines.size(), 5u);
     ASSERT_EQ(fields.size(), 5u);
@@ -270,7 +270,7 @@ TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
 
     auto fieldsof = [](const std::string& path, std::string& printed) {
         coutcapture out;
-        std::vector<FieldRow> table = read_field_table(path);
+        std::vector<FieldRow> table = read_field_table(path, std::cout);
         printed = out.text();
         return table;
     };
