@@ -95,6 +95,11 @@ class Prepare(SweepCase):
             ("name,24\na,1\n", "line 24 is not a parameter line"),
             ("name,kDD,3\na,1,2\n", "named twice"),
             ("name,kDD\na,fast\n", "kDD value 'fast' is not a number"),
+            # Numbers to Python's float() that the program reads otherwise (1 and 0):
+            ("name,kDD\na,1_000\n", "kDD value '1_000' is not a number as the program reads"),
+            ("name,kDD\na,\u0663\n", "is not a number as the program reads"),
+            ("name,kDD\na,\u00a01\n", "is not a number as the program reads"),
+            ("name,kDD\na,2 5\n", "it would read 2.0"),
             ("name,kDD\na,1,2\n", "more cells than the header"),
             ("run,kDD\na,1\n", "headed 'name' or 'scenario'"),
             ("name,kDD\n", "lists no scenario"),
@@ -107,6 +112,14 @@ class Prepare(SweepCase):
                 self.assertIn("sweep: ", result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(self.out))
+
+    def test_numbers_the_program_reads_are_taken_as_written(self):
+        table = self.variations("name,kDD,k3,recyclelag\nhex,0x1A, 2.5\t,1e999\n")
+        result = self.sweep("prepare", TINY_RUN, table, self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = read_lines(os.path.join(self.out, "runs", "hex", "Inputs", "Interaction.csv"))
+        self.assertEqual([lines[3], lines[7], lines[19]],
+                         [b"kDD,0x1A", b"k3,2.5", b"recyclelag,1e999"])
 
     def test_preparing_again(self):
         table = self.variations("scenario,k3\na,0.1\nb,0.2\n")

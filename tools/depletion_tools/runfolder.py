@@ -29,6 +29,10 @@ class RunFolderError(Exception):
     """A run folder or a table in it cannot be used: unfinished, missing, empty, malformed."""
 
 
+class UnfinishedRun(RunFolderError):
+    """The run folder holds no completion marker: not run, interrupted, or still running."""
+
+
 # A table is malformed in the same way whichever tool reads it.
 TableError = RunFolderError
 
@@ -52,13 +56,14 @@ def require_finished(runfolder):
     that says what to do, when the run folder holds no finished run."""
     outputs = os.path.join(runfolder, "Outputs")
     if not os.path.isdir(outputs):
-        raise RunFolderError(f"{outputs} is missing: {runfolder} has not been run "
-                             f"(run it with: depletion {runfolder})")
+        raise UnfinishedRun(f"{outputs} is missing: {runfolder} has not been run "
+                            f"(run it with: depletion {runfolder})")
     path = os.path.join(runfolder, MARKER)
     if not os.path.lexists(path):
-        raise RunFolderError(
-            f"{path} is missing: the run of {runfolder} did not finish or was interrupted, "
-            f"so its tables may be incomplete; run it again (depletion {runfolder})")
+        raise UnfinishedRun(
+            f"the run of {runfolder} did not finish or was interrupted ({MARKER}, which a "
+            f"run writes last, is missing), so its tables may be incomplete or mixed with "
+            f"those of an earlier run; run it again: depletion {runfolder}")
     try:
         with open(path, encoding="utf-8") as handle:
             manifest = json.load(handle)
