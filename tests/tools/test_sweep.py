@@ -5,7 +5,9 @@ import csv
 import os
 import runpy
 import shutil
+import signal
 import subprocess
+import time
 
 import tablemaker
 import toolsupport
@@ -145,21 +147,67 @@ class Prepare(SweepCase):
 
 class Collect(SweepCase):
     def test_world_rows_of_every_finished_scenario(self):
-        table = self.variations("name,kDD\nearly,0.01\nlate,0.02\nfailed,0.03\nnotrun,0.04\n")
+        """Every scenario that can be collected is, whatever is wrong with the others."""
+        big = "B" * 200_000  # a country name longer than the csv module's default limit
+
+        def unfinished(outputs):
+            os.remove(os.path.join(outputs, "manifest.json"))
+
+        def cut(outputs):  # a table cut short, as a killed run of old left it
+            path = os.path.join(outputs, "Countries.csv")
+            with open(path, "rb") as handle:
+                data = handle.read()
+            with open(path, "wb") as handle:
+                handle.write(data[:len(data) // 2])
+
+        def not_text(outputs):
+            with open(os.path.join(outputs, "Countries.csv"), "wb") as handle:
+                handle.write(b"\xff\xfe" + "Continent,".encode("utf-16-le"))
+
+        def short_row(outputs):
+            path = os.path.join(outputs, "Countries.csv")
+            with open(path, encoding="utf-8") as handle:
+                lines = handle.read().splitlines()
+            lines[-2] = "Production," * 6
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write("\n".join(lines) + "\n")
+
+        scenarios = [  # name, first year, exit status, country, damage, message
+            ("early", 2000, "0", "China", None, None),
+            ("late", 2002, "0", "China", None, None),
+            ("failed", 2000, "2", "China", None, "its run ended with exit status 2"),
+            ("notrun", None, None, None, None, "it has not run"),
+            ("unfinished", 2000, "0", "China", unfinished, "its run did not finish or was "
+             "interrupted (no Outputs/manifest.json); 'tools/sweep run OUT' runs it again"),
+            ("big", 2001, "0", big, None, None),
+            ("cut", 2000, "0", "China", cut, "no Production row before the closing rows"),
+            ("nottext", 2000, "0", "China", not_text, "line 1 is not a depletion table header"),
+            ("short", 2000, "0", "China", short_row, "7 cells, too few for a row"),
+        ]
+        table = self.variations("name,kDD\n" + "".join(f"{s[0]},0.01\n" for s in scenarios))
         self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
         demand = "+".join(["demandall"] * 6)
-        for name, first, status in (("early", 2000, "0"), ("late", 2002, "0"), ("failed", 2000, "2")):
-            folder = os.path.join(self.out, "runs", name)
-            tablemaker.write_outputs(os.path.join(folder, "Outputs"), [
-                ("Asia+China+East+Coal+Open+1", first, [1.5, 2.25]),
+        for name, first, status, country, damage, _ in scenarios:
+            if first is None:
+                continue
+            outputs = os.path.join(self.out, "runs", name, "Outputs")
+            tablemaker.write_outputs(outputs, [
+                (f"Asia+{country}+East+Coal+Open+1", first, [1.5, 2.25]),
                 (demand, first, [3.0, 4.0, 5.0]),
             ])
-            write(os.path.join(folder, "exit-status"), status + "\n")
+            if damage:
+                damage(outputs)
+            write(os.path.join(outputs, "..", "exit-status"), status + "\n")
         result = self.sweep("collect", self.out)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("scenario failed has no results: its run ended with exit status 2",
-                      result.stderr)
-        self.assertIn("scenario notrun has no results: it has not run", result.stderr)
+        reported = {line.split()[2]: line for line in result.stderr.splitlines()}
+        for name, _, _, _, _, message in scenarios:
+            if message:
+                self.assertTrue(reported[name].startswith(f"sweep: scenario {name} has no results: "))
+                self.assertIn(message, reported[name])
+        self.assertNotIn("Traceback", result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 6, result.stderr)
+        self.assertIn("3 of 9 scenarios collected", result.stdout)
         with open(os.path.join(self.out, "collected.csv"), newline="", encoding="utf-8") as handle:
             rows = list(csv.reader(handle))
         self.assertEqual(rows, [
@@ -168,25 +216,119 @@ class Collect(SweepCase):
             ["early", "Demand", "2002", "5", "3", "4", "5", "", ""],
             ["late", "Production", "2003", "2.25", "", "", "1.5", "2.25", "0"],
             ["late", "Demand", "2004", "5", "", "", "3", "4", "5"],
+            ["big", "Production", "2002", "2.25", "", "1.5", "2.25", "0", ""],
+            ["big", "Demand", "2003", "5", "", "3", "4", "5", ""],
         ])
+        self.assertEqual(sorted(os.listdir(self.out)),
+                         ["collected.csv", "runs", "scenarios.txt", "variations.csv"])
+
+
+def read(path):
+    with open(path, encoding="utf-8") as handle:
+        return handle.read()
 
 
 class RunOne(SweepCase):
-    def test_the_slurm_task_skips_a_finished_scenario(self):
-        table = self.variations("name,kDD\na,0.01\n")
+    def fake(self, name, body):
+        """A stand-in for the program: a shell script of the given body ($1 is the run
+        folder)."""
+        path = os.path.join(self.tmp, name)
+        write(path, "#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+    def prepared(self, *names):
+        table = self.variations("name,kDD\n" + "".join(f"{n},0.01\n" for n in names))
         self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
-        status = os.path.join(self.out, "runs", "a", "exit-status")
+        return [os.path.join(self.out, "runs", n) for n in names]
+
+    def test_the_slurm_task_skips_a_finished_scenario(self):
+        folder, = self.prepared("a")
+        status = os.path.join(folder, "exit-status")
         write(status, "0\n")
+        tablemaker.write_marker(os.path.join(folder, "Outputs"))
         result = self.sweep("one", "--if-unfinished", "--binary", "/bin/false", self.out, "a")
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(status, encoding="utf-8") as handle:
             self.assertEqual(handle.read(), "0\n")
+        # A 0 without the completion marker is an earlier run's, whose outputs a later
+        # run (killed since) began to replace: the scenario is not finished.
+        os.remove(os.path.join(folder, "Outputs", "manifest.json"))
+        result = self.sweep("one", "--if-unfinished", "--binary", "/bin/false", self.out, "a")
+        self.assertEqual(result.returncode, 1)
+        write(status, "0\n")
         result = self.sweep("one", "--binary", "/bin/false", self.out, "a")
         self.assertEqual(result.returncode, 1)
         with open(status, encoding="utf-8") as handle:
             self.assertEqual(handle.read(), "1\n")
         result = self.sweep("one", "--binary", "/bin/false", self.out, "../a")
         self.assertEqual(result.returncode, 2)
+
+    def test_a_scenario_locked_by_another_run_is_left_to_it(self):
+        locked = self.fake("locked", 'echo "$1"\n'
+                           'echo "depletion: $1 is locked: another run is using it" >&2\nexit 2\n')
+        folder, = self.prepared("a")
+        write(os.path.join(folder, "console.txt"), "the other run's console\n")
+        for options in ([], ["--if-unfinished"]):
+            with self.subTest(options):
+                result = self.sweep("one", *options, "--binary", locked, self.out, "a")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "sweep: scenario a is already running elsewhere "
+                                 "(its run folder is locked); not run here\n")
+                # The other run's console and exit status are its own.
+                self.assertEqual(read(os.path.join(folder, "console.txt")),
+                                 "the other run's console\n")
+                self.assertEqual(sorted(os.listdir(folder)), ["Inputs", "Outputs", "console.txt"])
+
+    def test_a_failure_that_names_a_lock_only_in_the_path(self):
+        failing = self.fake("failing", 'echo "depletion: no resource to simulate: $1/Inputs" >&2\n'
+                            "exit 2\n")
+        folder, = self.prepared("unlocked by another run")
+        result = self.sweep("one", "--binary", failing, self.out, "unlocked by another run")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(read(os.path.join(folder, "exit-status")), "2\n")
+
+    def test_an_array_submitted_twice_runs_a_scenario_once_at_a_time(self):
+        """Two array tasks of one scenario (the script run as Slurm runs it) at once: the
+        one that finds the run folder locked leaves it to the other. The stand-in takes
+        a lock the way the program does: at once, failing with exit status 2."""
+        program = self.fake("program", 'exec 9>"$1/.lock"\n'
+                            'flock -n 9 || { echo "depletion: $1 is locked by another run" >&2; '
+                            "exit 2; }\n"
+                            'echo start >>"$1/starts"\n'
+                            'while [ ! -e "$1/go" ]; do sleep 0.05; done\n'
+                            'echo "ran $1"\n'
+                            'echo "{\\"program\\": \\"depletion\\"}" >"$1/Outputs/manifest.json"\n')
+        folder, = self.prepared("a")
+
+        def task(job):
+            environment = dict(os.environ, SLURM_ARRAY_JOB_ID=str(job), SLURM_ARRAY_TASK_ID="1")
+            return subprocess.Popen(["bash", SLURM, SWEEP, self.out, program], env=environment)
+
+        first = task(1)
+        for _ in range(400):
+            if os.path.exists(os.path.join(folder, "starts")):
+                break
+            first.poll()
+            self.assertIsNone(first.returncode)
+            time.sleep(0.05)
+        second = task(2)
+        self.assertEqual(second.wait(timeout=60), 0)
+        write(os.path.join(folder, "go"), "")
+        self.assertEqual(first.wait(timeout=60), 0)
+        # Both tasks log to the same file, one after the other.
+        log = read(os.path.join(self.out, "logs", "task-1.txt")).splitlines()
+        self.assertEqual(len(log), 3, log)
+        self.assertRegex(log[0], "^task 1 of job 1: scenario a on ")
+        self.assertRegex(log[1], "^task 1 of job 2: scenario a on ")
+        self.assertEqual(log[2], "sweep: scenario a is already running elsewhere (its run folder "
+                         "is locked); not run here")
+        self.assertEqual(read(os.path.join(folder, "starts")), "start\n")
+        self.assertEqual(read(os.path.join(folder, "exit-status")), "0\n")
+        self.assertEqual(read(os.path.join(folder, "console.txt")), f"ran {folder}\n")
+        # Submitted once more after the end: finished, not run again.
+        self.assertEqual(task(3).wait(timeout=60), 0)
+        self.assertEqual(read(os.path.join(folder, "starts")), "start\n")
 
     def test_scripts_parse(self):
         for script in (SWEEP, SLURM):
