@@ -410,3 +410,97 @@ class ParallelSweep(SweepCase):
         self.assertEqual(os.stat(console).st_mtime_ns, stamp)
         with open(joblog, encoding="utf-8") as handle:
             self.assertEqual(len(handle.read().splitlines()[1:]), 3)
+
+    def wrapper(self, name, case_lines):
+        """A program that runs the real one, except for the scenarios picked by the case
+        lines (shell `case` patterns on the run folder $1)."""
+        path = os.path.join(self.tmp, name)
+        write(path, "#!/bin/sh\ncase \"$1\" in\n" + case_lines + "esac\n"
+              f"exec '{toolsupport.binary()}' \"$1\"\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def test_replacement_strings_in_paths_and_names(self):
+        """GNU parallel replaces {}, {.}, {#}, {%} ... in its command template; OUT, the
+        program's path and the names never go through it."""
+        base = self.copy(TINY_RUN, "base")
+        folder = os.path.join(self.tmp, "b{}in{.}")
+        os.mkdir(folder)
+        program = os.path.join(folder, "depletion {%}")
+        shutil.copy(toolsupport.binary(), program)
+        out = os.path.join(self.tmp, "sw{}x {#}")
+        names = ["{}", "{.}x", "a {#} {%}"]
+        table = self.variations("name,kDD\n" + "".join(f"{n},0.01\n" for n in names))
+        result = self.sweep("all", "-j", "2", "--binary", program, base, table, out)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(os.listdir(self.tmp)),
+                         sorted(["base", "b{}in{.}", "sw{}x {#}", "variations.csv"]))
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "runs"))), sorted(names))
+        for name in names:
+            scenario = os.path.join(out, "runs", name)
+            self.assertEqual(read(os.path.join(scenario, "exit-status")), "0\n", name)
+            self.assertTrue(os.path.exists(os.path.join(scenario, "Outputs", "Countries.csv")))
+        with open(os.path.join(out, "collected.csv"), newline="", encoding="utf-8") as handle:
+            self.assertEqual([r[0] for r in list(csv.reader(handle))[1::2]], names)
+
+    def test_failures_are_counted_and_run_again(self):
+        flag = os.path.join(self.tmp, "mended")
+        program = self.wrapper("program", f"*/bad) [ -e '{flag}' ] || exit 1 ;;\n")
+        table = self.variations("name,kDD\ngood,0.01\nbad,0.02\nfine,0.03\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        result = self.sweep("run", "--binary", program, self.out)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            f"sweep: scenario bad: exit status 1 (see {self.out}/runs/bad/console.txt)",
+            "sweep: 2 of 3 scenarios done, 1 failed, 0 left",
+            "sweep: failed: bad (each one's OUT/runs/NAME/console.txt says why); run them "
+            f"again with: tools/sweep run --retry-failed {self.out}",
+        ])
+        # Without --retry-failed a run runs what is left, and leaves the failed alone.
+        result = self.sweep("run", "--binary", program, self.out)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("sweep: running 0 of 3 scenarios (2 done before; 1 failed before and not "
+                      "run again (--retry-failed runs them))", result.stdout)
+        write(flag, "")
+        result = self.sweep("run", "--retry-failed", "--binary", program, self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "sweep: running 1 of 3 scenarios (2 done before)\n"
+                         "sweep: 3 of 3 scenarios done, 0 failed, 0 left\n")
+        with open(os.path.join(self.out, "joblog"), encoding="utf-8") as handle:
+            self.assertEqual(len(handle.read().splitlines()), 1 + 3 + 1)  # header, 3 jobs, 1 again
+
+    def test_an_interrupt_says_what_is_left(self):
+        program = self.wrapper("program", "*/slow*) exec sleep 60 ;;\n")
+        table = self.variations("name,kDD\nquick,0.01\nslow1,0.02\nslow2,0.03\nslow3,0.04\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        runs = os.path.join(self.out, "runs")
+        sweep = subprocess.Popen([SWEEP, "run", "-j", "4", "--binary", program, self.out],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 start_new_session=True)  # a process group, as a terminal's
+        try:
+            # Once the quick one is done and the slow ones are running, Ctrl-C.
+            for _ in range(600):
+                started = [n for n in ("slow1", "slow2", "slow3")
+                           if any(f.startswith(".console-") for f in os.listdir(os.path.join(runs, n)))]
+                if len(started) == 3 and os.path.exists(os.path.join(runs, "quick", "exit-status")):
+                    break
+                self.assertIsNone(sweep.poll(), sweep.stderr.read() if sweep.poll() else "")
+                time.sleep(0.05)
+            os.killpg(sweep.pid, signal.SIGINT)
+            out, err = sweep.communicate(timeout=60)
+        finally:
+            if sweep.poll() is None:
+                os.killpg(sweep.pid, signal.SIGKILL)
+                sweep.wait()
+        self.assertEqual(sweep.returncode, 130, err)
+        self.assertIn("sweep: interrupted: 1 of 4 scenarios done, 0 failed, 3 left\n"
+                      f"sweep: run the 3 scenarios left with: tools/sweep run {self.out}\n", err)
+        self.assertNotIn("failed;", err)
+        for name in ("slow1", "slow2", "slow3"):
+            self.assertIn(f"sweep: scenario {name} interrupted\n", err)
+            self.assertFalse(os.path.exists(os.path.join(runs, name, "exit-status")), name)
+        # Run again, it runs the three that were cut short and nothing else.
+        result = self.sweep("run", "--binary", toolsupport.binary(), self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "sweep: running 3 of 4 scenarios (1 done before)\n"
+                         "sweep: 4 of 4 scenarios done, 0 failed, 0 left\n")
