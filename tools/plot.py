@@ -320,11 +320,18 @@ def stack_layers(values_list):
 # ---------------------------------------------------------------- drawing
 
 
-def display(text):
-    """A name as matplotlib should show it: undecodable bytes replaced, '$' kept literal
-    (it would start mathematical text), and a leading '_' shown."""
+def printable(text):
+    """Text with undecodable bytes replaced and control characters, which have no glyph
+    and no place in HTML, shown as the %XX of the run's file names."""
     text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    text = text.replace("$", r"\$")
+    return "".join(f"%{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def display(text):
+    """A name as matplotlib should show it: undecodable bytes replaced, control
+    characters escaped, '$' kept literal (it would start mathematical text), and a
+    leading '_' shown."""
+    text = printable(text).replace("$", r"\$")
     # matplotlib leaves labels that start with "_" out of every legend.
     return " " + text if text.startswith("_") else text
 
@@ -409,7 +416,7 @@ def write_index(charts, folder, runfolder, notes=()):
     run = os.path.basename(os.path.normpath(runfolder)) or runfolder
 
     def text(value):
-        return html.escape(value.encode("utf-8", "surrogateescape").decode("utf-8", "replace"))
+        return html.escape(printable(value))
 
     def link(name, extension):
         return html.escape(urllib.parse.quote(name.encode("utf-8", "surrogateescape")) + extension)

@@ -21,7 +21,10 @@ def fmt(value):
 def escape(name):
     if name in (".", ".."):
         return "%2E" * len(name)
-    return name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
+    out = name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
+    for byte in list(range(0x20)) + [0x7F]:
+        out = out.replace(chr(byte), "%%%02X" % byte)
+    return out
 
 
 def aggregate_peak(values, firstyear):

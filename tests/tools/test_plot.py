@@ -154,7 +154,8 @@ EDGE_CASES = {
                  ("+".join(["demandall"] * 6), 2000, [1.0, 2.0, 3.0, 4.0]),
                  ("+".join(["recycle"] * 6), 2000, [0.0, -1.0, 0.5])],
     "names that need escaping": [("Asia+Chi na+East+$x$+_hidden+1", 2000, [1.0, 2.0]),
-                                 ("Asia+\"Japan\"+East+..+A/B+1", 2000, [3.0, 1.0])],
+                                 ("Asia+\"Japan\"+East+..+A/B+1", 2000, [3.0, 1.0]),
+                                 ("Asia+Ch\x01in\x7fa+East+N\x00U\x1fL+T\ty+1", 2000, [2.0, 2.0])],
 }
 
 

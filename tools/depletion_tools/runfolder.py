@@ -174,9 +174,11 @@ def split_closing_rows(table):
 
 
 def escape_name(name):
-    """A name from the tables as the run spells it in a file name."""
+    """A name from the tables as the run spells it in a file name: '%', '/', '\\' and the
+    control bytes (below 0x20, and 0x7F) as %XX, '.' and '..' as %2E and %2E%2E."""
     if name == ".":
         return "%2E"
     if name == "..":
         return "%2E%2E"
-    return name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
+    return "".join(f"%{ord(c):02X}" if c in "%/\\" or ord(c) < 0x20 or ord(c) == 0x7F else c
+                   for c in name)
