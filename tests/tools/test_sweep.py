@@ -504,3 +504,15 @@ class ParallelSweep(SweepCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "sweep: running 3 of 4 scenarios (1 done before)\n"
                          "sweep: 4 of 4 scenarios done, 0 failed, 0 left\n")
+
+    def test_one_run_of_a_sweep_at_a_time(self):
+        import fcntl
+        table = self.variations("name,kDD\na,0.01\n")
+        self.assertEqual(self.sweep("prepare", TINY_RUN, table, self.out).returncode, 0)
+        os.makedirs(os.path.join(self.out, ".parallel"))
+        with open(os.path.join(self.out, ".parallel", "lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)  # as a running 'tools/sweep run' holds it
+            result = self.sweep("run", "--binary", toolsupport.binary(), self.out)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, f"sweep: another 'tools/sweep run' is running on {self.out}\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.out, "runs", "a"))), ["Inputs", "Outputs"])
