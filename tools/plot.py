@@ -142,9 +142,10 @@ def load_run(runfolder):
     """Reads the tables the charts need, the mineral tables of the MINERAL_CHARTS
     largest minerals only; raises TableError on the first problem, among them a run
     that did not finish."""
-    runfolders.require_finished(runfolder)
+    manifest = runfolders.require_finished(runfolder)
     outputs = os.path.join(runfolder, "Outputs")
     run = {
+        "manifest": manifest,
         "minerals": read_table(os.path.join(outputs, "Minerals.csv")),
         "continents": read_table(os.path.join(outputs, "Continents.csv")),
         "summary": SummaryTable(os.path.join(outputs, "Raw_Summary.csv")),
@@ -283,13 +284,21 @@ def all_charts(run):
 
 
 def page_notes(run):
-    """What the page as a whole leaves out."""
+    """What the page as a whole should say: a run that ended with an error, and what
+    the charts leave out."""
+    notes = []
+    status = run.get("manifest", {}).get("exit_status", 0)
+    if status != 0:
+        notes.append(f"The run ended with exit status {status}: its console output says why "
+                     "(a file that could not be written, or a run stopped by one of its "
+                     "bounds, whose tables end with the last year simulated).")
     count = run.get("mineral_count", len(run["mineral_files"]))
-    if count <= len(run["mineral_files"]):
-        return []
-    return [f"This run has {count} minerals: the charts of types and countries are drawn "
-            f"for the {len(run['mineral_files'])} largest (by production over the run) only. "
-            "Every mineral is in the tables of Outputs/ (Minerals.csv, Minerals/)."]
+    if count > len(run["mineral_files"]):
+        notes.append(f"This run has {count} minerals: the charts of types and countries are "
+                     f"drawn for the {len(run['mineral_files'])} largest (by production over "
+                     "the run) only. Every mineral is in the tables of Outputs/ (Minerals.csv, "
+                     "Minerals/).")
+    return notes
 
 
 def stack_layers(values_list):

@@ -126,6 +126,16 @@ class PlotData(PlotCase):
         self.assertEqual(up2, ([1, 0, 0], [4, 0, 2]))
         self.assertEqual(down2, ([0, -2, 0], [0, -3, 0]))
 
+    def test_a_run_that_ended_with_an_error_says_so_on_the_page(self):
+        folder = os.path.join(self.tmp, "run")
+        outputs = os.path.join(folder, "Outputs")
+        tablemaker.write_outputs(outputs, [("Asia+China+East+Coal+Open+1", 2000, [1.0, 2.0])])
+        self.assertEqual(plot.page_notes(plot.load_run(folder)), [])
+        tablemaker.write_marker(outputs, exit_status=2)
+        notes = plot.page_notes(plot.load_run(folder))
+        self.assertEqual(len(notes), 1)
+        self.assertTrue(notes[0].startswith("The run ended with exit status 2: "), notes)
+
     def test_a_mineral_named_like_a_closing_row(self):
         # Rows are told apart by position: the last six-times-Production row before
         # Recycle and Demand is the world total.
