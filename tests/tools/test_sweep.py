@@ -398,7 +398,8 @@ class ParallelSweep(SweepCase):
         demand = {r[0]: r[4:] for r in collected[1:] if r[1] == "Demand"}
         self.assertNotEqual(demand["base"], demand["faster"])
 
-        # Run again: the joblog lists every scenario as done, so nothing runs.
+        # Run again: every scenario folder holds a 0 and the completion marker, so
+        # nothing runs (and the joblog, which logs every job started, stays as it is).
         joblog = os.path.join(self.out, "joblog")
         with open(joblog, encoding="utf-8") as handle:
             jobs = handle.read().splitlines()[1:]
@@ -407,6 +408,8 @@ class ParallelSweep(SweepCase):
         stamp = os.stat(console).st_mtime_ns
         result = self.sweep("run", "--binary", toolsupport.binary(), self.out)
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "sweep: running 0 of 3 scenarios (3 done before)\n"
+                         "sweep: 3 of 3 scenarios done, 0 failed, 0 left\n")
         self.assertEqual(os.stat(console).st_mtime_ns, stamp)
         with open(joblog, encoding="utf-8") as handle:
             self.assertEqual(len(handle.read().splitlines()[1:]), 3)
