@@ -17,8 +17,12 @@ import os
 import re
 import sys
 
-import numpy as np
-import pandas as pd
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError as missing:
+    raise ImportError("depletion needs numpy and pandas (%s): use Debian's /usr/bin/python3 "
+                      "with python3-numpy and python3-pandas" % missing) from missing
 
 from . import _core
 
