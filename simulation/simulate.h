@@ -8,7 +8,7 @@
 
 #include "common/console.h"
 #include "common/disruption.h"
-#include "fields/fieldsmodel.h"
+#include "fields/field_resource.h"
 #include "mines/minestep.h"
 #include "simulation/completemodel.h"
 #include "simulation/tables.h"

@@ -1,4 +1,4 @@
-#include "fields/wellprofile.h"
+#include "fields/well_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +106,9 @@ TEST(WellProfile, NegativePlateauJumpsIntoDecline) {
 
 // The formulas written out as they read, each evaluated from scratch, to
 // hold the curve (which works out its constants once) to the same bits.
-double literalcumm(double t, double URR, double declineURR, double peakrate, double starttime,
+double literalcumm(double t, double URR, double declineURR, double peakrate, double start_time,
                    double shutoffpercent, double rampup) {
-    const double s = starttime, r = rampup, p = peakrate, f = shutoffpercent;
+    const double s = start_time, r = rampup, p = peakrate, f = shutoffpercent;
     if (t <= s)
         return 0.0;
     if (t <= s + r)
