@@ -32,7 +32,7 @@ FieldResource resource(int resstart = 2000) {
     return r;
 }
 
-double sizelaw(double x) {
+double size_law(double x) {
     return 1000.0 * (1.0 - std::exp(-2.0 * std::pow(x, 2))) / (1.0 - std::exp(-2.0));
 }
 
@@ -43,13 +43,13 @@ std::string step(FieldResource& r, int s, int timedelay = 0, const std::vector<D
     return messages.str();
 }
 
-TEST(FieldsModel, FirstCallFindsAndStepsOneField) {
+TEST(FieldResourceStep, FirstCallFindsAndStepsOneField) {
     FieldResource r = resource();
     EXPECT_EQ(step(r, 2001), "");
     ASSERT_EQ(r.fields.size(), 1u);
     const Field& f = r.fields[0];
     EXPECT_EQ(f.discovery_year, 2000);
-    EXPECT_EQ(f.fieldURR, sizelaw(0.25) - sizelaw(0.0));
+    EXPECT_EQ(f.fieldURR, size_law(0.25) - size_law(0.0));
     EXPECT_EQ(f.maxwells, std::ceil(f.fieldURR / 1000.0 * 100.0));
     EXPECT_EQ(f.maxwells, 14.0);
     EXPECT_EQ(f.drilling_pace, 13.0 / 10.0);
@@ -73,7 +73,7 @@ TEST(FieldsModel, FirstCallFindsAndStepsOneField) {
     EXPECT_FALSE(r.all_found);
 }
 
-TEST(FieldsModel, SizeLaw) {
+TEST(FieldResourceStep, SizeLaw) {
     FieldResource r = resource();
     r.fields_found = 4.0;
     step(r, 2001);
@@ -81,23 +81,23 @@ TEST(FieldsModel, SizeLaw) {
     const double share[] = {0.136, 0.319, 0.326, 0.219};
     double total = 0.0;
     for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(r.fields[j].fieldURR, sizelaw((j + 1) / 4.0) - sizelaw(j / 4.0)) << j;
+        EXPECT_EQ(r.fields[j].fieldURR, size_law((j + 1) / 4.0) - size_law(j / 4.0)) << j;
         EXPECT_NEAR(r.fields[j].fieldURR / 1000.0, share[j], 0.0015) << j;
         total += r.fields[j].fieldURR;
     }
     EXPECT_NEAR(total, 1000.0, 1e-9);
 }
 
-TEST(FieldsModel, OneFieldHoldsEverything) {
+TEST(FieldResourceStep, OneFieldHoldsEverything) {
     FieldResource r = resource();
     r.numberfields = 1.0;
     step(r, 2001);
     EXPECT_NEAR(r.fields[0].fieldURR, 1000.0, 1e-9);
 }
 
-TEST(FieldsModel, WellShareRaisedToTheLargestWell) {
+TEST(FieldResourceStep, WellShareRaisedToTheLargestWell) {
     FieldResource r = resource();
-    const double urr1 = sizelaw(0.25);
+    const double urr1 = size_law(0.25);
     r.maxwellURR = urr1 / 29.9;  // needs 30 wells, the share gives 14
     EXPECT_EQ(step(r, 2001),
               "I have had to change the number of wells by, 14 30 Maximwells too low or "
@@ -149,9 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DiscoveryCase{"startsThisYear", {2000, 2005, 1.0, 0.5}, true},
                     DiscoveryCase{"endedThisYear", {1995, 2000, 1.0, 0.5}, false},
                     DiscoveryCase{"startsNextYear", {2001, 2005, 1.0, 0.5}, false}),
-    [](const testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DiscoveryCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
-TEST(FieldsModel, FieldFoundInDisruptionRampsFromOne) {
+TEST(FieldResourceStep, FieldFoundInDisruptionRampsFromOne) {
     FieldResource r = resource();
     const std::vector<Disruption> d{{1999, 2005, 1.0, 0.5}};
     step(r, 2001, 0, d);
@@ -161,7 +163,7 @@ TEST(FieldsModel, FieldFoundInDisruptionRampsFromOne) {
     EXPECT_EQ(f.unrounded_target, 1.0);
 }
 
-TEST(FieldsModel, AllKnownFieldsFinishedFindsTheRest) {
+TEST(FieldResourceStep, AllKnownFieldsFinishedFindsTheRest) {
     FieldResource r = resource();
     r.numberfields = 3.0;
     step(r, 2001);
@@ -191,7 +193,7 @@ TEST(FieldsModel, AllKnownFieldsFinishedFindsTheRest) {
     EXPECT_EQ(r.production.size(), 4u);
 }
 
-TEST(FieldsModel, EndYearEndsTheResource) {
+TEST(FieldResourceStep, EndYearEndsTheResource) {
     // the value of step s sits at index s - resstart - 1
     FieldResource r = resource(1998);
     r.endyear = 2000;
@@ -204,7 +206,7 @@ TEST(FieldsModel, EndYearEndsTheResource) {
     EXPECT_EQ(r.production[1], r.production_this_year);
 }
 
-TEST(FieldsModel, EndYearZeroesFromItsIndex) {
+TEST(FieldResourceStep, EndYearZeroesFromItsIndex) {
     // a first call already in the base year (step = resstart) puts the
     // index of the zeroing on the last entry
     FieldResource r = resource(2000);
@@ -216,7 +218,7 @@ TEST(FieldsModel, EndYearZeroesFromItsIndex) {
     EXPECT_GT(r.production_this_year, 0.0);
 }
 
-TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
+TEST(FieldResourceStep, TimedelayWaitsBeforeTheFirstWell) {
     // base year 2000 with a delay of 2: first called in 2002 (step 2003),
     // the field found then produces from 2004 on
     FieldResource r = resource(2000);
@@ -242,7 +244,7 @@ TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
     EXPECT_GT(r.discovery_level, 0.0);
 }
 
-TEST(FieldsModel, DiscoveryWaitsForTheFirstProduction) {
+TEST(FieldResourceStep, DiscoveryWaitsForTheFirstProduction) {
     // the capacity test turns the first well down: nothing is produced
     FieldResource r = resource();
     r.capacity = 1e-6;
@@ -264,7 +266,28 @@ TEST(FieldsModel, DiscoveryWaitsForTheFirstProduction) {
     EXPECT_TRUE(r.fields[0].wells_shut_in.empty());
 }
 
-TEST(FieldsModel, RescaleAppliesToKnownFields) {
+// The first producing year can yield more than the whole resource: a well
+// whose ramp-up outruns its plateau (peakfraction 200 with rampup 2 gives a
+// plateau time below 0) produces peakfraction / (8 rampup) = 12.5 times its
+// size in its first year, and a field of one well puts all of itself in that
+// well. The discovery level then starts at 1, not at the share 1.7; a
+// negative discovery growth shows it in the fields known (from a level of
+// 1.7 the step would leave one field known).
+TEST(FieldResourceStep, DiscoveryLevelStartsAtMostAtOne) {
+    FieldResource r = resource();
+    r.totalwells = 1.0;  // the first field gets one well
+    r.peakfraction = 200.0;
+    step(r, 2001, 0, {}, -3.0);
+    ASSERT_EQ(r.fields[0].maxwells, 1.0);
+    EXPECT_DOUBLE_EQ(r.production_this_year, 12.5 * r.fields[0].fieldURR);
+    const double share = r.production_this_year / 1000.0;
+    ASSERT_GT(share, 1.0);
+    const double s = std::sqrt(1.0 + share / std::pow(1.0 / 4.0, 2));
+    EXPECT_EQ(r.discovery_level, (s - 3.0) * 1.0);
+    EXPECT_EQ(r.fields_found, 3.0);
+}
+
+TEST(FieldResourceStep, RescaleAppliesToKnownFields) {
     FieldResource r = resource();
     step(r, 2001);
     const double before = r.fields[0].drilling_pace;
@@ -278,7 +301,7 @@ TEST(FieldsModel, RescaleAppliesToKnownFields) {
     EXPECT_EQ(r.fields[1].drilling_pace, (r.fields[1].maxwells - 1.0) / 20.0);
 }
 
-TEST(FieldsModel, WholeRunProducesTheResource) {
+TEST(FieldResourceStep, WholeRunProducesTheResource) {
     FieldResource r = resource();
     int s = 2001;
     for (; r.producing && s < 3000; ++s)
@@ -299,7 +322,7 @@ TEST(FieldsModel, WholeRunProducesTheResource) {
     }
 }
 
-TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
+TEST(FieldResourceStep, RunWithCapacityAndDisruptionStaysInBounds) {
     FieldResource r = resource();
     r.capacity = 30.0;
     const std::vector<Disruption> d{{2010, 2020, 1.0, 0.2}, {2030, 2035, 1.0, 0.0}};
@@ -315,7 +338,7 @@ TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
     EXPECT_LE(r.cumulative_production, 1000.0 + 1e-6);
 }
 
-TEST(FieldsModel, BoundStopsTheResource) {
+TEST(FieldResourceStep, BoundStopsTheResource) {
     // shutoffpercent 0: the first well would never end
     FieldResource r = resource();
     std::ostringstream messages;
@@ -331,7 +354,7 @@ TEST(FieldsModel, BoundStopsTheResource) {
     EXPECT_EQ(r.fields.size(), 1u);
 }
 
-TEST(FieldsModel, BoundOnTheWellsOfTheWholeResource) {
+TEST(FieldResourceStep, BoundOnTheWellsOfTheWholeResource) {
     // wells drilled in all fields count: the second field may take the
     // resource to 1e7 wells, not past it
     FieldResource r = resource();
@@ -354,37 +377,42 @@ TEST(FieldsModel, BoundOnTheWellsOfTheWholeResource) {
     EXPECT_EQ(r.fields[1].wells_drilled, 2);
 }
 
-TEST(FieldsModel, BoundOnTheFieldsOfAResource) {
+// The count of fields to find, counted in doubles: a count past the bound
+// stops the resource before it finds any; a count that is not a number (inputs
+// that make the discovery level NaN) finds no field instead of converting NaN
+// to an int; a count from below every number (negative or infinite inputs)
+// would count fields for ever and meets the bound.
+struct FieldCountCase {
+    const char* name;
+    double known_before;
+    double found;
+    double fields;  // found by the step
+    bool stops;
+};
+
+class FieldCount : public testing::TestWithParam<FieldCountCase> {};
+
+TEST_P(FieldCount, BoundedFieldByField) {
+    const FieldCountCase& c = GetParam();
     FieldResource r = resource();
     r.numberfields = 2e6;
-    r.fields_found = kMaxFields + 1.0;
+    r.fields_known_before = c.known_before;
+    r.fields_found = c.found;
     step(r, 2001);
-    EXPECT_EQ(r.stop_reason, "more than 100000 fields found in one resource");
-    EXPECT_TRUE(r.fields.empty());
-    EXPECT_FALSE(r.producing);
+    EXPECT_EQ(static_cast<double>(r.fields.size()), c.fields);
+    EXPECT_EQ(r.stop_reason, c.stops ? "more than 100000 fields found in one resource" : "");
+    EXPECT_EQ(r.producing, !c.stops);
 }
 
-// A field count that is not a number (inputs that make the discovery level
-// NaN) finds no field instead of converting NaN to an int.
-TEST(FieldsModel, NotANumberFieldCountFindsNothing) {
-    FieldResource r = resource();
-    r.fields_known_before = std::nan("");
-    r.fields_found = std::nan("");
-    step(r, 2001);
-    EXPECT_TRUE(r.fields.empty());
-}
-
-// A field count below every number (negative or infinite inputs) would count
-// fields for ever; the bound on the fields of a resource stops it.
-TEST(FieldsModel, EndlessFieldCountMeetsTheBound) {
-    FieldResource r = resource();
-    r.fields_known_before = -std::numeric_limits<double>::infinity();
-    r.fields_found = 1.0;
-    step(r, 2001);
-    EXPECT_EQ(r.stop_reason, "more than 100000 fields found in one resource");
-    EXPECT_EQ(static_cast<double>(r.fields.size()), kMaxFields);
-    EXPECT_FALSE(r.producing);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FieldCount,
+    testing::Values(FieldCountCase{"pastTheBound", 0.0, kMaxFields + 1.0, 0.0, true},
+                    FieldCountCase{"notANumber", std::nan(""), std::nan(""), 0.0, false},
+                    FieldCountCase{"fromMinusInfinity", -std::numeric_limits<double>::infinity(),
+                                   1.0, kMaxFields, true}),
+    [](const testing::TestParamInfo<FieldCountCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
 }  // namespace
 }  // namespace depletion

@@ -29,7 +29,7 @@ FieldStepInputs inputs(double capacity = -1.0) {
     return in;
 }
 
-double prod(double U, double s, double y) {
+double rate(double U, double s, double y) {
     return well_rate(U, U * 0.5, U * 0.1, s, y, 0.1, 2.0);
 }
 double life(double U, double s) {
@@ -37,7 +37,7 @@ double life(double U, double s) {
 }
 
 // A field as the multi-field model creates it, found in 2000.
-Field newfield(double fieldURR = 1000.0, double maxwells = 100.0) {
+Field new_field(double fieldURR = 1000.0, double maxwells = 100.0) {
     Field f;
     f.discovery_year = 2000;
     f.last_projected_year = 2000;
@@ -64,7 +64,7 @@ std::string step(Field& f, std::vector<double>& rp, int field_year, const FieldS
 }
 
 TEST(FieldStep, FirstStepDrillsOneWell) {
-    Field f = newfield();
+    Field f = new_field();
     f.peak_committed = 7.0;
     f.peak_trial = 8.0;
     std::vector<double> rp;
@@ -76,7 +76,7 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
     EXPECT_EQ(w.start_time, 2000.0);
     EXPECT_EQ(w.end_time, 2020.0);
     EXPECT_EQ(w.size, U);
-    EXPECT_EQ(w.remaining, U - prod(U, 2000, 2000));
+    EXPECT_EQ(w.remaining, U - rate(U, 2000, 2000));
     EXPECT_EQ(f.wells_drilled, 1);
     EXPECT_EQ(f.drilled_URR, U);
     EXPECT_EQ(f.last_projected_year, 2020.0);
@@ -84,10 +84,10 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
     ASSERT_EQ(f.projection.size(), 22u);
     ASSERT_EQ(rp.size(), 22u);
     for (int y = 2000; y <= 2020; ++y) {
-        EXPECT_EQ(f.projection[y - 2000], prod(U, 2000, y));
-        EXPECT_EQ(rp[y - 2000], prod(U, 2000, y));
+        EXPECT_EQ(f.projection[y - 2000], rate(U, 2000, y));
+        EXPECT_EQ(rp[y - 2000], rate(U, 2000, y));
     }
-    EXPECT_EQ(f.production_this_year, prod(U, 2000, 2000));
+    EXPECT_EQ(f.production_this_year, rate(U, 2000, 2000));
     EXPECT_EQ(f.production_this_year, 0.625);
     // nothing is tested without a capacity
     EXPECT_EQ(f.peak_committed, 7.0);
@@ -102,7 +102,7 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
 }
 
 TEST(FieldStep, FirstWellCappedByMaxwellURR) {
-    Field f = newfield();
+    Field f = new_field();
     FieldStepInputs in = inputs();
     in.maxwellURR = 40.0;
     std::vector<double> rp;
@@ -113,7 +113,7 @@ TEST(FieldStep, FirstWellCappedByMaxwellURR) {
 }
 
 TEST(FieldStep, SeveralNewWellsShareOneProfile) {
-    Field f = newfield(900.0, 9.0);
+    Field f = new_field(900.0, 9.0);
     f.wells_target = 3.0;
     FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
@@ -124,21 +124,21 @@ TEST(FieldStep, SeveralNewWellsShareOneProfile) {
     EXPECT_EQ(wells(f.wells_online)[2].size, U);
     EXPECT_EQ(f.drilled_URR, 3 * U);
     // added as (target - cur) x prod, once per year
-    EXPECT_EQ(f.projection[4], 3.0 * prod(U, 2000, 2004));
-    EXPECT_EQ(rp[4], 3.0 * prod(U, 2000, 2004));
+    EXPECT_EQ(f.projection[4], 3.0 * rate(U, 2000, 2004));
+    EXPECT_EQ(rp[4], 3.0 * rate(U, 2000, 2004));
 }
 
 TEST(FieldStep, CapacityRejectsANewWell) {
     // Each new well is tested with the resource and the field projection
     // on top of its own: peaks pk, 3 pk, 5 pk for three identical wells.
-    Field f = newfield(900.0, 9.0);
+    Field f = new_field(900.0, 9.0);
     f.wells_target = 3.0;
     FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     double pk = 0.0;
     for (int y = 2000; y <= 2020; ++y)
-        pk = std::max(pk, prod(U, 2000, y));
+        pk = std::max(pk, rate(U, 2000, y));
     in.capacity = 4.0 * pk;
     std::vector<double> rp;
     step(f, rp, 1, in);
@@ -162,7 +162,7 @@ TEST(FieldStep, CapacityRejectsANewWell) {
 }
 
 TEST(FieldStep, ReopeningTakesLastShutFirst) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in = {{1990, 2010, 10, 20}, {1991, 2011, 30, 40}, {1992, 2012, 50, 60}};
     f.wells_target = 2.0;
     f.wells_counted = 0.0;
@@ -172,19 +172,19 @@ TEST(FieldStep, ReopeningTakesLastShutFirst) {
     EXPECT_EQ(wells(f.wells_online)[0].start_time, 2004.0);
     EXPECT_EQ(wells(f.wells_online)[0].end_time, life(50, 2004));
     EXPECT_EQ(wells(f.wells_online)[0].size, 50.0);
-    EXPECT_EQ(wells(f.wells_online)[0].remaining, 50.0 - prod(50, 2004, 2004));
+    EXPECT_EQ(wells(f.wells_online)[0].remaining, 50.0 - rate(50, 2004, 2004));
     EXPECT_EQ(wells(f.wells_online)[1].size, 30.0);
     ASSERT_EQ(f.wells_shut_in.size(), 1u);
     EXPECT_EQ(wells(f.wells_shut_in)[0].start_time, 1990.0);
     EXPECT_EQ(f.wells_drilled, 0);  // the target is met without drilling
-    EXPECT_EQ(f.projection[4], prod(50, 2004, 2004) + prod(30, 2004, 2004));
+    EXPECT_EQ(f.projection[4], rate(50, 2004, 2004) + rate(30, 2004, 2004));
     EXPECT_EQ(f.last_projected_year, 2024.0);
-    EXPECT_EQ(rp[4 + 20], prod(50, 2004, 2024) + prod(30, 2004, 2024));
+    EXPECT_EQ(rp[4 + 20], rate(50, 2004, 2024) + rate(30, 2004, 2024));
     EXPECT_EQ(f.wells_counted, 2.0);
 }
 
 TEST(FieldStep, ReopeningTooFewThenDrills) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in = {{1990, 2010, 10, 20}};
     f.wells_target = 3.0;
     std::vector<double> rp;
@@ -197,7 +197,7 @@ TEST(FieldStep, ReopeningTooFewThenDrills) {
 }
 
 TEST(FieldStep, ReopeningNegativeRemainingWarns) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in = {{1990, 2010, -2, 20}};
     f.wells_target = 1.0;
     std::vector<double> rp;
@@ -212,7 +212,7 @@ TEST(FieldStep, ReopeningNegativeRemainingWarns) {
 TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
     // D is small and passes; C and B are too large and wait on, in their
     // original order, behind A.
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in = {{1990, 2010, 1, 1},
                        {1991, 2011, 1000, 1000},
                        {1992, 2012, 1000, 2000},
@@ -235,7 +235,7 @@ TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
 TEST(FieldStep, ReopenedWellIsTestedWithoutTheFieldProjection) {
     // two equal wells, capacity 2.5 plateau rates: both pass, where a new
     // well's test (counting the field projection as well) would fail
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in = {{1990, 2010, 100, 100}, {1991, 2011, 100, 100}};
     f.wells_target = 2.0;
     std::vector<double> rp;
@@ -247,21 +247,21 @@ TEST(FieldStep, ReopenedWellIsTestedWithoutTheFieldProjection) {
 
 TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
     // five wells of size 100 from 2000; this year (2005) each produces 10
-    Field f = newfield();
+    Field f = new_field();
     const std::vector<double> rem{90, 20, 60, 10, 40};
     for (double r : rem)
         f.wells_online.push_back({2000, 2020, r, 100});
     f.last_projected_year = 2020;
     f.projection.assign(21, 0.0);
     for (int y = 2000; y <= 2020; ++y)
-        f.projection[y - 2000] = 5 * prod(100, 2000, y);
+        f.projection[y - 2000] = 5 * rate(100, 2000, y);
     std::vector<double> rp = f.projection;
     const std::vector<double> before = f.projection;
     f.wells_counted = 5.0;
     f.wells_target = 3.0;
     EXPECT_EQ(step(f, rp, 6, inputs()), "");
     ASSERT_EQ(f.wells_shut_in.size(), 2u);
-    const double p = prod(100, 2000, 2005);
+    const double p = rate(100, 2000, 2005);
     EXPECT_EQ(p, 10.0);
     // lowest share first, this year's production given back
     EXPECT_EQ(wells(f.wells_shut_in)[0].remaining, (10 - p) + p);
@@ -273,7 +273,7 @@ TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
     EXPECT_EQ(f.shut_in_total, 2.0);
     EXPECT_EQ(f.wells_counted, 3.0);
     for (int y = 2000; y <= 2020; ++y) {
-        const double expect = y < 2005 ? before[y - 2000] : 3 * prod(100, 2000, y);
+        const double expect = y < 2005 ? before[y - 2000] : 3 * rate(100, 2000, y);
         EXPECT_NEAR(f.projection[y - 2000], expect, 1e-12) << y;
         EXPECT_NEAR(rp[y - 2000], expect, 1e-12) << y;
     }
@@ -282,7 +282,7 @@ TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
 }
 
 TEST(FieldStep, ShutMoreThanOnline) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_online = {{2000, 2020, 50, 100}};
     f.last_projected_year = 2020;
     f.projection.assign(21, 1.0);
@@ -297,7 +297,7 @@ TEST(FieldStep, ShutMoreThanOnline) {
 
 TEST(FieldStep, DisruptionRampsTheTargetDown) {
     const std::vector<Disruption> d{{2000, 2010, 1.0, 0.5}};
-    Field f = newfield(1e6, 100.0);
+    Field f = new_field(1e6, 100.0);
     f.wells_target = 40.0;
     const FieldStepInputs in = inputs();
     std::vector<double> rp;
@@ -329,7 +329,7 @@ TEST(FieldStep, DisruptionEndingTheYearBeforeItStarts) {
     // a schedule that makes no sense: start 2000, end 1999; the field is
     // disrupted, its growth level reset to the target
     const std::vector<Disruption> d{{2000, 1999, 1.0, 0.5}};
-    Field f = newfield();
+    Field f = new_field();
     std::vector<double> rp;
     step(f, rp, 1, inputs(), d);
     EXPECT_TRUE(f.disrupted);
@@ -349,7 +349,7 @@ class FieldExhaustion : public testing::TestWithParam<ExhaustionCase> {};
 
 TEST_P(FieldExhaustion, NothingProjectedForNextYear) {
     const ExhaustionCase& c = GetParam();
-    Field f = newfield(1000.0, c.maxwells);
+    Field f = new_field(1000.0, c.maxwells);
     f.projection.assign(6, 0.0);
     f.last_projected_year = 2005;
     f.wells_drilled = c.drilled;
@@ -374,13 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // more shut in than drilled: the unsigned difference
                     // wraps and never matches
                     ExhaustionCase{"moreShutInThanDrilled", 1, 3.0, 4, true, true}),
-    [](const testing::TestParamInfo<ExhaustionCase>& info) {
-        return std::string(info.param.name);
+    [](const testing::TestParamInfo<ExhaustionCase>& case_info) {
+        return std::string(case_info.param.name);
     });
 
 TEST(FieldStep, ExhaustedFieldDrillsOut) {
     // with drilling_out set the growth rule no longer moves the target
-    Field f = newfield(1000.0, 3.0);
+    Field f = new_field(1000.0, 3.0);
     f.projection.assign(6, 0.0);
     f.last_projected_year = 2005;
     f.wells_drilled = 1;
@@ -396,7 +396,7 @@ TEST(FieldStep, ExhaustedFieldDrillsOut) {
 }
 
 TEST(FieldStep, GrowthCappedAtMaxwells) {
-    Field f = newfield(1000.0, 5.0);
+    Field f = new_field(1000.0, 5.0);
     f.projection.assign(30, 1.0);
     f.last_projected_year = 2029;
     f.wells_counted = f.wells_target = 5.0;
@@ -406,7 +406,7 @@ TEST(FieldStep, GrowthCappedAtMaxwells) {
     EXPECT_EQ(f.wells_target, 5.0);
     EXPECT_EQ(f.unrounded_target, 4.5);  // at the cap: left as it was
 
-    Field g = newfield(1000.0, 5.0);
+    Field g = new_field(1000.0, 5.0);
     g.projection.assign(30, 1.0);
     g.last_projected_year = 2029;
     g.wells_counted = g.wells_target = 4.0;
@@ -418,7 +418,7 @@ TEST(FieldStep, GrowthCappedAtMaxwells) {
 }
 
 TEST(FieldStep, RescaleOfCumulativeProduction) {
-    Field f = newfield(1000.0, 100.0);
+    Field f = new_field(1000.0, 100.0);
     f.projection = {1.0, 2.0, 3.0, 4.0, 5.0};
     f.last_projected_year = 2004;
     f.cumulative_production = 10.0;
@@ -435,7 +435,7 @@ TEST(FieldStep, RescaleOfCumulativeProduction) {
     // diff is last year's production, 2
     EXPECT_EQ(f.unrounded_target, (2.0 / 1000.0) * 4.0 + 1.0 + 0.25 * 1.0);
 
-    Field first = newfield();
+    Field first = new_field();
     first.cumulative_production_before = 3.0;
     step(first, rp, 1, in);
     EXPECT_EQ(first.cumulative_production, 0.0);
@@ -444,7 +444,7 @@ TEST(FieldStep, RescaleOfCumulativeProduction) {
 
 TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
     // the end test compares the field year with a calendar year
-    Field f = newfield();
+    Field f = new_field();
     f.wells_online = {{1980, 2000, 1e-12, 100}, {1980, 2000, 0.0, 100}};
     f.projection.assign(30, 1.0);
     f.last_projected_year = 2029;
@@ -457,7 +457,7 @@ TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
 
 TEST(FieldStep, ShortProjectionReadsAsZero) {
     // a long pause: the projection ends before the field year
-    Field f = newfield(1000.0, 10.0);
+    Field f = new_field(1000.0, 10.0);
     f.projection = {1.0, 2.0, 3.0};
     f.last_projected_year = 2002;
     f.wells_counted = f.wells_target = 0.0;
@@ -471,7 +471,7 @@ TEST(FieldStep, ShortProjectionReadsAsZero) {
 }
 
 TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_online = {{2004, 2030, 100, 100}};
     f.projection.assign(6, 0.0);
     f.last_projected_year = 2005;
@@ -481,20 +481,20 @@ TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
     step(f, rp, 6, inputs());
     EXPECT_EQ(f.projection.size(), 31u);
     EXPECT_EQ(rp.size(), 31u);
-    EXPECT_EQ(f.projection[10], -prod(100, 2004, 2010));
-    EXPECT_EQ(rp[30], -prod(100, 2004, 2030));
+    EXPECT_EQ(f.projection[10], -rate(100, 2004, 2010));
+    EXPECT_EQ(rp[30], -rate(100, 2004, 2030));
 }
 
 // Runs of identical wells behave as the wells one by one: a shut-in of k
 // wells of a run subtracts each well's production in turn, not k times it.
 TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
-    Field f = newfield();
+    Field f = new_field();
     const double U = 73.1;
     f.wells_online.push_back({2000, life(U, 2000), 50, U}, 5);
     f.last_projected_year = 2020;
     f.projection.assign(21, 0.0);
     for (int y = 2000; y <= 2020; ++y)
-        f.projection[y - 2000] = 12345.678 + 5 * prod(U, 2000, y);
+        f.projection[y - 2000] = 12345.678 + 5 * rate(U, 2000, y);
     std::vector<double> rp = f.projection;
     const std::vector<double> before = f.projection;
     f.wells_counted = 5.0;
@@ -504,7 +504,7 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
     ASSERT_EQ(f.wells_shut_in.size(), 2u);
     bool orderseen = false;
     for (int y = 2005; y <= static_cast<int>(life(U, 2000)); ++y) {
-        const double p = prod(U, 2000, y);
+        const double p = rate(U, 2000, y);
         const double x = before[y - 2000];
         EXPECT_EQ(f.projection[y - 2000], (x - p) - p) << y;
         EXPECT_EQ(rp[y - 2000], (x - p) - p) << y;
@@ -512,11 +512,11 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
     }
     EXPECT_TRUE(orderseen);  // the case tells the two apart
     EXPECT_EQ(wells(f.wells_shut_in)[1].remaining,
-              (50 - prod(U, 2000, 2005)) + prod(U, 2000, 2005));
+              (50 - rate(U, 2000, 2005)) + rate(U, 2000, 2005));
 }
 
 TEST(FieldStep, ReopeningARunAddsWellByWell) {
-    Field f = newfield();
+    Field f = new_field();
     f.wells_shut_in.push_back({1990, 2010, 31.7, 40}, 4);
     f.wells_shut_in.push_back({1991, 2011, 7.3, 40}, 1);
     f.projection.assign(5, 0.1);
@@ -532,11 +532,11 @@ TEST(FieldStep, ReopeningARunAddsWellByWell) {
     bool orderseen = false;
     for (int y = 2004; y <= static_cast<int>(life(31.7, 2004)); ++y) {
         const double start = y == 2004 ? 0.1 : 0.0;
-        const double p = prod(31.7, 2004, y);
-        const double expect = ((start + prod(7.3, 2004, y) + p) + p) + p;
+        const double p = rate(31.7, 2004, y);
+        const double expect = ((start + rate(7.3, 2004, y) + p) + p) + p;
         EXPECT_EQ(f.projection[y - 2000], expect) << y;
         EXPECT_EQ(rp[y - 2000], expect) << y;
-        orderseen = orderseen || expect != start + prod(7.3, 2004, y) + 3 * p;
+        orderseen = orderseen || expect != start + rate(7.3, 2004, y) + 3 * p;
     }
     EXPECT_TRUE(orderseen);
 }
@@ -544,27 +544,27 @@ TEST(FieldStep, ReopeningARunAddsWellByWell) {
 TEST(FieldStep, CapacityAdmitsPartOfABatchOfIdenticalWells) {
     // ten new wells of one size, tested one after the other against the
     // capacity, worked out here well by well
-    Field f = newfield(1000.0, 10.0);
+    Field f = new_field(1000.0, 10.0);
     f.wells_target = 10.0;
     FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     const double U = 100.0;
     double pk = 0.0;
     for (int y = 2000; y <= 2020; ++y)
-        pk = std::max(pk, prod(U, 2000, y));
+        pk = std::max(pk, rate(U, 2000, y));
     in.capacity = 12.5 * pk;
     std::vector<double> fp(22, 0.0), res(22, 0.0);
     double trial = 0.0, committed = 0.0;
     std::size_t accepted = 0;
     for (int i = 0; i < 10; ++i) {
         for (int y = 2000; y <= 2020; ++y)
-            trial = std::max(trial, res[y - 2000] + fp[y - 2000] + prod(U, 2000, y));
+            trial = std::max(trial, res[y - 2000] + fp[y - 2000] + rate(U, 2000, y));
         if (trial <= in.capacity) {
             committed = trial;
             ++accepted;
             for (int y = 2000; y <= 2020; ++y) {
-                fp[y - 2000] += prod(U, 2000, y);
-                res[y - 2000] += prod(U, 2000, y);
+                fp[y - 2000] += rate(U, 2000, y);
+                res[y - 2000] += rate(U, 2000, y);
             }
         } else {
             trial = committed;
@@ -603,7 +603,7 @@ class FieldBounds : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(FieldBounds, StopBeforeExtending) {
     const BoundCase& c = GetParam();
-    Field f = newfield();
+    Field f = new_field();
     f.last_projected_year = c.last_projected_year;
     f.wells_target = 3.0;
     FieldStepInputs in = inputs();
@@ -640,11 +640,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"wellsatthebound", 0.1, 0.1, 2000, kMaxWells - 3, ""},
                     BoundCase{"wellspastthebound", 0.1, 0.1, 2000, kMaxWells - 2,
                               "more than 10000000 wells drilled in one resource"}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BoundCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
 TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
     // the yearly entry of the bookkeeping would be entry 10001
-    Field f = newfield();
+    Field f = new_field();
     f.projection.assign(kMaxProjection, 0.0);
     f.last_projected_year = 2000 + 9999;
     std::vector<double> rp;

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, ShutInCount,
                                          ShutInCase{"one", 1, {2}, {4, 1, 3}, 0},
                                          ShutInCase{"two", 2, {2, 4}, {1, 3}, 0},
                                          ShutInCase{"all", 4, {2, 4, 1, 3}, {}, 0}),
-                         [](const testing::TestParamInfo<ShutInCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ShutInCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(ShutIn, TooManyShutsAllInGivenOrder) {
