@@ -8,8 +8,8 @@ namespace depletion {
 bool passes_capacity_test(const FieldYear& year, Field& field,
                           std::vector<double>& resource_projection,
                           const std::vector<double>& production, bool with_field) {
-    const long long resource_first = year.resource_index(year.year);
-    const long long field_first = year.field_index(year.year);
+    const long long resource_first = year.resource_index(year.calendar_year);
+    const long long field_first = year.field_index(year.calendar_year);
     const auto count = static_cast<long long>(production.size());
     double peak = field.peak_trial;
     if (resource_first >= 0 &&

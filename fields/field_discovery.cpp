@@ -19,7 +19,7 @@ double field_size_law(double resourceURR, double sizeshape, double x) {
 
 void discover_field(FieldResource& res, double number, int step,
                     const std::vector<Disruption>& disruptions, std::ostream& messages) {
-    const double N = res.numberfields;
+    const double N = res.numberfields;  // N and k as in docs/model.md
     const double k = res.sizeshape;
     Field& field = res.fields.emplace_back();
     field.fieldURR = field_size_law(res.resourceURR, k, number / N) -
@@ -67,19 +67,19 @@ void advance_discovery_level(FieldResource& res, double year_production, double 
     res.fields_known_before = res.fields_found;
     if (res.discovery_level == 0.0)
         return;
-    const double step = std::sqrt(1.0 + depletion_rate / std::pow(res.discovery_level / N, 2));
+    const double growth = std::sqrt(1.0 + depletion_rate / std::pow(res.discovery_level / N, 2));
     // the discovery growth is left out while the field found last is disrupted
     const bool last_disrupted = !res.fields.empty() && res.fields.back().disrupted;
     if (!last_disrupted && !res.all_found) {
-        const double whole = std::ceil((step + discovery_growth) * res.discovery_level);
+        const double whole = std::ceil((growth + discovery_growth) * res.discovery_level);
         const double known = std::min(whole, N);
         if (res.fields_found <= known) {
             res.fields_found = known;
-            res.discovery_level = (step + discovery_growth) * res.discovery_level;
+            res.discovery_level = (growth + discovery_growth) * res.discovery_level;
         }
     } else if (!res.all_found) {
-        res.fields_found = std::min(std::ceil(step * res.discovery_level), N);
-        res.discovery_level = step * res.discovery_level;
+        res.fields_found = std::min(std::ceil(growth * res.discovery_level), N);
+        res.discovery_level = growth * res.discovery_level;
     }
 }
 

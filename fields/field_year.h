@@ -21,8 +21,8 @@ struct FieldYear {
     const FieldStepInputs& in;
     std::ostream& messages;
     int discovery_year;
-    long long year;     // the simulated year
-    double start_time;  // the same as a double: the start of every well added now
+    long long calendar_year;  // the simulated year
+    double start_time;        // the same as a double: the start of every well added now
 
     // the profile of a well of this size that starts at start
     WellCurve well_curve(double size, double start) const {

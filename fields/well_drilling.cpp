@@ -43,7 +43,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
     extend_field_projection(field, life_end);
     drilled_run.well = {year.start_time, life_end,
                         size - curve_rate(drilled_run.curve, year.start_time), size};
-    const long long last = last_year_within(year.year, life_end);
+    const long long last = last_year_within(year.calendar_year, life_end);
     if (year.in.capacity != -1.0) {
         // one well after the other, numbered trunc(counted + 1) .. trunc(target)
         const double first_well = std::trunc(counted + 1.0);
@@ -53,7 +53,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         if (wells == 0)
             return true;
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.year, last, scratch.well_production);
+        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production);
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
             year, field, resource_projection, scratch.well_production, true, wells,
@@ -66,12 +66,12 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         // all new wells at once: their production is booked as one
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.year, last, scratch.well_production,
+        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production,
                           target - counted, true);
-        book_repeated<false>(resource_projection, year.resource_index(year.year),
+        book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
                              scratch.well_production, 1);
-        book_repeated<false>(field.projection, year.field_index(year.year), scratch.well_production,
-                             1);
+        book_repeated<false>(field.projection, year.field_index(year.calendar_year),
+                             scratch.well_production, 1);
         const double count = std::trunc(target - counted);
         if (count > 0.0)
             field.wells_online.push_run(drilled_run, static_cast<std::size_t>(count));

@@ -17,6 +17,7 @@ double end_time(double plateau, double start_time, double rampup, double shutoff
 WellCurve make_well_curve(double URR, double declineURR, double peak_rate, double start_time,
                           double shutoffpercent, double rampup) {
     WellCurve c;
+    // s, r, p, f as the start, rampup, p and f of docs/model.md
     const double s = start_time;
     const double r = rampup;
     const double p = peak_rate;

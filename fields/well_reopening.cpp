@@ -65,8 +65,8 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
             return false;
         extend_field_projection(field, life_end);
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(reopened.curve, year.year, last_year_within(year.year, life_end),
-                          scratch.well_production);
+        yearly_production(reopened.curve, year.calendar_year,
+                          last_year_within(year.calendar_year, life_end), scratch.well_production);
         reopened.well = {year.start_time, life_end,
                          remaining - curve_rate(reopened.curve, year.start_time), remaining};
         if (capped) {
@@ -81,9 +81,9 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
                         rejected.push_back({waiting, k, false, {}});
                 });
         } else {
-            book_repeated<false>(resource_projection, year.resource_index(year.year),
+            book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
                                  scratch.well_production, copies);
-            book_repeated<false>(field.projection, year.field_index(year.year),
+            book_repeated<false>(field.projection, year.field_index(year.calendar_year),
                                  scratch.well_production, copies);
             field.wells_online.push_run(reopened, copies);
         }

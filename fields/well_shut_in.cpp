@@ -63,12 +63,12 @@ void shut_in_surplus_wells(const FieldYear& year, Field& field,
     for (const WellRun& run : plan.shut.runs)
         field.wells_shut_in.push_run(run, run.count);
     for (WellRun& run : plan.shut.runs) {
-        yearly_production(year.curve_of(run), year.year,
-                          last_year_within(year.year, std::trunc(run.well.end_time)),
+        yearly_production(year.curve_of(run), year.calendar_year,
+                          last_year_within(year.calendar_year, std::trunc(run.well.end_time)),
                           scratch.well_production);
-        book_repeated<true>(field.projection, year.field_index(year.year), scratch.well_production,
-                            run.count);
-        book_repeated<true>(resource_projection, year.resource_index(year.year),
+        book_repeated<true>(field.projection, year.field_index(year.calendar_year),
+                            scratch.well_production, run.count);
+        book_repeated<true>(resource_projection, year.resource_index(year.calendar_year),
                             scratch.well_production, run.count);
     }
 }
