@@ -95,8 +95,5 @@ struct FieldScratch {
 bool step_field(Field& field, std::vector<double>& resource_projection, int field_year,
                 const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
                 FieldScratch& scratch, std::string& stop_reason, std::ostream& messages);
-bool step_field(Field& field, std::vector<double>& resource_projection, int field_year,
-                const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
-                std::string& stop_reason, std::ostream& messages);
 
 }  // namespace depletion

@@ -13,14 +13,6 @@ namespace depletion {
 
 bool step_field(Field& field, std::vector<double>& resource_projection, int field_year,
                 const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
-                std::string& stop_reason, std::ostream& messages) {
-    FieldScratch scratch;
-    return step_field(field, resource_projection, field_year, in, disruptions, scratch, stop_reason,
-                      messages);
-}
-
-bool step_field(Field& field, std::vector<double>& resource_projection, int field_year,
-                const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
                 FieldScratch& scratch, std::string& stop_reason, std::ostream& messages) {
     const long long calendar_year =
         static_cast<long long>(in.timedelay) + field.discovery_year + field_year - 1;

@@ -9,6 +9,9 @@
 
 namespace depletion {
 
+// The profile's formulas one call at a time. The model evaluates a WellCurve
+// (below); these are its definition, held to the same bits by the tests.
+
 double plateau_time(double URR, double declineURR, double peak_rate, double rampup);
 double end_time(double plateau, double start_time, double rampup, double shutoffpercent,
                 double declineURR, double peak_rate);

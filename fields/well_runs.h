@@ -57,7 +57,8 @@ struct WellRuns {
     void append(const WellRuns& other, std::size_t first, std::size_t last);
 };
 
-// the wells one by one, in list order
+// the wells one by one, in list order (the model works on the runs; this
+// view is for the tests and for checks by hand)
 std::vector<Well> expand(const WellRuns& list);
 
 }  // namespace depletion

@@ -11,10 +11,6 @@
 
 namespace depletion {
 
-bool less_remaining_share(const Well& a, const Well& b) {
-    return a.remaining / a.size < b.remaining / b.size;
-}
-
 ShutInPlan choose_wells_to_shut(const WellRuns& wells, double requested, std::ostream& messages) {
     ShutInPlan plan;
     const std::size_t n = wells.size();

@@ -17,7 +17,6 @@ struct ShutInPlan {
     double not_placed = 0.0;  // requested minus placed in shut
 };
 
-bool less_remaining_share(const Well& a, const Well& b);
 ShutInPlan choose_wells_to_shut(const WellRuns& wells, double requested, std::ostream& messages);
 
 }  // namespace depletion

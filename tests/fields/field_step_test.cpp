@@ -59,7 +59,8 @@ std::string step(Field& f, std::vector<double>& rp, int field_year, const FieldS
                  const std::vector<Disruption>& d = {}) {
     std::ostringstream messages;
     std::string reason;
-    EXPECT_TRUE(step_field(f, rp, field_year, in, d, reason, messages)) << reason;
+    FieldScratch scratch;
+    EXPECT_TRUE(step_field(f, rp, field_year, in, d, scratch, reason, messages)) << reason;
     return messages.str();
 }
 
@@ -613,7 +614,8 @@ TEST_P(FieldBounds, StopBeforeExtending) {
     std::vector<double> rp;
     std::ostringstream messages;
     std::string reason;
-    const bool done = step_field(f, rp, 1, in, {}, reason, messages);
+    FieldScratch scratch;
+    const bool done = step_field(f, rp, 1, in, {}, scratch, reason, messages);
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(done, reason.empty());
     if (done) {
@@ -652,7 +654,8 @@ TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
     std::vector<double> rp;
     std::ostringstream messages;
     std::string reason;
-    EXPECT_FALSE(step_field(f, rp, 1, inputs(), {}, reason, messages));
+    FieldScratch scratch;
+    EXPECT_FALSE(step_field(f, rp, 1, inputs(), {}, scratch, reason, messages));
     EXPECT_EQ(reason, "a projection would grow beyond 10000 entries");
     EXPECT_EQ(f.projection.size(), kMaxProjection);
 }

@@ -23,15 +23,13 @@ std::vector<double> ids(const WellRuns& v) {
     return out;
 }
 
-TEST(ShutIn, Comparator) {
-    EXPECT_TRUE(less_remaining_share(well(1, 1), well(2, 2)));
-    EXPECT_FALSE(less_remaining_share(well(1, 2), well(2, 2)));
-    EXPECT_FALSE(less_remaining_share(well(1, 3), well(2, 2)));
-    // shares, not amounts: 4/40 < 2/10
-    EXPECT_TRUE(less_remaining_share(well(1, 4, 40), well(2, 2, 10)));
-    const Well empty = well(3, 0.0, 0.0);  // 0/0
-    EXPECT_FALSE(less_remaining_share(empty, well(2, 2)));
-    EXPECT_FALSE(less_remaining_share(well(2, 2), empty));
+TEST(ShutIn, SharesNotAmounts) {
+    // 4 of 40 left is a smaller share than 2 of 10
+    const WellRuns wells{well(1, 2, 10), well(2, 4, 40)};
+    std::ostringstream messages;
+    const ShutInPlan p = choose_wells_to_shut(wells, 1.0, messages);
+    EXPECT_EQ(ids(p.shut), (std::vector<double>{2}));
+    EXPECT_EQ(ids(p.kept), (std::vector<double>{1}));
 }
 
 struct ShutInCase {
