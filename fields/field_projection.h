@@ -30,6 +30,8 @@ inline long long last_year_within(long long first, double life_end) {
     if (!(static_cast<double>(first) <= life_end))
         return first - 1;
     const double last = std::floor(life_end);
+    // Stays although the bounds keep every life end far below it: converting
+    // a larger double to long long would be undefined.
     return last < 4e18 ? static_cast<long long>(last) : 4'000'000'000'000'000'000LL;
 }
 

@@ -50,6 +50,8 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         const double last_well = std::trunc(target);
         const std::size_t wells =
             last_well >= first_well ? static_cast<std::size_t>(last_well - first_well + 1.0) : 0;
+        // Stays although whole-number targets always leave a well to test:
+        // it keeps a fractional target from booking a well nobody drills.
         if (wells == 0)
             return true;
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
