@@ -18,7 +18,8 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
         static_cast<long long>(in.timedelay) + field.discovery_year + field_year - 1;
     const FieldYear year{in, messages, field.discovery_year, calendar_year,
                          static_cast<double>(calendar_year)};
-    // the same year as the disruptions compare it
+    // The year the disruption schedule is compared with: counted from the
+    // discovery year without the timedelay (the calendar year when it is 0).
     const double disruption_year = static_cast<double>(field_year) + field.discovery_year - 1;
     int turned_down = 0;  // wells the capacity test turned down this year
 

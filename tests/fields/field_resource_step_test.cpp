@@ -95,23 +95,39 @@ TEST(FieldResourceStep, OneFieldHoldsEverything) {
     EXPECT_NEAR(r.fields[0].fieldURR, 1000.0, 1e-9);
 }
 
-TEST(FieldResourceStep, WellShareRaisedToTheLargestWell) {
-    FieldResource r = resource();
-    const double urr1 = size_law(0.25);
-    r.maxwellURR = urr1 / 29.9;  // needs 30 wells, the share gives 14
-    EXPECT_EQ(step(r, 2001),
-              "I have had to change the number of wells by, 14 30 Maximwells too low or "
-              "numberwells too low\n");
-    EXPECT_EQ(r.fields[0].maxwells, 30.0);
-    EXPECT_EQ(r.fields[0].drilling_pace, 29.0 / 10.0);
-    // the first well is capped at maxwellURR
-    EXPECT_EQ(expand(r.fields[0].wells_online)[0].size, r.maxwellURR);
+// A field's wells: its share of totalwells, raised (with a message) to its
+// size over maxwellURR when that is not less. The first field holds
+// size_law(0.25); its share of the 100 wells is 14.
+struct WellShareCase {
+    const char* name;
+    double wells_for_its_size;  // the first field's size over maxwellURR
+    const char* message;
+    double maxwells;
+};
 
-    FieldResource q = resource();
-    q.maxwellURR = urr1 / 13.9;  // 13.9 < 14: no message
-    EXPECT_EQ(step(q, 2001), "");
-    EXPECT_EQ(q.fields[0].maxwells, 14.0);
+class WellShare : public testing::TestWithParam<WellShareCase> {};
+
+TEST_P(WellShare, RaisedToTheLargestWell) {
+    const WellShareCase& c = GetParam();
+    FieldResource r = resource();
+    r.maxwellURR = size_law(0.25) / c.wells_for_its_size;
+    EXPECT_EQ(step(r, 2001), c.message);
+    EXPECT_EQ(r.fields[0].maxwells, c.maxwells);
+    EXPECT_EQ(r.fields[0].drilling_pace, (c.maxwells - 1.0) / 10.0);
+    // the first well, (1 / maxwells)^0.5 of the field, is capped at maxwellURR
+    EXPECT_EQ(expand(r.fields[0].wells_online)[0].size, r.maxwellURR);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WellShare,
+    testing::Values(WellShareCase{"shareSuffices", 13.9, "", 14.0},
+                    WellShareCase{"raisedTo30", 29.9,
+                                  "I have had to change the number of wells by, 14 30 Maximwells "
+                                  "too low or numberwells too low\n",
+                                  30.0}),
+    [](const testing::TestParamInfo<WellShareCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
 struct DiscoveryCase {
     const char* name;

@@ -396,27 +396,40 @@ TEST(FieldStep, ExhaustedFieldDrillsOut) {
     EXPECT_EQ(f.wells_target, 3.0);
 }
 
-TEST(FieldStep, GrowthCappedAtMaxwells) {
+// The growth rule at maxwells: the target stays at the cap; the unrounded
+// target W is left as it was only when the field already counts maxwells
+// wells, else it takes the grown value.
+struct GrowthCapCase {
+    const char* name;
+    double counted;
+    std::size_t online;  // of size 1000, with 1000 left
+    double unrounded_after;
+};
+
+class GrowthCappedAtMaxwells : public testing::TestWithParam<GrowthCapCase> {};
+
+TEST_P(GrowthCappedAtMaxwells, TargetStaysAtTheCap) {
+    const GrowthCapCase& c = GetParam();
     Field f = new_field(1000.0, 5.0);
     f.projection.assign(30, 1.0);
     f.last_projected_year = 2029;
-    f.wells_counted = f.wells_target = 5.0;
+    f.wells_counted = f.wells_target = c.counted;
+    f.wells_online.push_back(Well{2000, 2020, 1000, 1000}, c.online);
     f.unrounded_target = 4.5;
     std::vector<double> rp;
     step(f, rp, 5, inputs());
     EXPECT_EQ(f.wells_target, 5.0);
-    EXPECT_EQ(f.unrounded_target, 4.5);  // at the cap: left as it was
-
-    Field g = new_field(1000.0, 5.0);
-    g.projection.assign(30, 1.0);
-    g.last_projected_year = 2029;
-    g.wells_counted = g.wells_target = 4.0;
-    g.wells_online.push_back(Well{2000, 2020, 1000, 1000}, 4);
-    g.unrounded_target = 4.5;
-    step(g, rp, 5, inputs());
-    EXPECT_EQ(g.wells_target, 5.0);
-    EXPECT_EQ(g.unrounded_target, (1.0 / 1000.0) * g.drilling_pace + 4.5 + 0.25 * 4.5);
+    EXPECT_EQ(f.unrounded_target, c.unrounded_after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrowthCappedAtMaxwells,
+    testing::Values(GrowthCapCase{"atTheCap", 5.0, 0, 4.5},
+                    // last year's production 1 of 1000 at the pace (5 - 1) / 10
+                    GrowthCapCase{"belowTheCap", 4.0, 4, (1.0 / 1000.0) * 0.4 + 4.5 + 0.25 * 4.5}),
+    [](const testing::TestParamInfo<GrowthCapCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
 TEST(FieldStep, RescaleOfCumulativeProduction) {
     Field f = new_field(1000.0, 100.0);
