@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +18,6 @@
 #include "driver/batch.h"
 #include "driver/edits.h"
 #include "driver/inputs.h"
-#include "testfolder.h"
 
 namespace depletion {
 namespace {
