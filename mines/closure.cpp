@@ -18,25 +18,15 @@ double remainingof(const Mine& m) {
 
 }  // namespace
 
-bool splitteronline(const Mine& a, const Mine& b) {
-    return a.starttime < b.starttime;
-}
-
-bool splitterremain(const Mine& a, const Mine& b) {
-    return a.remaining < b.remaining;
-}
-
-double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
-                   std::ostream& messages) {
+double mine_output(const Mine& m, double rampup, double y, std::ostream& messages) {
     if (m.upgraded == -1)
-        return mine_rate(m.mineURR, m.peakrate, rampup, m.starttime, y, plateau);
-    return upgraded_mine_rate(m.mineURR, m.upgradeURR, m.peakrate, rampup, m.starttime, y, plateau,
+        return mine_rate(m.mineURR, m.peakrate, rampup, m.starttime, y);
+    return upgraded_mine_rate(m.mineURR, m.upgradeURR, m.peakrate, rampup, m.starttime, y,
                               m.upgradeage, messages);
 }
 
 ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
-                                  double howmany, const std::vector<double>& plateau,
-                                  std::ostream& messages) {
+                                  double howmany, std::ostream& messages) {
     ClosurePlan result;
     int c = 0;  // mines selected so far
 
@@ -83,7 +73,7 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
         const Mine m = result.shut.back();
         result.shut.pop_back();
         work.push_back(m);
-        result.keptreserves = m.remaining + mine_output(m, rampup, year, plateau, messages);
+        result.keptreserves = m.remaining + mine_output(m, rampup, year, messages);
     } else {
         result.keptreserves = 0.0;
     }
@@ -93,8 +83,7 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
     return result;
 }
 
-double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess,
-                      const std::vector<double>& /*plateau*/) {
+double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess) {
     double n = 0.0;
     double S = 0.0;
     bool complete = false;

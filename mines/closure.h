@@ -27,16 +27,11 @@ struct ClosurePlan {
     std::vector<Mine> kept;
 };
 
-bool splitteronline(const Mine& a, const Mine& b);
-bool splitterremain(const Mine& a, const Mine& b);
 ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
-                                  double howmany, const std::vector<double>& plateau,
-                                  std::ostream& messages);
-double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess,
-                      const std::vector<double>& plateau);
+                                  double howmany, std::ostream& messages);
+double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess);
 
 // Production of mine m in step y (upgraded or not).
-double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
-                   std::ostream& messages);
+double mine_output(const Mine& m, double rampup, double y, std::ostream& messages);
 
 }  // namespace depletion

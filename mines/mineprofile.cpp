@@ -8,38 +8,25 @@ namespace depletion {
 
 namespace {
 
-// The three shapes a mine's curve can take. Every shape rises and falls with
-// the slope R / r; only the length of the top differs.
-enum class shapekind { trapezoid, triangle, fixedplateau, none };
+// The two shapes a mine's curve can take. Both rise and fall with the slope
+// R / r; a mine too small to reach its plateau rate R is a triangle.
+enum class shapekind { trapezoid, triangle, none };
 
 struct mineshape {
     shapekind kind = shapekind::none;
     double T = 0.0;  // end of the plateau at full rate R
     double h = 0.0;  // triangle: length of the ramp-up
-    double W = 0.0;  // fixed plateau: sqrt(Q^2 + 4 U r / R)
-    double x = 0.0;  // fixed plateau: length of the ramp-up
-    double d = 0.0;  // fixed plateau: start of the plateau
-    double Q = 0.0;  // fixed plateau: its length
 };
 
-mineshape selectshape(double U, double R, double r, double s, const std::vector<double>& plateau) {
+mineshape selectshape(double U, double R, double r, double s) {
     mineshape sh;
     sh.T = U / R + s;
-    const bool noplateau = plateau.empty();
-    if (!noplateau)
-        sh.Q = plateau[0];
-    const double Q = sh.Q;
     const double T = sh.T;
-    if (s + r <= T && (noplateau || Q <= T - s - r)) {
+    if (s + r <= T) {
         sh.kind = shapekind::trapezoid;
-    } else if (s + r > T && noplateau) {
+    } else if (s + r > T) {
         sh.kind = shapekind::triangle;
         sh.h = std::sqrt(U * r / R);
-    } else if (!noplateau && (s + r > T || Q > T - s - r)) {
-        sh.kind = shapekind::fixedplateau;
-        sh.W = std::sqrt(Q * Q + 4 * U * r / R);
-        sh.x = 0.5 * sh.W - 0.5 * sh.Q;
-        sh.d = s + sh.x;
     }
     return sh;
 }
@@ -48,13 +35,12 @@ constexpr double notanumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-double mine_cumulative(double mineURR, double peakrate, double rampup, double starttime, double t,
-                       const std::vector<double>& plateau) {
+double mine_cumulative(double mineURR, double peakrate, double rampup, double starttime, double t) {
     const double U = mineURR;
     const double R = peakrate;
     const double r = rampup;
     const double s = starttime;
-    const mineshape sh = selectshape(U, R, r, s, plateau);
+    const mineshape sh = selectshape(U, R, r, s);
     switch (sh.kind) {
         case shapekind::trapezoid: {
             const double T = sh.T;
@@ -82,55 +68,34 @@ double mine_cumulative(double mineURR, double peakrate, double rampup, double st
                 return U;
             return notanumber;
         }
-        case shapekind::fixedplateau: {
-            const double W = sh.W;
-            const double Q = sh.Q;
-            const double d = sh.d;
-            if (t < s)
-                return 0.0;
-            if (t < d)
-                return R / (2 * r) * ((t - s) * (t - s));
-            if (t < d + Q)
-                return (W - Q) * (W - Q) * R / (8 * r) + (t - d) * (W - Q) * R / (2 * r);
-            if (t < 2 * d + Q - s)
-                return U - (t - 2 * d - Q + s) * (t - 2 * d - Q + s) * R / (2 * r);
-            if (t >= 2 * d + Q - s)
-                return U;
-            return notanumber;
-        }
         case shapekind::none:
             break;
     }
     return notanumber;
 }
 
-double mine_life(double mineURR, double peakrate, double rampup, double starttime,
-                 const std::vector<double>& plateau) {
+double mine_life(double mineURR, double peakrate, double rampup, double starttime) {
     const double r = rampup;
     const double s = starttime;
-    const mineshape sh = selectshape(mineURR, peakrate, r, s, plateau);
+    const mineshape sh = selectshape(mineURR, peakrate, r, s);
     switch (sh.kind) {
         case shapekind::trapezoid:
             return std::ceil(sh.T + r + 1);
         case shapekind::triangle:
             return std::ceil(2 * sh.h + s + 1);
-        case shapekind::fixedplateau:
-            return std::ceil(sh.Q + 2 * sh.d - s + 1);
         case shapekind::none:
             break;
     }
     return notanumber;
 }
 
-double mine_rate(double mineURR, double peakrate, double rampup, double starttime, double t,
-                 const std::vector<double>& plateau) {
-    return mine_cumulative(mineURR, peakrate, rampup, starttime, t + 0.5, plateau) -
-           mine_cumulative(mineURR, peakrate, rampup, starttime, t - 0.5, plateau);
+double mine_rate(double mineURR, double peakrate, double rampup, double starttime, double t) {
+    return mine_cumulative(mineURR, peakrate, rampup, starttime, t + 0.5) -
+           mine_cumulative(mineURR, peakrate, rampup, starttime, t - 0.5);
 }
 
 double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, double rampup,
-                          double starttime, double t, const std::vector<double>& plateau,
-                          double upgradeage, std::ostream& messages) {
+                          double starttime, double t, double upgradeage, std::ostream& messages) {
     const double U = mineURR;
     const double R = peakrate;
     const double r = rampup;
@@ -143,11 +108,10 @@ double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, do
         const double b = (upgradeURR - a * 5) * 0.5;
         if (b < 0)
             messages << "error remaining reserves too low " << b << '\n';
-        return mine_rate(U - 2 * a - b, R, r, s, t, plateau) +
-               mine_rate(2 * a + b, R, r, s + A, t, plateau);
+        return mine_rate(U - 2 * a - b, R, r, s, t) + mine_rate(2 * a + b, R, r, s + A, t);
     }
     // Upgraded before it started: the mine runs at double rate throughout.
-    return mine_rate(U, R + R, r, s, t, plateau);
+    return mine_rate(U, R + R, r, s, t);
 }
 
 }  // namespace depletion

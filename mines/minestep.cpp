@@ -95,7 +95,6 @@ bool upgradecandidate(const Mine& c, double mineyear, double rampup, double upgr
 void step_mine_resource(MineResource& m, const MineStepInputs& in,
                         const std::vector<Disruption>& disruptions, std::ostream& messages) {
     std::vector<double>& W = m.resourceproj;
-    const std::vector<double>& plateau = m.plateau;
     const double rampup = m.rampup;
     const double mineyear = in.mineyear;
     const int td = in.timedelay;
@@ -141,9 +140,9 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             const auto v = [&](long long i) {
                 const double y = static_cast<double>(i + 1);
                 return upgraded_mine_rate(c.mineURR, c.remaining, c.peakrate, rampup, c.starttime,
-                                          y, plateau, age, messages) +
+                                          y, age, messages) +
                        (projection_at(W, i) -
-                        mine_rate(c.mineURR, c.peakrate, rampup, c.starttime, y, plateau));
+                        mine_rate(c.mineURR, c.peakrate, rampup, c.starttime, y));
             };
             if (placechange(m, step - 1, std::trunc(c.endtime) - 1, v)) {
                 c.upgradeURR = c.remaining;
@@ -165,7 +164,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             if (c.endtime + 1 > mineyear && c.remaining > 0) {
                 m.minesonline.push_back(c);
                 m.minesonline.back().remaining =
-                    c.remaining - mine_output(c, rampup, mineyear, plateau, messages);
+                    c.remaining - mine_output(c, rampup, mineyear, messages);
             }
         }
     }
@@ -194,19 +193,19 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                     r.remaining = 0;
                 }
                 const bool upgraded = r.upgraded != -1;
-                const double L = mine_life(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate,
-                                           rampup, F, plateau);
+                const double L =
+                    mine_life(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate, rampup, F);
                 if (!extendprojection(m, L, by)) {
                     m.prodthisyear = projection_at(W, step - 1);
                     return;
                 }
                 const auto v = [&](long long i) {
                     const double x = static_cast<double>(i);
-                    const double p =
-                        upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                      mineyear, x + 1, plateau, 0, messages)
-                                 : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
-                                             (x - mineyear + 1) + r.starttime, plateau);
+                    const double p = upgraded
+                                         ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate,
+                                                              rampup, mineyear, x + 1, 0, messages)
+                                         : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
+                                                     (x - mineyear + 1) + r.starttime);
                     return projection_at(W, i) + p;
                 };
                 if (placechange(m, firstyearindex, std::trunc(L) - td - by, v)) {
@@ -222,10 +221,10 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                     o.upgraded = r.upgraded;
                     o.remaining =
                         r.remaining -
-                        (upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                       mineyear, mineyear, plateau, 0, messages)
-                                  : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
-                                              r.starttime, plateau));
+                        (upgraded
+                             ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
+                                                  mineyear, mineyear, 0, messages)
+                             : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime, r.starttime));
                     m.minesonline.push_back(o);
                 } else {
                     m.peaktrial = m.peakcommitted;
@@ -240,7 +239,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             N = static_cast<double>(nidle) + N > T ? T : N + static_cast<double>(nidle);
         }
         if (T > N) {
-            const double L = mine_life(m.minesize, m.minepeak, rampup, F, plateau);
+            const double L = mine_life(m.minesize, m.minepeak, rampup, F);
             if (!extendprojection(m, L, by)) {
                 m.prodthisyear = projection_at(W, step - 1);
                 return;
@@ -255,11 +254,11 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             nm.initialURR = m.minesize;
             nm.endtime = L - by - td + 1;
             nm.remaining =
-                m.minesize - mine_rate(m.minesize, m.minepeak, rampup, mineyear, mineyear, plateau);
+                m.minesize - mine_rate(m.minesize, m.minepeak, rampup, mineyear, mineyear);
             nm.upgraded = -1;
             const auto p = [&](long long i) {
                 return mine_rate(m.minesize, m.minepeak, rampup, mineyear,
-                                 static_cast<double>(i) + 1, plateau);
+                                 static_cast<double>(i) + 1);
             };
             const double lastyearindex = std::trunc(L) - td - by;
             if (m.capacity != -1.0) {
@@ -294,14 +293,14 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
         m.shutbefore = m.shuttotal;
         m.shuttotal += m.minesnow - m.minestarget;
         ClosurePlan s = choose_mines_to_close(m.minesonline, rampup, mineyear,
-                                              m.minesnow - m.minestarget, plateau, messages);
+                                              m.minesnow - m.minestarget, messages);
         m.minestarget += s.unshut;
         m.shuttotal -= s.unshut;
         m.minesonline = std::move(s.kept);
         m.reservesbefore = m.minesURR - s.keptreserves;
         m.reserves = m.minesURR - s.keptreserves;
         for (const Mine& c : s.shut) {
-            const double h = mine_output(c, rampup, mineyear, plateau, messages) + c.remaining;
+            const double h = mine_output(c, rampup, mineyear, messages) + c.remaining;
             m.minesURR -= h;
             m.reserves -= h;
             m.reservesbefore -= h;
@@ -315,7 +314,7 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             const double end = lastindex(std::trunc(c.endtime) - 1, W);
             for (long long i = step - 1; static_cast<double>(i) <= end; ++i)
                 subtract_from_projection(
-                    W, i, mine_output(c, rampup, static_cast<double>(i + 1), plateau, messages));
+                    W, i, mine_output(c, rampup, static_cast<double>(i + 1), messages));
         }
     }
 

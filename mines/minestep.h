@@ -62,7 +62,6 @@ struct MineResource {
     double latelife = 0.0;
     double endyear = -1.0;
     double discasymptote = 0.0;
-    std::vector<double> plateau;  // always empty as read from the tables
 
     // Set by a step that cannot go on without running out of bounds (see
     // kMaxMines, kMaxMineYears); the simulation then stops the run. The step

@@ -107,14 +107,14 @@ void update_reserves(MineResource& m, const MineStepInputs& in,
                     for (const Mine& c : m.minesonline) {
                         if (c.endtime + 1 > mineyear + 1 && c.remaining > 0) {
                             Mine n = c;
-                            n.remaining = c.remaining - mine_output(c, m.rampup, mineyear + 1,
-                                                                    m.plateau, messages);
+                            n.remaining =
+                                c.remaining - mine_output(c, m.rampup, mineyear + 1, messages);
                             next.push_back(n);
                         }
                     }
                     if (!next.empty())
-                        m.minestarget -= mines_to_close(next, m.rampup, mineyear + 1,
-                                                        m.reservesbefore - target, m.plateau);
+                        m.minestarget -=
+                            mines_to_close(next, m.rampup, mineyear + 1, m.reservesbefore - target);
                 }
             }
             if (target > m.minesURR && m.minesURR != m.resourceURR) {

@@ -87,7 +87,6 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     m.earlylife = row.earlylife;
     m.latelife = row.latelife;
     m.endyear = row.endyear;
-    m.plateau = row.plateau;
     m.resourceproj.assign(1, 0.0);
     m.lastprojyear = static_cast<int>(std::ceil(slot.minestart + p.timedelay));
     m.minestarget = 1.0;

@@ -12,7 +12,6 @@
 namespace depletion {
 namespace {
 
-const std::vector<double> none;
 const std::vector<Disruption> nodisruptions;
 
 // A resource whose reserve update stays out of the way: with discrate 0 and
@@ -47,7 +46,7 @@ MineStepInputs stepin(double mineyear) {
 
 // Output in index i of a mine opened in step s (size 100, rate 10).
 double curve(double s, long long i) {
-    return mine_rate(100, 10, 2, s, i + 1.0, none);
+    return mine_rate(100, 10, 2, s, i + 1.0);
 }
 
 TEST(MineStep, FirstStepWithoutCapacity) {
@@ -62,7 +61,7 @@ TEST(MineStep, FirstStepWithoutCapacity) {
     EXPECT_EQ(c.lifeend, 2014.0);  // mine_life(100, 10, 2, 2001)
     EXPECT_EQ(c.endtime, 14.0);
     EXPECT_EQ(c.upgraded, -1);
-    EXPECT_EQ(c.remaining, 100 - mine_rate(100, 10, 2, 1, 1, none));
+    EXPECT_EQ(c.remaining, 100 - mine_rate(100, 10, 2, 1, 1));
     EXPECT_EQ(m.minesopened, 1);
     EXPECT_EQ(m.lastprojyear, 2014);
     ASSERT_EQ(m.resourceproj.size(), 14u);  // lastprojyear - timedelay - baseyear + 1
@@ -198,12 +197,12 @@ TEST(MineStep, ExhaustedMinesAreDropped) {
     EXPECT_EQ(m.minesbefore.size(), 3u);
     ASSERT_EQ(m.minesonline.size(), 1u);
     EXPECT_EQ(m.minesonline[0].endtime, 6.0);
-    EXPECT_EQ(m.minesonline[0].remaining, 3 - mine_rate(100, 10, 2, 1, 6, none));
+    EXPECT_EQ(m.minesonline[0].remaining, 3 - mine_rate(100, 10, 2, 1, 6));
     // the counts do not follow the dropped records
     EXPECT_EQ(m.minesnow, 3.0);
 }
 
-// Three producing mines, opened in steps 1, 1 and 1, none worth upgrading.
+// Three producing mines, opened in steps 1, 1 and 1 worth upgrading.
 MineResource threemines() {
     MineResource m = resource();
     m.minestarget = 3;
@@ -266,8 +265,8 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     std::vector<double> upgraded = before;
     double peak = 10;
     for (int y = 2; y <= 14; ++y) {
-        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, none, 2, std::cout) +
-                          (before[y - 1] - mine_rate(100, 10, 2, 1, y, none));
+        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, 2, std::cout) +
+                          (before[y - 1] - mine_rate(100, 10, 2, 1, y));
         peak = std::max(peak, upgraded[y - 1]);
     }
     if (GetParam().accepted) {
@@ -275,14 +274,14 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
         EXPECT_EQ(c.upgradeage, 2.0);
         EXPECT_EQ(c.upgradeURR, old.remaining);
         EXPECT_EQ(c.remaining, old.remaining - upgraded_mine_rate(100, old.remaining, 10, 2, 1, 2,
-                                                                  none, 2, std::cout));
+                                                                  2, std::cout));
         EXPECT_EQ(m.resourceproj, upgraded);
         if (m.capacity != -1) {
             EXPECT_EQ(m.peakcommitted, peak);
         }
     } else {
         EXPECT_EQ(c.upgraded, -1);
-        EXPECT_EQ(c.remaining, old.remaining - mine_rate(100, 10, 2, 1, 2, none));
+        EXPECT_EQ(c.remaining, old.remaining - mine_rate(100, 10, 2, 1, 2));
         EXPECT_EQ(m.resourceproj, before);
         EXPECT_EQ(m.peakcommitted, 10.0);
         EXPECT_EQ(m.peaktrial, peak);  // kept at the rejected value
@@ -361,17 +360,17 @@ TEST(MineStep, ReopeningTakesIdleMinesFromTheBack) {
     EXPECT_EQ(m.minesonline[1].initialURR, 1.0);
     EXPECT_EQ(m.minesopened, 3);
     const Mine& o = m.minesonline[0];
-    const double L = mine_life(40, 5, 2, 2003, none);
+    const double L = mine_life(40, 5, 2, 2003);
     EXPECT_EQ(o.starttime, 3.0);
     EXPECT_EQ(o.lifeend, L);
     EXPECT_EQ(o.endtime, L - 2000 - 1 + 1);
     EXPECT_EQ(o.upgradeURR, 0.0);
-    EXPECT_EQ(o.remaining, 40 - mine_rate(40, 5, 2, 1, 1, none));
+    EXPECT_EQ(o.remaining, 40 - mine_rate(40, 5, 2, 1, 1));
     // the restarted curves, re-based on their old start
     for (long long i = 2; i < static_cast<long long>(m.resourceproj.size()); ++i) {
         const double x = static_cast<double>(i);
-        const double v = (0.0 + mine_rate(40, 5, 2, 1, (x - 3 + 1) + 1, none)) +
-                         mine_rate(30, 4, 2, 1, (x - 3 + 1) + 1, none);
+        const double v = (0.0 + mine_rate(40, 5, 2, 1, (x - 3 + 1) + 1)) +
+                         mine_rate(30, 4, 2, 1, (x - 3 + 1) + 1);
         EXPECT_EQ(m.resourceproj[i], v) << i;
     }
 }
@@ -417,10 +416,10 @@ TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
     EXPECT_EQ(o.upgraded, 3);
     EXPECT_EQ(o.upgradeage, 0.0);
     EXPECT_EQ(o.upgradeURR, 40.0);
-    EXPECT_EQ(o.lifeend, mine_life(40, 10, 2, 2004, none));
-    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, none, 0, std::cout));
+    EXPECT_EQ(o.lifeend, mine_life(40, 10, 2, 2004));
+    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, 0, std::cout));
     for (long long i = 3; i < static_cast<long long>(m.resourceproj.size()); ++i)
-        EXPECT_EQ(m.resourceproj[i], 0.0 + mine_rate(40, 10, 2, 4, i + 1.0, none)) << i;
+        EXPECT_EQ(m.resourceproj[i], 0.0 + mine_rate(40, 10, 2, 4, i + 1.0)) << i;
 }
 
 TEST(MineStep, NegativeIdleReservesWarn) {
@@ -435,8 +434,8 @@ TEST(MineStep, NegativeIdleReservesWarn) {
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1 -2.5\n");
     ASSERT_EQ(m.minesonline.size(), 1u);
-    EXPECT_EQ(m.minesonline[0].lifeend, mine_life(0, 5, 2, 2002, none));
-    EXPECT_EQ(m.minesonline[0].remaining, 0 - mine_rate(40, 5, 2, 1, 1, none));
+    EXPECT_EQ(m.minesonline[0].lifeend, mine_life(0, 5, 2, 2002));
+    EXPECT_EQ(m.minesonline[0].remaining, 0 - mine_rate(40, 5, 2, 1, 1));
 }
 
 TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
@@ -453,9 +452,8 @@ TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
     ASSERT_EQ(m.minesidle.size(), 1u);
     const Mine& s = m.minesidle[0];
     EXPECT_EQ(s.initialURR, 3.0);
-    const double remaining1 = 100 - mine_rate(100, 10, 2, 1, 1, none);
-    const double h =
-        mine_rate(100, 10, 2, 1, 2, none) + (remaining1 - mine_rate(100, 10, 2, 1, 2, none));
+    const double remaining1 = 100 - mine_rate(100, 10, 2, 1, 1);
+    const double h = mine_rate(100, 10, 2, 1, 2) + (remaining1 - mine_rate(100, 10, 2, 1, 2));
     EXPECT_EQ(s.mineURR, h);
     EXPECT_EQ(s.remaining, h);
     EXPECT_EQ(m.minesonline.size(), 3u);
@@ -466,7 +464,7 @@ TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
     EXPECT_EQ(m.shutbefore, 0.0);
     EXPECT_EQ(m.minesURR, 400 - h);
     for (int y = 2; y <= 14; ++y)
-        EXPECT_EQ(m.resourceproj[y - 1], before[y - 1] - mine_rate(100, 10, 2, 1, y, none)) << y;
+        EXPECT_EQ(m.resourceproj[y - 1], before[y - 1] - mine_rate(100, 10, 2, 1, y)) << y;
     EXPECT_EQ(m.resourceproj[0], before[0]);
 }
 

@@ -12,7 +12,6 @@
 namespace depletion {
 namespace {
 
-const std::vector<double> none;
 const std::vector<Disruption> nodisruptions;
 
 // Mines of this resource are sized at 100: peak 10, life 12, ramp 2.
@@ -182,12 +181,12 @@ TEST(Reserves, ShrinkRemovesMinesByTheirSizes) {
     for (const Mine& c : m.minesonline) {
         if (c.endtime + 1 > 6 && c.remaining > 0) {
             Mine n = c;
-            n.remaining = c.remaining - mine_output(c, 2, 6, none, std::cout);
+            n.remaining = c.remaining - mine_output(c, 2, 6, std::cout);
             next.push_back(n);
         }
     }
     ASSERT_EQ(next.size(), 2u);
-    EXPECT_EQ(m.minestarget, 5 - mines_to_close(next, 2, 6, 500 - target, none));
+    EXPECT_EQ(m.minestarget, 5 - mines_to_close(next, 2, 6, 500 - target));
     EXPECT_EQ(m.minestarget, 4.0);
     EXPECT_EQ(m.reserves, 500.0);
 }

@@ -591,7 +591,6 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     row.capacity = 44;
     row.endyear = 2100;
     row.upgradeyears = 6;
-    row.plateau = {3.0};
     ModelParameters p;
     p.timedelay = 1;
     // equal peaks: life is the mean, 25; size (25 - 2) x 10
@@ -610,7 +609,6 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     EXPECT_EQ(m.state.capacity, 44);
     EXPECT_EQ(m.state.endyear, 2100);
     EXPECT_EQ(m.state.upgradeyears, 6);
-    EXPECT_EQ(m.state.plateau, std::vector<double>{3.0});
     EXPECT_EQ(m.state.minestarget, 1.0);
     EXPECT_EQ(m.state.minesnow, 0.0);
     EXPECT_TRUE(m.state.active);
