@@ -9,7 +9,7 @@
 #include "common/console.h"
 #include "common/disr.h"
 #include "fields/fieldsmodel.h"
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 #include "simulation/completemodel.h"
 #include "simulation/tables.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/disr.h"
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 
 namespace depletion {
 
@@ -22,12 +22,6 @@ inline const Disruption* disruption_in_force(const std::vector<Disruption>& disr
         return nullptr;
     return &disruptions[static_cast<std::size_t>(pos)];
 }
-
-// The first whole n >= 1 for which minesize * n + minesURR > resourceURR,
-// counting no further than bound (then bound is returned). minesize must be
-// positive. The test is monotone in n, so the count is found by search
-// instead of one step at a time.
-double first_overshoot(double minesize, double minesURR, double resourceURR, double bound);
 
 // The last part of the yearly step, after the production is booked: g is
 // the production added in this step.

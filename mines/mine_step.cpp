@@ -1,4 +1,4 @@
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,9 @@
 
 #include "common/ordering.h"
 #include "common/projection.h"
-#include "mines/mineprofile.h"
-#include "mines/reserves.h"
+#include "mines/mine_closure.h"
+#include "mines/mine_profile.h"
+#include "mines/reserve_update.h"
 
 namespace depletion {
 
@@ -32,16 +33,16 @@ double lastindex(double last, const std::vector<double>& W) {
 // highest value the projection would then hold must stay within it.
 template <class Value>
 bool placechange(MineResource& m, long long first, double last, Value v) {
-    const double end = lastindex(last, m.resourceproj);
+    const double end = lastindex(last, m.projection);
     if (m.capacity != -1.0) {
         for (long long i = first; static_cast<double>(i) <= end; ++i)
-            m.peaktrial = std::max(m.peaktrial, v(i));
-        if (!(m.capacity >= m.peaktrial))
+            m.trial_peak = std::max(m.trial_peak, v(i));
+        if (!(m.capacity >= m.trial_peak))
             return false;
-        m.peakcommitted = m.peaktrial;
+        m.committed_peak = m.trial_peak;
     }
     for (long long i = first; static_cast<double>(i) <= end; ++i)
-        set_projection(m.resourceproj, i, v(i));
+        set_projection(m.projection, i, v(i));
     return true;
 }
 
@@ -57,74 +58,75 @@ std::string str(const T& value) {
 // kMaxMineYears past the base year is not placed: the step is stopped
 // (false) and the projection stays as it is.
 bool extendprojection(MineResource& m, double L, int baseyear) {
-    if (L > m.lastprojyear && std::isfinite(L)) {
+    if (L > m.last_projected_year && std::isfinite(L)) {
         if (L - baseyear > kMaxMineYears) {
-            m.stopreason = "a mine's life would run to the year " + str(L) + ", more than " +
-                           str(kMaxMineYears) + " years past the base year " + str(baseyear);
+            m.stop_reason = "a mine's life would run to the year " + str(L) + ", more than " +
+                            str(kMaxMineYears) + " years past the base year " + str(baseyear);
             return false;
         }
-        const double years = std::trunc(L) - m.lastprojyear;
-        m.resourceproj.resize(m.resourceproj.size() + static_cast<std::size_t>(years), 0.0);
-        m.lastprojyear = static_cast<int>(std::trunc(L));
+        const double years = std::trunc(L) - m.last_projected_year;
+        m.projection.resize(m.projection.size() + static_cast<std::size_t>(years), 0.0);
+        m.last_projected_year = static_cast<int>(std::trunc(L));
     }
     return true;
 }
 
 // More mines than a run can hold, wanted or opened: the run is stopped.
 bool toomanymines(MineResource& m) {
-    if (std::fabs(m.minestarget) > kMaxMines || std::fabs(m.minesnow) > kMaxMines) {
-        m.stopreason =
-            "it would need " + str(m.minestarget) + " mines, more than " + str(kMaxMines);
+    if (std::fabs(m.mines_wanted) > kMaxMines || std::fabs(m.mines_counted) > kMaxMines) {
+        m.stop_reason =
+            "it would need " + str(m.mines_wanted) + " mines, more than " + str(kMaxMines);
         return true;
     }
-    if (m.minesopened > kMaxMines) {
-        m.stopreason =
-            "it has opened " + str(m.minesopened) + " mines, more than " + str(kMaxMines);
+    if (m.new_mines_opened > kMaxMines) {
+        m.stop_reason =
+            "it has opened " + str(m.new_mines_opened) + " mines, more than " + str(kMaxMines);
         return true;
     }
     return false;
 }
 
 bool upgradecandidate(const Mine& c, double mineyear, double rampup, double upgradeyears) {
-    return c.endtime > mineyear && c.upgraded == -1 &&
-           c.remaining > (rampup * 5 * c.peakrate) / 2 + (c.peakrate + c.peakrate) * upgradeyears;
+    return c.end_step > mineyear && c.upgraded_at_age == -1 &&
+           c.remaining >
+               (rampup * 5 * c.peak_rate) / 2 + (c.peak_rate + c.peak_rate) * upgradeyears;
 }
 
 }  // namespace
 
 void step_mine_resource(MineResource& m, const MineStepInputs& in,
                         const std::vector<Disruption>& disruptions, std::ostream& messages) {
-    std::vector<double>& W = m.resourceproj;
+    std::vector<double>& W = m.projection;
     const double rampup = m.rampup;
-    const double mineyear = in.mineyear;
+    const double mineyear = in.step;
     const int td = in.timedelay;
-    const int by = in.baseyear;
+    const int by = in.base_year;
     const double D = by + mineyear - 1;       // decision year
     const double F = td + by + mineyear - 1;  // first production year of a mine opened now
     const long long step = static_cast<long long>(mineyear);
     const long long firstyearindex = static_cast<long long>(F) - td - by;
     // A stopped resource takes no further step.
-    if (!m.stopreason.empty() || toomanymines(m)) {
-        m.prodthisyear = projection_at(W, step - 1);
+    if (!m.stop_reason.empty() || toomanymines(m)) {
+        m.production_this_year = projection_at(W, step - 1);
         return;
     }
 
     double cdef = 0.0;  // openings deferred by the capacity
     double adef = 0.0;  // their amount
     const double q =
-        std::ceil(static_cast<double>(m.minesopened - static_cast<int>(m.minesidle.size())) *
-                  (in.upgraderate * in.upgradesignal));
+        std::ceil(static_cast<double>(m.new_mines_opened - static_cast<int>(m.mines_idle.size())) *
+                  (in.upgrade_rate * in.upgrade_signal));
 
     // 1. Upgrades: the fullest eligible mines get a second unit, as many as
     // the quota allows. minesbefore is free scratch here: step 2 refills it.
-    if (q > 0 && !m.minesonline.empty()) {
-        std::vector<Mine>& K = m.minesbefore;
+    if (q > 0 && !m.mines_online.empty()) {
+        std::vector<Mine>& K = m.mines_before_booking;
         K.clear();
-        for (auto it = m.minesonline.rbegin(); it != m.minesonline.rend(); ++it)
+        for (auto it = m.mines_online.rbegin(); it != m.mines_online.rend(); ++it)
             if (!upgradecandidate(*it, mineyear, rampup, m.upgradeyears))
                 K.push_back(*it);
         const auto cstart = static_cast<std::ptrdiff_t>(K.size());
-        for (auto it = m.minesonline.rbegin(); it != m.minesonline.rend(); ++it)
+        for (auto it = m.mines_online.rbegin(); it != m.mines_online.rend(); ++it)
             if (upgradecandidate(*it, mineyear, rampup, m.upgradeyears))
                 K.push_back(*it);
         // Candidates are taken from the most remaining down.
@@ -136,45 +138,45 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
         for (auto it = K.begin() + cstart; it != K.end() && u < q; ++it) {
             u += 1;
             Mine& c = *it;
-            const double age = mineyear - c.starttime + 1;
+            const double age = mineyear - c.start_step + 1;
             const auto v = [&](long long i) {
                 const double y = static_cast<double>(i + 1);
-                return upgraded_mine_rate(c.mineURR, c.remaining, c.peakrate, rampup, c.starttime,
-                                          y, age, messages) +
+                return upgraded_mine_rate(c.size, c.remaining, c.peak_rate, rampup, c.start_step, y,
+                                          age, messages) +
                        (projection_at(W, i) -
-                        mine_rate(c.mineURR, c.peakrate, rampup, c.starttime, y));
+                        mine_rate(c.size, c.peak_rate, rampup, c.start_step, y));
             };
-            if (placechange(m, step - 1, std::trunc(c.endtime) - 1, v)) {
-                c.upgradeURR = c.remaining;
-                c.upgradeage = age;
-                c.upgraded = static_cast<int>(age);
+            if (placechange(m, step - 1, std::trunc(c.end_step) - 1, v)) {
+                c.held_at_upgrade = c.remaining;
+                c.upgrade_age = age;
+                c.upgraded_at_age = static_cast<int>(age);
             }
             // A rejected upgrade leaves peaktrial where the trial took it.
         }
-        m.minesonline.swap(K);
+        m.mines_online.swap(K);
     }
 
     // 2. Book this step's production; exhausted mines leave the resource.
     // minesbefore takes the list as it stands (a swap, not a copy) and the
     // booked mines are rebuilt into minesonline.
-    if (!m.minesonline.empty()) {
-        m.minesbefore.swap(m.minesonline);
-        m.minesonline.clear();
-        for (const Mine& c : m.minesbefore) {
-            if (c.endtime + 1 > mineyear && c.remaining > 0) {
-                m.minesonline.push_back(c);
-                m.minesonline.back().remaining =
+    if (!m.mines_online.empty()) {
+        m.mines_before_booking.swap(m.mines_online);
+        m.mines_online.clear();
+        for (const Mine& c : m.mines_before_booking) {
+            if (c.end_step + 1 > mineyear && c.remaining > 0) {
+                m.mines_online.push_back(c);
+                m.mines_online.back().remaining =
                     c.remaining - mine_output(c, rampup, mineyear, messages);
             }
         }
     }
 
-    if (m.minestarget > m.minesnow) {
+    if (m.mines_wanted > m.mines_counted) {
         // 3. Open mines: idle ones first, from the back, then new ones.
-        const double T = m.minestarget;
-        double N = m.minesnow;
-        if (!m.minesidle.empty()) {
-            std::vector<Mine>& idle = m.minesidle;
+        const double T = m.mines_wanted;
+        double N = m.mines_counted;
+        if (!m.mines_idle.empty()) {
+            std::vector<Mine>& idle = m.mines_idle;
             const std::size_t nidle = idle.size();
             const double k =
                 static_cast<double>(nidle) > T - N ? T - N : static_cast<double>(nidle);
@@ -192,44 +194,44 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                              << r.remaining << '\n';
                     r.remaining = 0;
                 }
-                const bool upgraded = r.upgraded != -1;
+                const bool upgraded = r.upgraded_at_age != -1;
                 const double L =
-                    mine_life(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate, rampup, F);
+                    mine_life(r.remaining, upgraded ? r.peak_rate * 2 : r.peak_rate, rampup, F);
                 if (!extendprojection(m, L, by)) {
-                    m.prodthisyear = projection_at(W, step - 1);
+                    m.production_this_year = projection_at(W, step - 1);
                     return;
                 }
                 const auto v = [&](long long i) {
                     const double x = static_cast<double>(i);
                     const double p = upgraded
-                                         ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate,
-                                                              rampup, mineyear, x + 1, 0, messages)
-                                         : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
-                                                     (x - mineyear + 1) + r.starttime);
+                                         ? upgraded_mine_rate(r.size, r.size, r.peak_rate, rampup,
+                                                              mineyear, x + 1, 0, messages)
+                                         : mine_rate(r.size, r.peak_rate, rampup, r.start_step,
+                                                     (x - mineyear + 1) + r.start_step);
                     return projection_at(W, i) + p;
                 };
                 if (placechange(m, firstyearindex, std::trunc(L) - td - by, v)) {
                     Mine o;
-                    o.starttime = mineyear;
-                    o.peakrate = r.peakrate;
-                    o.mineURR = r.mineURR;
-                    o.lifeend = L;
-                    o.upgradeURR = upgraded ? r.mineURR : 0.0;
-                    o.upgradeage = 0.0;
-                    o.initialURR = r.initialURR;
-                    o.endtime = L - by - td + 1;
-                    o.upgraded = r.upgraded;
+                    o.start_step = mineyear;
+                    o.peak_rate = r.peak_rate;
+                    o.size = r.size;
+                    o.life_end_year = L;
+                    o.held_at_upgrade = upgraded ? r.size : 0.0;
+                    o.upgrade_age = 0.0;
+                    o.initial_size = r.initial_size;
+                    o.end_step = L - by - td + 1;
+                    o.upgraded_at_age = r.upgraded_at_age;
                     o.remaining =
                         r.remaining -
                         (upgraded
-                             ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                  mineyear, mineyear, 0, messages)
-                             : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime, r.starttime));
-                    m.minesonline.push_back(o);
+                             ? upgraded_mine_rate(r.size, r.size, r.peak_rate, rampup, mineyear,
+                                                  mineyear, 0, messages)
+                             : mine_rate(r.size, r.peak_rate, rampup, r.start_step, r.start_step));
+                    m.mines_online.push_back(o);
                 } else {
-                    m.peaktrial = m.peakcommitted;
+                    m.trial_peak = m.committed_peak;
                     cdef += 1;
-                    adef += r.mineURR;
+                    adef += r.size;
                     --top;
                     idle[top] = idle[pos];
                 }
@@ -239,25 +241,25 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
             N = static_cast<double>(nidle) + N > T ? T : N + static_cast<double>(nidle);
         }
         if (T > N) {
-            const double L = mine_life(m.minesize, m.minepeak, rampup, F);
+            const double L = mine_life(m.new_mine_size, m.new_mine_peak, rampup, F);
             if (!extendprojection(m, L, by)) {
-                m.prodthisyear = projection_at(W, step - 1);
+                m.production_this_year = projection_at(W, step - 1);
                 return;
             }
             Mine nm;
-            nm.starttime = mineyear;
-            nm.peakrate = m.minepeak;
-            nm.mineURR = m.minesize;
-            nm.lifeend = L;
-            nm.upgradeURR = 0.0;
-            nm.upgradeage = 0.0;
-            nm.initialURR = m.minesize;
-            nm.endtime = L - by - td + 1;
-            nm.remaining =
-                m.minesize - mine_rate(m.minesize, m.minepeak, rampup, mineyear, mineyear);
-            nm.upgraded = -1;
+            nm.start_step = mineyear;
+            nm.peak_rate = m.new_mine_peak;
+            nm.size = m.new_mine_size;
+            nm.life_end_year = L;
+            nm.held_at_upgrade = 0.0;
+            nm.upgrade_age = 0.0;
+            nm.initial_size = m.new_mine_size;
+            nm.end_step = L - by - td + 1;
+            nm.remaining = m.new_mine_size -
+                           mine_rate(m.new_mine_size, m.new_mine_peak, rampup, mineyear, mineyear);
+            nm.upgraded_at_age = -1;
             const auto p = [&](long long i) {
-                return mine_rate(m.minesize, m.minepeak, rampup, mineyear,
+                return mine_rate(m.new_mine_size, m.new_mine_peak, rampup, mineyear,
                                  static_cast<double>(i) + 1);
             };
             const double lastyearindex = std::trunc(L) - td - by;
@@ -266,15 +268,15 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                 for (double j = std::trunc(N + 1); j <= std::trunc(T); j += 1) {
                     if (placechange(m, firstyearindex, lastyearindex,
                                     [&](long long i) { return projection_at(W, i) + p(i); })) {
-                        m.minesonline.push_back(nm);
+                        m.mines_online.push_back(nm);
                     } else {
-                        m.peaktrial = m.peakcommitted;
-                        m.minesidle.push_back(nm);
-                        m.minesidle.back().remaining = m.minesize;
+                        m.trial_peak = m.committed_peak;
+                        m.mines_idle.push_back(nm);
+                        m.mines_idle.back().remaining = m.new_mine_size;
                         cdef += 1;
-                        adef += m.minesize;
+                        adef += m.new_mine_size;
                     }
-                    m.minesopened += 1;
+                    m.new_mines_opened += 1;
                 }
             } else {
                 const double count = T - N;
@@ -283,35 +285,31 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
                     set_projection(W, i, projection_at(W, i) + p(i) * count);
                 const auto copies = static_cast<long long>(count);
                 for (long long c = 0; c < copies; ++c)
-                    m.minesonline.push_back(nm);
-                m.minesopened += static_cast<int>(copies);
+                    m.mines_online.push_back(nm);
+                m.new_mines_opened += static_cast<int>(copies);
             }
         }
-    } else if (m.minesnow > m.minestarget) {
+    } else if (m.mines_counted > m.mines_wanted) {
         // 4. Shut mines: the surplus goes idle, holding what it had at the
         // start of the step, and its future output leaves the projection.
-        m.shutbefore = m.shuttotal;
-        m.shuttotal += m.minesnow - m.minestarget;
-        ClosurePlan s = choose_mines_to_close(m.minesonline, rampup, mineyear,
-                                              m.minesnow - m.minestarget, messages);
-        m.minestarget += s.unshut;
-        m.shuttotal -= s.unshut;
-        m.minesonline = std::move(s.kept);
-        m.reservesbefore = m.minesURR - s.keptreserves;
-        m.reserves = m.minesURR - s.keptreserves;
+        ClosurePlan s = choose_mines_to_close(m.mines_online, rampup, mineyear,
+                                              m.mines_counted - m.mines_wanted, messages);
+        m.mines_wanted += s.not_shut;
+        m.mines_online = std::move(s.kept);
+        m.last_reserves = m.assigned_to_mines - s.held_by_kept_back;
+        m.reserves = m.assigned_to_mines - s.held_by_kept_back;
         for (const Mine& c : s.shut) {
             const double h = mine_output(c, rampup, mineyear, messages) + c.remaining;
-            m.minesURR -= h;
+            m.assigned_to_mines -= h;
             m.reserves -= h;
-            m.reservesbefore -= h;
-            m.minesidle.push_back(c);
-            m.minesidle.back().mineURR = h;
-            m.minesidle.back().remaining = h;
+            m.last_reserves -= h;
+            m.mines_idle.push_back(c);
+            m.mines_idle.back().size = h;
+            m.mines_idle.back().remaining = h;
         }
-        m.shutcount += static_cast<double>(s.shut.size());
         for (const Mine& c : s.shut) {
             // steps mineyear ... endtime, index step - 1
-            const double end = lastindex(std::trunc(c.endtime) - 1, W);
+            const double end = lastindex(std::trunc(c.end_step) - 1, W);
             for (long long i = step - 1; static_cast<double>(i) <= end; ++i)
                 subtract_from_projection(
                     W, i, mine_output(c, rampup, static_cast<double>(i + 1), messages));
@@ -319,52 +317,51 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
     }
 
     // 5. Step bookkeeping: disruptions and the cumulative production.
-    m.minesnow = m.minestarget;
-    m.disruptedbefore = m.disrupted != 0;
-    if (m.disrupted != 0) {
-        const Disruption* d = disruption_in_force(disruptions, m.disrindex);
+    m.mines_counted = m.mines_wanted;
+    if (m.in_disruption) {
+        const Disruption* d = disruption_in_force(disruptions, m.disruption_index);
         if (d != nullptr && d->disrend == D - 1)
-            m.disrupted = 0;
+            m.in_disruption = false;
     }
     for (std::size_t i = 0; i < disruptions.size(); ++i) {
         if (disruptions[i].disrstart == D) {
-            m.disrupted = 1;
-            m.undisrupted = false;
-            m.reservesatdisr = m.reserves;
-            m.minesatdisr = m.minestarget;
-            m.disrindex = static_cast<double>(i + 1);
-            m.onlineatdisr = static_cast<double>(m.minesonline.size());
+            m.in_disruption = true;
+            m.reserves_at_disruption = m.reserves;
+            m.mines_wanted_at_disruption = m.mines_wanted;
+            m.disruption_index = static_cast<double>(i + 1);
+            m.online_at_disruption = static_cast<double>(m.mines_online.size());
         }
     }
     bool z = false;
-    if (m.disrupted != 0) {
-        const Disruption* d = disruption_in_force(disruptions, m.disrindex);
+    if (m.in_disruption) {
+        const Disruption* d = disruption_in_force(disruptions, m.disruption_index);
         z = d != nullptr && d->disrend == D - 1;
     }
     const long long previous = static_cast<long long>(mineyear - 2);
-    m.cumprod = mineyear == 1 ? 0.0 : m.cumprod + projection_at(W, previous);
+    m.cumulative_production =
+        mineyear == 1 ? 0.0 : m.cumulative_production + projection_at(W, previous);
     if (cdef > 0) {
-        m.minestarget -= cdef;
-        m.minesnow -= cdef;
+        m.mines_wanted -= cdef;
+        m.mines_counted -= cdef;
         z = true;
     }
     if (z) {
         m.reserves -= adef;
-        m.reservesbefore = m.reserves;
-        m.minesURR -= adef;
+        m.last_reserves = m.reserves;
+        m.assigned_to_mines -= adef;
     }
-    if (m.discratechanged) {
-        m.cumprod = m.cumprod * m.discrateold / m.discrate;
-        m.cumprodbefore = m.cumprod - projection_at(W, previous);
+    if (m.discrate_changed) {
+        m.cumulative_production = m.cumulative_production * m.previous_discrate / m.discrate;
+        m.previous_cumulative_production = m.cumulative_production - projection_at(W, previous);
     }
-    const double g = m.cumprod - m.cumprodbefore;
-    m.cumprodbefore = m.cumprod;
+    const double g = m.cumulative_production - m.previous_cumulative_production;
+    m.previous_cumulative_production = m.cumulative_production;
 
     // 6. Reserves, new-mine sizing, exhaustion and end year.
     update_reserves(m, in, disruptions, g, messages);
 
     // 7. The step's production.
-    m.prodthisyear = projection_at(W, step - 1);
+    m.production_this_year = projection_at(W, step - 1);
     // The mines wanted from now on must still fit in a run.
     toomanymines(m);
 }

@@ -1,4 +1,4 @@
-#include "mines/mineprofile.h"
+#include "mines/mine_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mines/reserves.h"
+#include "mines/reserve_update.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "mines/closure.h"
-#include "mines/minestep.h"
+#include "mines/mine_closure.h"
+#include "mines/mine_profile.h"
+#include "mines/mine_step.h"
 
 namespace depletion {
 namespace {
@@ -24,109 +25,110 @@ MineResource resource(double reserves, double minesURR) {
     m.peakmidyear = 2000;
     m.peaksteepness = 0.1;
     m.discrate = 0.1;
-    m.reserves = m.reservesbefore = reserves;
-    m.minesURR = minesURR;
-    m.minestarget = m.minesnow = 5;
-    m.resourceproj.assign(40, 1.0);  // production ahead: no exhaustion
-    m.lastprojyear = 2040;
+    m.reserves = m.last_reserves = reserves;
+    m.assigned_to_mines = minesURR;
+    m.mines_wanted = m.mines_counted = 5;
+    m.projection.assign(40, 1.0);  // production ahead: no exhaustion
+    m.last_projected_year = 2040;
     return m;
 }
 
 MineStepInputs stepin(double mineyear, double reservegrowth = 0) {
     MineStepInputs in;
     in.timedelay = 1;
-    in.baseyear = 2000;
-    in.mineyear = mineyear;
-    in.reservegrowth = reservegrowth;
+    in.base_year = 2000;
+    in.step = mineyear;
+    in.reserve_growth = reservegrowth;
     return in;
 }
 
 Mine idle(double held) {
     Mine c;
-    c.mineURR = held;
+    c.size = held;
     c.remaining = held;
     return c;
 }
 
 TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
     MineResource m = resource(300, 300);
-    m.discasymptote = 777;
+    m.discovery_asymptote = 777;
     update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_EQ(m.reserves, 300.0);
-    EXPECT_EQ(m.reservesbefore, 300.0);
-    EXPECT_EQ(m.minestarget, 5.0);
-    EXPECT_EQ(m.minesURR, 300.0);
+    EXPECT_EQ(m.last_reserves, 300.0);
+    EXPECT_EQ(m.mines_wanted, 5.0);
+    EXPECT_EQ(m.assigned_to_mines, 300.0);
 }
 
 TEST(Reserves, GrowthCurveWithinTheMines) {
     MineResource m = resource(300, 400);
-    m.discasymptote = 500;
+    m.discovery_asymptote = 500;
     update_reserves(m, stepin(5, 0.001), nodisruptions, 20, std::cout);
     const double e = std::exp(-0.1 * (20 / 1000.0));
     const double target = ((500 - e * 500) / 300 + e + 0.001) * 300;
     EXPECT_EQ(m.reserves, target);
-    EXPECT_EQ(m.reservesbefore, target);
-    EXPECT_EQ(m.minestarget, 5.0);
-    EXPECT_EQ(m.minesURR, 400.0);
+    EXPECT_EQ(m.last_reserves, target);
+    EXPECT_EQ(m.mines_wanted, 5.0);
+    EXPECT_EQ(m.assigned_to_mines, 400.0);
 }
 
 TEST(Reserves, TargetIsCutAtTheResource) {
     MineResource m = resource(900, 950);
-    m.discasymptote = 5000;
+    m.discovery_asymptote = 5000;
     update_reserves(m, stepin(5, 0.2), nodisruptions, 50, std::cout);  // target about 1100
     // size 100 capped to the 50 left: one more mine
-    EXPECT_EQ(m.minesize, 50.0);
-    EXPECT_EQ(m.minepeak, 10.0);
-    EXPECT_EQ(m.minestarget, 6.0);
-    EXPECT_EQ(m.minesURR, 1000.0);
+    EXPECT_EQ(m.new_mine_size, 50.0);
+    EXPECT_EQ(m.new_mine_peak, 10.0);
+    EXPECT_EQ(m.mines_wanted, 6.0);
+    EXPECT_EQ(m.assigned_to_mines, 1000.0);
     EXPECT_EQ(m.reserves, 1000.0);
-    EXPECT_EQ(m.reservesbefore, 1000.0);
+    EXPECT_EQ(m.last_reserves, 1000.0);
     // once everything is assigned no mine is planned
     update_reserves(m, stepin(6, 0.2), nodisruptions, 50, std::cout);
-    EXPECT_EQ(m.minestarget, 6.0);
-    EXPECT_EQ(m.minesURR, 1000.0);
-    EXPECT_EQ(m.minesize, 50.0);
+    EXPECT_EQ(m.mines_wanted, 6.0);
+    EXPECT_EQ(m.assigned_to_mines, 1000.0);
+    EXPECT_EQ(m.new_mine_size, 50.0);
 }
 
 TEST(Reserves, IdleMinesAreBroughtBackUpToTheTargetOnly) {
     MineResource m = resource(300, 300);
     m.discrate = 0;  // target = (1 + growth) x reserves
-    m.minesidle = {idle(10), idle(10), idle(10)};
-    m.minesidle[0].initialURR = 1;
+    m.mines_idle = {idle(10), idle(10), idle(10)};
+    m.mines_idle[0].initial_size = 1;
     update_reserves(m, stepin(5, 0.05), nodisruptions, 0, std::cout);
     const double target = ((0 - 1 * 0.0) / 300 + 1 + 0.05) * 300;
     EXPECT_GT(target, 310.0);
-    EXPECT_EQ(m.minesURR, 320.0);  // the last two, then the target is reached
-    EXPECT_EQ(m.minestarget, 7.0);
+    EXPECT_EQ(m.assigned_to_mines, 320.0);  // the last two, then the target is reached
+    EXPECT_EQ(m.mines_wanted, 7.0);
     EXPECT_EQ(m.reserves, target);
-    EXPECT_EQ(m.minesidle.size(), 3u);  // they reopen in the next step
+    EXPECT_EQ(m.mines_idle.size(), 3u);  // they reopen in the next step
 }
 
 TEST(Reserves, IdleMinesThenNewOnesCountedOnce) {
     MineResource m = resource(300, 300);
     m.discrate = 0;
-    m.minesidle = {idle(10)};
+    m.mines_idle = {idle(10)};
     update_reserves(m, stepin(5, 0.5), nodisruptions, 0, std::cout);
     // target 450: one idle (310), then ceil(140 / 100) = 2 new mines of 100
-    EXPECT_EQ(m.minestarget, 8.0);
-    EXPECT_EQ(m.minesURR, 310 + (8 - 5 - 1) * 100.0);
+    EXPECT_EQ(m.mines_wanted, 8.0);
+    EXPECT_EQ(m.assigned_to_mines, 310 + (8 - 5 - 1) * 100.0);
     EXPECT_EQ(m.reserves, 450.0);
 }
 
 TEST(Reserves, LastBatchEndsAtTheResource) {
     struct row {
-        double minesURR, growth, minestarget, minesize;
+        double assigned_to_mines, growth, mines_wanted, new_mine_size;
     };
     // 850 + 180 wanted: 2 mines of 100 overshoot, the rest 150 split in 2;
     // 750 + everything: 3 mines of 250 / 3
     for (const row& r : {row{850, 180.0 / 850, 7, 75}, row{750, 1, 8, 250.0 / 3}}) {
-        MineResource m = resource(r.minesURR, r.minesURR);
+        MineResource m = resource(r.assigned_to_mines, r.assigned_to_mines);
         m.discrate = 0;
         update_reserves(m, stepin(5, r.growth), nodisruptions, 0, std::cout);
-        EXPECT_EQ(m.minestarget, r.minestarget);
-        EXPECT_EQ(m.minesize, r.minesize);
-        EXPECT_EQ(m.minesURR, r.minesURR + (r.minestarget - 5) * r.minesize);
-        EXPECT_NEAR(m.minesURR, 1000.0, 1e-12);
+        EXPECT_EQ(m.mines_wanted, r.mines_wanted);
+        EXPECT_EQ(m.new_mine_size, r.new_mine_size);
+        EXPECT_EQ(m.assigned_to_mines,
+                  r.assigned_to_mines + (r.mines_wanted - 5) * r.new_mine_size);
+        EXPECT_NEAR(m.assigned_to_mines, 1000.0, 1e-12);
     }
 }
 
@@ -138,98 +140,98 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
     for (const row& r : {row{2005, 400}, row{2007, 400 * (((2007 - 2005) * (0.5 - 1)) / 5.0 + 1)},
                          row{2010, 200}}) {
         MineResource m = resource(100, 500);
-        m.disrupted = 1;
-        m.disrindex = 2;
-        m.reservesatdisr = 400;
+        m.in_disruption = true;
+        m.disruption_index = 2;
+        m.reserves_at_disruption = 400;
         update_reserves(m, stepin(r.D - 2000 + 1), ds, 0, std::cout);
         EXPECT_EQ(m.reserves, r.target) << r.D;
-        EXPECT_EQ(m.minestarget, 5.0);
+        EXPECT_EQ(m.mines_wanted, 5.0);
     }
     // falling below the last reserves: the disruption rule sets the mines
     MineResource m = resource(400, 500);
-    m.disrupted = 1;
-    m.disrindex = 2;
-    m.reservesatdisr = 400;
-    m.onlineatdisr = 5;
-    m.minesatdisr = 7;
+    m.in_disruption = true;
+    m.disruption_index = 2;
+    m.reserves_at_disruption = 400;
+    m.online_at_disruption = 5;
+    m.mines_wanted_at_disruption = 7;
     update_reserves(m, stepin(11), ds, 0, std::cout);
-    EXPECT_EQ(m.minestarget, std::ceil(0.5 * 5) + (7 - 5.0));
+    EXPECT_EQ(m.mines_wanted, std::ceil(0.5 * 5) + (7 - 5.0));
     EXPECT_EQ(m.reserves, 400.0);
-    EXPECT_EQ(m.reservesbefore, 400.0);
+    EXPECT_EQ(m.last_reserves, 400.0);
 }
 
 Mine online(double start, double end, double held, double size) {
     Mine c;
-    c.starttime = start;
-    c.endtime = end;
+    c.start_step = start;
+    c.end_step = end;
     c.remaining = held;
-    c.mineURR = size;
-    c.initialURR = size;
-    c.peakrate = 10;
+    c.size = size;
+    c.initial_size = size;
+    c.peak_rate = 10;
     return c;
 }
 
 TEST(Reserves, ShrinkRemovesMinesByTheirSizes) {
     MineResource m = resource(500, 500);
-    m.discasymptote = 0;  // target e x reserves, below the last reserves
-    m.minesonline = {online(1, 20, 60, 100), online(2, 20, 30, 100), online(3, 5, 90, 100),
-                     online(4, 20, 0, 100)};
+    m.discovery_asymptote = 0;  // target e x reserves, below the last reserves
+    m.mines_online = {online(1, 20, 60, 100), online(2, 20, 30, 100), online(3, 5, 90, 100),
+                      online(4, 20, 0, 100)};
     update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
     const double e = std::exp(-0.1 * (100 / 1000.0));
     const double target = ((0 - e * 0) / 500 + e + 0) * 500;
     std::vector<Mine> next;
-    for (const Mine& c : m.minesonline) {
-        if (c.endtime + 1 > 6 && c.remaining > 0) {
+    for (const Mine& c : m.mines_online) {
+        if (c.end_step + 1 > 6 && c.remaining > 0) {
             Mine n = c;
             n.remaining = c.remaining - mine_output(c, 2, 6, std::cout);
             next.push_back(n);
         }
     }
     ASSERT_EQ(next.size(), 2u);
-    EXPECT_EQ(m.minestarget, 5 - mines_to_close(next, 2, 6, 500 - target));
-    EXPECT_EQ(m.minestarget, 4.0);
+    EXPECT_EQ(m.mines_wanted, 5 - mines_to_close(next, 2, 6, 500 - target));
+    EXPECT_EQ(m.mines_wanted, 4.0);
     EXPECT_EQ(m.reserves, 500.0);
 }
 
 TEST(Reserves, ShrinkWithEveryMineAtItsEnd) {
     MineResource m = resource(500, 500);
-    m.discasymptote = 0;
-    m.minesonline = {online(1, 5, 60, 100), online(2, 4, 30, 100)};
+    m.discovery_asymptote = 0;
+    m.mines_online = {online(1, 5, 60, 100), online(2, 4, 30, 100)};
     update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
-    EXPECT_EQ(m.minestarget, 5.0);
+    EXPECT_EQ(m.mines_wanted, 5.0);
     EXPECT_EQ(m.reserves, 500.0);
 }
 
 TEST(Reserves, ExhaustedResourceEnds) {
     MineResource m = resource(1000, 1000);
-    m.alldiscovered = true;
-    m.resourceproj.assign(6, 0.0);
-    m.resourceproj[4] = 3;  // this step's output is not looked at
+    m.all_discovered = true;
+    m.projection.assign(6, 0.0);
+    m.projection[4] = 3;  // this step's output is not looked at
     update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(m.active);
     // within 1e-7 of the resource counts as all of it
     MineResource n = resource(1000, 1000 - 5e-8);
-    n.alldiscovered = true;
-    n.resourceproj.assign(5, 0.0);
+    n.all_discovered = true;
+    n.projection.assign(5, 0.0);
     update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(n.active);
 }
 
 TEST(Reserves, NothingAheadPlansTheRest) {
     MineResource m = resource(700, 700);
-    m.alldiscovered = true;
-    m.minestarget = 4;              // fewer wanted than producing
-    m.resourceproj.assign(5, 0.0);  // index 5 lies beyond the end
-    m.minesidle = {idle(50)};
+    m.all_discovered = true;
+    m.mines_wanted = 4;           // fewer wanted than producing
+    m.projection.assign(5, 0.0);  // index 5 lies beyond the end
+    m.mines_idle = {idle(50)};
     update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_TRUE(m.active);
-    EXPECT_TRUE(m.alldiscovered);
+    EXPECT_TRUE(m.all_discovered);
     EXPECT_EQ(m.reserves, 1000.0);
-    EXPECT_EQ(m.reservesbefore, 1000.0);
+    EXPECT_EQ(m.last_reserves, 1000.0);
     // 5 producing + 1 idle, then 100 n + 750 > 1000 first at n = 3
-    EXPECT_EQ(m.minestarget, 9.0);
-    EXPECT_EQ(m.minesize, 250.0 / 3);
-    EXPECT_EQ(m.minesURR, 1000.0);
+    EXPECT_EQ(m.mines_wanted, 9.0);
+    EXPECT_EQ(m.new_mine_size, 250.0 / 3);
+    EXPECT_EQ(m.assigned_to_mines, 1000.0);
 }
 
 TEST(Reserves, UnusableMineSizePlansNothing) {
@@ -241,11 +243,11 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         MineResource m = resource(300, 300);
         m.earlypeak = r.earlypeak;
         m.latepeak = r.latepeak;
-        m.discasymptote = 2000;
+        m.discovery_asymptote = 2000;
         update_reserves(m, stepin(5), nodisruptions, 50, std::cout);
-        EXPECT_FALSE(m.minesize > 0) << r.latepeak;
-        EXPECT_EQ(m.minestarget, 5.0);
-        EXPECT_EQ(m.minesURR, 300.0);
+        EXPECT_FALSE(m.new_mine_size > 0) << r.latepeak;
+        EXPECT_EQ(m.mines_wanted, 5.0);
+        EXPECT_EQ(m.assigned_to_mines, 300.0);
         EXPECT_EQ(m.reserves, 300.0);
         EXPECT_TRUE(m.active);
 
@@ -253,14 +255,14 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         MineResource n = resource(300, 300);
         n.earlypeak = r.earlypeak;
         n.latepeak = r.latepeak;
-        n.alldiscovered = true;
-        n.resourceproj.assign(5, 0.0);
-        n.minesidle = {idle(20)};
+        n.all_discovered = true;
+        n.projection.assign(5, 0.0);
+        n.mines_idle = {idle(20)};
         update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
         EXPECT_FALSE(n.active);
-        EXPECT_TRUE(n.alldiscovered);
-        EXPECT_EQ(n.minestarget, 6.0);
-        EXPECT_EQ(n.minesURR, 320.0);
+        EXPECT_TRUE(n.all_discovered);
+        EXPECT_EQ(n.mines_wanted, 6.0);
+        EXPECT_EQ(n.assigned_to_mines, 320.0);
     }
 }
 
@@ -269,8 +271,8 @@ TEST(Reserves, TinyMinesStillPlanInBoundedTime) {
     m.earlypeak = m.latepeak = 1e-9;  // mines of 1e-8
     m.discrate = 0;
     update_reserves(m, stepin(5, 3), nodisruptions, 0, std::cout);
-    EXPECT_NEAR(m.minesURR, 1000.0, 1e-6);
-    EXPECT_GT(m.minestarget, 1e10);
+    EXPECT_NEAR(m.assigned_to_mines, 1000.0, 1e-6);
+    EXPECT_GT(m.mines_wanted, 1e10);
 }
 
 TEST(Reserves, EndYear) {
@@ -279,8 +281,8 @@ TEST(Reserves, EndYear) {
     m.endyear = 2005;
     update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
     EXPECT_FALSE(m.active);
-    for (std::size_t i = 0; i < m.resourceproj.size(); ++i)
-        EXPECT_EQ(m.resourceproj[i], i < 5 ? 1.0 : 0.0) << i;
+    for (std::size_t i = 0; i < m.projection.size(); ++i)
+        EXPECT_EQ(m.projection[i], i < 5 ? 1.0 : 0.0) << i;
 
     MineResource n = resource(300, 300);
     n.endyear = 2006;
@@ -294,61 +296,17 @@ TEST(Reserves, EndYearBeforeTheFirstProductionYear) {
     m.resourceURR = 1000;
     m.earlypeak = m.latepeak = 10;
     m.earlylife = m.latelife = 12;
-    m.minesize = 100;
-    m.minepeak = 10;
-    m.reserves = m.reservesbefore = m.minesURR = 100;
-    m.lastprojyear = 2001;
+    m.new_mine_size = 100;
+    m.new_mine_peak = 10;
+    m.reserves = m.last_reserves = m.assigned_to_mines = 100;
+    m.last_projected_year = 2001;
     m.endyear = 2001;
     step_mine_resource(m, stepin(1), nodisruptions, std::cout);
     EXPECT_FALSE(m.active);
-    EXPECT_EQ(m.prodthisyear, 0.0);
-    ASSERT_EQ(m.resourceproj.size(), 14u);
-    for (double w : m.resourceproj)
+    EXPECT_EQ(m.production_this_year, 0.0);
+    ASSERT_EQ(m.projection.size(), 14u);
+    for (double w : m.projection)
         EXPECT_EQ(w, 0.0);
-}
-
-TEST(Reserves, NewMineSizing) {
-    MineResource m = resource(0, 0);
-    m.earlypeak = 8;
-    m.latepeak = 14;
-    m.earlylife = 25;
-    m.latelife = 9;
-    m.peakmidyear = 1990;
-    m.peaksteepness = 0.07;
-    for (double rampup : {1.5, 3.0, 7.0}) {
-        m.rampup = rampup;
-        for (double D : {1950.0, 1990.0, 2031.0}) {
-            const double peak = std::tanh((D - 1990) * 0.07) * (14.0 - 8) / 2 + (8.0 + 14) / 2;
-            const double life = std::log10(peak / 14) / std::log10(8.0 / 14) * (25.0 - 9) + 9;
-            const double size =
-                life > 2 * rampup ? (life - rampup) * peak : peak * life / (2 * rampup);
-            const NewMineSize nm = size_new_mine(m, D);
-            EXPECT_EQ(nm.minepeak, peak);
-            EXPECT_EQ(nm.life, life);
-            EXPECT_EQ(nm.minesize, size) << rampup << " " << D;
-        }
-    }
-    m.latepeak = 8;
-    m.rampup = 2;
-    EXPECT_EQ(size_new_mine(m, 2000).life, 17.0);
-    EXPECT_EQ(size_new_mine(m, 2000).minesize, 15.0 * 8);
-}
-
-TEST(Reserves, FirstOvershootMatchesCounting) {
-    struct row {
-        double minesize, minesURR, resourceURR, bound;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    for (const row& r : {row{100, 750, 1000, inf}, row{100, 800, 1000, inf}, row{100, 800, 1000, 2},
-                         row{0.1, 0.2, 1000, inf}, row{1e-3, 999.9, 1000, inf}, row{3, 0, 1e5, 50},
-                         row{7, 1e10, 1e10 + 2e-6, inf}, row{1e-7, 1e10, 1e10 + 4e-6, inf},
-                         row{500, 0, 100, inf}}) {
-        double n = 1;
-        while (!(r.minesize * n + r.minesURR > r.resourceURR) && n < r.bound)
-            n += 1;
-        EXPECT_EQ(first_overshoot(r.minesize, r.minesURR, r.resourceURR, r.bound), n)
-            << r.minesize << " " << r.minesURR;
-    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "mines/closure.h"
+#include "mines/mine_closure.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mines/mineprofile.h"
+#include "mines/mine_profile.h"
 
 namespace depletion {
 namespace {
@@ -14,20 +14,20 @@ namespace {
 // A mine of size U (rate 10) started in step s, ending in step e, holding rem.
 Mine mine(double s, double e, double rem, double U = 100, double id = 0) {
     Mine m;
-    m.starttime = s;
-    m.peakrate = 10;
-    m.mineURR = U;
-    m.lifeend = 0;
-    m.endtime = e;
+    m.start_step = s;
+    m.peak_rate = 10;
+    m.size = U;
+    m.life_end_year = 0;
+    m.end_step = e;
     m.remaining = rem;
-    m.initialURR = id;  // tags the record in these tests
+    m.initial_size = id;  // tags the record in these tests
     return m;
 }
 
 std::vector<double> tags(const std::vector<Mine>& v) {
     std::vector<double> t;
     for (const Mine& m : v)
-        t.push_back(m.initialURR);
+        t.push_back(m.initial_size);
     return t;
 }
 
@@ -38,11 +38,11 @@ TEST(ShuttingMines, OneSelectedMineIsMovedBack) {
     const ClosurePlan s = choose_mines_to_close(mines, 2, 10, 1, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(s.shut.empty());
-    EXPECT_EQ(s.unshut, 0.0);
+    EXPECT_EQ(s.not_shut, 0.0);
     ASSERT_EQ(s.kept.size(), 3u);
     // the ramping mine (start 9) was taken and put back at the end
-    EXPECT_EQ(s.kept.back().initialURR, 2);
-    EXPECT_EQ(s.keptreserves, 95 + mine_rate(100, 10, 2, 9, 10));
+    EXPECT_EQ(s.kept.back().initial_size, 2);
+    EXPECT_EQ(s.held_by_kept_back, 95 + mine_rate(100, 10, 2, 9, 10));
 }
 
 TEST(ShuttingMines, YoungestFirstThenMostDepleted) {
@@ -54,8 +54,8 @@ TEST(ShuttingMines, YoungestFirstThenMostDepleted) {
     EXPECT_EQ(tags(s.shut), (std::vector<double>{1, 2, 3}));
     // not selected in sorted order, then the one moved back
     EXPECT_EQ(tags(s.kept), (std::vector<double>{5, 4}));
-    EXPECT_EQ(s.unshut, 0.0);
-    EXPECT_EQ(s.keptreserves, 7 + mine_rate(100, 10, 2, 3, 10));
+    EXPECT_EQ(s.not_shut, 0.0);
+    EXPECT_EQ(s.held_by_kept_back, 7 + mine_rate(100, 10, 2, 3, 10));
 }
 
 TEST(ShuttingMines, AskingTooManyPrintsBothMessages) {
@@ -64,7 +64,7 @@ TEST(ShuttingMines, AskingTooManyPrintsBothMessages) {
     const ClosurePlan s = choose_mines_to_close(mines, 2, 10, 5, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "too many mines shutting down\nwarning too few mines removed 2 5 2\n");
-    EXPECT_EQ(s.unshut, 3.0);
+    EXPECT_EQ(s.not_shut, 3.0);
     EXPECT_EQ(s.shut.size(), 1u);
     EXPECT_EQ(s.kept.size(), 1u);
 }
@@ -77,8 +77,8 @@ TEST(ShuttingMines, ExhaustedAndEmptyMinesAreNeverSelected) {
     const ClosurePlan s = choose_mines_to_close(mines, 2, 10, 2, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning too few mines removed 0 2 4\n");
     EXPECT_TRUE(s.shut.empty());
-    EXPECT_EQ(s.keptreserves, 0.0);
-    EXPECT_EQ(s.unshut, 2.0);
+    EXPECT_EQ(s.held_by_kept_back, 0.0);
+    EXPECT_EQ(s.not_shut, 2.0);
     EXPECT_EQ(s.kept.size(), 4u);
 }
 
@@ -105,11 +105,11 @@ TEST(ShuttingMines, NotANumberSortsFirst) {
 
 TEST(ShuttingMines, UpgradedMineHeldItsUpgradedOutput) {
     Mine m = mine(9, 30, 60);
-    m.upgraded = 2;
-    m.upgradeURR = 70;
-    m.upgradeage = 2;
+    m.upgraded_at_age = 2;
+    m.held_at_upgrade = 70;
+    m.upgrade_age = 2;
     const ClosurePlan s = choose_mines_to_close({m}, 2, 10, 1, std::cout);
-    EXPECT_EQ(s.keptreserves, 60 + upgraded_mine_rate(100, 70, 10, 2, 9, 10, 2, std::cout));
+    EXPECT_EQ(s.held_by_kept_back, 60 + upgraded_mine_rate(100, 70, 10, 2, 9, 10, 2, std::cout));
 }
 
 TEST(HowManyMinesToRemove, CountsSizesUntilTheExcessIsCovered) {
@@ -143,8 +143,8 @@ TEST(HowManyMinesToRemove, OnlyQualifyingMinesCount) {
 TEST(MineProduction, FollowsTheUpgradeState) {
     Mine m = mine(3, 30, 60);
     EXPECT_EQ(mine_output(m, 2, 5, std::cout), mine_rate(100, 10, 2, 3, 5));
-    m.upgraded = 0;  // an upgrade in the step before its start still counts
-    m.upgradeURR = 100;
+    m.upgraded_at_age = 0;  // an upgrade in the step before its start still counts
+    m.held_at_upgrade = 100;
     EXPECT_EQ(mine_output(m, 2, 5, std::cout),
               upgraded_mine_rate(100, 100, 10, 2, 3, 5, 0, std::cout));
 }

@@ -1,0 +1,118 @@
+#include "mines/mine_closure.h"
+
+#include "common/ordering.h"
+#include "mines/mine_profile.h"
+
+namespace depletion {
+
+namespace {
+
+double start_step_of(const Mine& m) {
+    return m.start_step;
+}
+double remaining_of(const Mine& m) {
+    return m.remaining;
+}
+
+}  // namespace
+
+ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
+                                  double how_many, std::ostream& messages) {
+    ClosurePlan result;
+    int selected = 0;
+
+    std::vector<Mine> candidates = mines;
+    stable_sort_by(candidates, start_step_of);
+
+    // Youngest first: mines still in their ramp-up lose least by closing.
+    std::vector<Mine> keep;
+    keep.reserve(candidates.size());
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (it->start_step + rampup > year && it->end_step > year && how_many > selected) {
+            ++selected;
+            result.shut.push_back(*it);
+        } else {
+            keep.push_back(*it);
+        }
+    }
+    candidates.swap(keep);
+
+    // Then the most depleted of the rest.
+    if (how_many > selected && !candidates.empty()) {
+        keep.clear();
+        stable_sort_by(candidates, remaining_of);
+        for (const Mine& m : candidates) {
+            if (m.end_step > year && m.remaining > 0 && how_many > selected) {
+                ++selected;
+                result.shut.push_back(m);
+            } else {
+                keep.push_back(m);
+            }
+        }
+        candidates.swap(keep);
+    }
+
+    if (how_many > static_cast<double>(mines.size()))
+        messages << "too many mines shutting down\n";
+    if (how_many > selected)
+        messages << "warning too few mines removed " << selected << " " << how_many << " "
+                 << mines.size() << '\n';
+
+    // The last mine selected stays online; the caller learns what it held at
+    // the start of the year.
+    if (!result.shut.empty()) {
+        const Mine m = result.shut.back();
+        result.shut.pop_back();
+        candidates.push_back(m);
+        result.held_by_kept_back = m.remaining + mine_output(m, rampup, year, messages);
+    } else {
+        result.held_by_kept_back = 0.0;
+    }
+
+    result.not_shut = how_many - selected;
+    result.kept = std::move(candidates);
+    return result;
+}
+
+double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess) {
+    double count = 0.0;
+    double sizes = 0.0;  // the sizes of the mines counted
+    bool covered = false;
+
+    std::vector<Mine> candidates = mines;
+    stable_sort_by(candidates, start_step_of);
+
+    std::vector<Mine> rest;
+    rest.reserve(candidates.size());
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (it->start_step + rampup > year && it->end_step > year) {
+            count += 1;
+            sizes += it->size;
+            if (sizes > excess) {
+                covered = true;
+                break;
+            }
+        } else {
+            rest.push_back(*it);
+        }
+    }
+
+    if (!covered && !rest.empty()) {
+        stable_sort_by(rest, remaining_of);
+        for (const Mine& m : rest) {
+            if (m.end_step > year && m.remaining > 0) {
+                count += 1;
+                sizes += m.size;
+                if (sizes > excess)
+                    break;
+            }
+        }
+    }
+
+    // Never take every mine.
+    if (count == static_cast<double>(mines.size()))
+        count -= 1;
+    return count;
+}
+
+}  // namespace depletion
