@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/disr.h"
+#include "common/disruption.h"
 #include "fields/fieldsmodel.h"
 #include "mines/mine_step.h"
 #include "simulation/completemodel.h"
