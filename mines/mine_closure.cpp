@@ -1,7 +1,9 @@
 #include "mines/mine_closure.h"
 
 #include "common/ordering.h"
+#include "common/projection.h"
 #include "mines/mine_profile.h"
+#include "mines/projection_placement.h"
 
 namespace depletion {
 
@@ -113,6 +115,33 @@ double mines_to_close(const std::vector<Mine>& mines, double rampup, double year
     if (count == static_cast<double>(mines.size()))
         count -= 1;
     return count;
+}
+
+void close_surplus_mines(MineResource& m, const StepYears& years, std::ostream& messages) {
+    const double rampup = m.rampup;
+    const double step = years.step;
+    ClosurePlan plan = choose_mines_to_close(m.mines_online, rampup, step,
+                                             m.mines_counted - m.mines_wanted, messages);
+    m.mines_wanted += plan.not_shut;
+    m.mines_online = std::move(plan.kept);
+    m.last_reserves = m.assigned_to_mines - plan.held_by_kept_back;
+    m.reserves = m.assigned_to_mines - plan.held_by_kept_back;
+    for (const Mine& mine : plan.shut) {
+        const double held = mine_output(mine, rampup, step, messages) + mine.remaining;
+        m.assigned_to_mines -= held;
+        m.reserves -= held;
+        m.last_reserves -= held;
+        m.mines_idle.push_back(mine);
+        m.mines_idle.back().size = held;
+        m.mines_idle.back().remaining = held;
+    }
+    for (const Mine& mine : plan.shut) {
+        // steps step ... end_step, indices one less
+        const double end = range_end(std::trunc(mine.end_step) - 1, m.projection);
+        for (long long i = years.whole_step - 1; static_cast<double>(i) <= end; ++i)
+            subtract_from_projection(
+                m.projection, i, mine_output(mine, rampup, static_cast<double>(i + 1), messages));
+    }
 }
 
 }  // namespace depletion

@@ -1,12 +1,14 @@
 #pragma once
-// Closing mines: which mines a resource with too many closes (first the
-// youngest still ramping up, then the most depleted), and how many the
-// reserve update may take away.
+// Closing mines: the closure step of a resource with more mines counted
+// than wanted, which mines it closes (first the youngest still ramping up,
+// then the most depleted), and how many the reserve update may take away.
 
 #include <ostream>
 #include <vector>
 
 #include "mines/mine.h"
+#include "mines/mine_resource.h"
+#include "mines/mine_step.h"
 
 namespace depletion {
 
@@ -26,5 +28,10 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
 // How many mines, taken in the same order, add up to more than excess of
 // size (never all of them).
 double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess);
+
+// The closure phase of a step: the surplus goes idle, holding what it had at
+// the start of the step, and its future output leaves the projection and
+// the reserves.
+void close_surplus_mines(MineResource& m, const StepYears& years, std::ostream& messages);
 
 }  // namespace depletion

@@ -1,31 +1,23 @@
 #pragma once
-// Reserve bookkeeping of a mine resource at the end of its yearly step: the
-// reserves move towards a target (growth curve, or a straight line during a
-// disruption), the number of mines wanted follows them, new mines are sized,
-// and the end of the resource is detected.
+// Booking the reserves of a mine resource at the end of its yearly step:
+// the reserves move towards a target (the growth curve, or a straight line
+// during a disruption), the number of mines wanted follows them (closing
+// mines or planning new ones, see new_mine_size.h), the rest of the resource
+// is planned once nothing more is projected, and the end year stops it.
 
-#include <cmath>
 #include <ostream>
 #include <vector>
 
-#include "common/disr.h"
+#include "common/disruption.h"
+#include "mines/mine_resource.h"
 #include "mines/mine_step.h"
 
 namespace depletion {
 
-// The disruption in force, by its 1-based position; nullptr when the
-// position does not name an element of the list.
-inline const Disruption* disruption_in_force(const std::vector<Disruption>& disruptions,
-                                             double disrindex) {
-    const double pos = std::trunc(disrindex - 1);
-    if (!(pos >= 0) || !(pos < static_cast<double>(disruptions.size())))
-        return nullptr;
-    return &disruptions[static_cast<std::size_t>(pos)];
-}
-
-// The last part of the yearly step, after the production is booked: g is
-// the production added in this step.
+// The last phase of the yearly step, after the production is booked:
+// added_production is the production the step added.
 void update_reserves(MineResource& m, const MineStepInputs& in,
-                     const std::vector<Disruption>& disruptions, double g, std::ostream& messages);
+                     const std::vector<Disruption>& disruptions, double added_production,
+                     std::ostream& messages);
 
 }  // namespace depletion
