@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,32 +84,50 @@ TEST(MineProfile, NoShapeIsNotANumber) {
 }
 
 TEST(MineProfile, UpgradeBeforeStartRunsAtDoubleRate) {
+    std::ostringstream messages;
     for (double t : {0.0, 1.0, 3.0, 6.0, 7.0})
-        EXPECT_EQ(upgraded_mine_rate(100, 30, 10, 2, 0, t, 0, std::cout),
+        EXPECT_EQ(upgraded_mine_rate(100, 30, 10, 2, 0, t, 0, messages),
                   mine_rate(100, 20, 2, 0, t));
+    EXPECT_EQ(messages.str(), "");
 }
 
 TEST(MineProfile, UpgradeAddsASecondUnit) {
     const double U = 100, V = 80, R = 10, r = 2, s = 1, A = 4;
     const double a = R * 0.5 * r;
     const double b = (V - a * 5) * 0.5;
-    testing::internal::CaptureStdout();
+    std::ostringstream messages;
     double sum = 0;
     for (int t = 0; t < 30; ++t) {
-        const double p = upgraded_mine_rate(U, V, R, r, s, t, A, std::cout);
+        const double p = upgraded_mine_rate(U, V, R, r, s, t, A, messages);
         EXPECT_EQ(p, mine_rate(U - 2 * a - b, R, r, s, t) + mine_rate(2 * a + b, R, r, s + A, t));
         sum += p;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(messages.str(), "");
     EXPECT_NEAR(sum, U, 1e-12);
 }
 
 TEST(MineProfile, UpgradeWithTooLittleLeftWarns) {
     // a = 10, so V = 40 gives b = -5; the value is still returned
-    testing::internal::CaptureStdout();
-    const double p = upgraded_mine_rate(100, 40, 10, 2, 0, 3, 2, std::cout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error remaining reserves too low -5\n");
+    std::ostringstream messages;
+    const double p = upgraded_mine_rate(100, 40, 10, 2, 0, 3, 2, messages);
+    EXPECT_EQ(messages.str(), "error remaining reserves too low -5\n");
     EXPECT_EQ(p, mine_rate(100 - 2 * 10.0 + 5, 10, 2, 0, 3) + mine_rate(2 * 10.0 - 5, 10, 2, 2, 3));
+}
+
+TEST(MineOutput, FollowsTheUpgradeState) {
+    std::ostringstream messages;
+    Mine m;
+    m.start_step = 3;
+    m.peak_rate = 10;
+    m.size = 100;
+    m.end_step = 30;
+    m.remaining = 60;
+    EXPECT_EQ(mine_output(m, 2, 5, messages), mine_rate(100, 10, 2, 3, 5));
+    m.upgraded_at_age = 0;  // an upgrade in the step before its start still counts
+    m.held_at_upgrade = 100;
+    EXPECT_EQ(mine_output(m, 2, 5, messages),
+              upgraded_mine_rate(100, 100, 10, 2, 3, 5, 0, messages));
+    EXPECT_EQ(messages.str(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,10 @@
 namespace depletion {
 namespace {
 
-const std::vector<Disruption> nodisruptions;
-
 // A resource whose reserve update stays out of the way: with discrate 0 and
 // no growth signal the target equals the reserves, and reserves, their last
-// value and minesURR all start at the size of the first mine.
+// value and the amount assigned to mines all start at the size of the first
+// mine.
 MineResource resource() {
     MineResource m;
     m.rampup = 2;
@@ -32,16 +32,24 @@ MineResource resource() {
     m.new_mine_size = 100;
     m.new_mine_peak = 10;
     m.reserves = m.last_reserves = m.assigned_to_mines = 100;
-    m.last_projected_year = 2001;  // timedelay + baseyear
+    m.last_projected_year = 2001;  // timedelay + base year
     return m;
 }
 
-MineStepInputs stepin(double mineyear) {
+MineStepInputs stepin(double step_number) {
     MineStepInputs in;
     in.timedelay = 1;
     in.base_year = 2000;
-    in.step = mineyear;
+    in.step = step_number;
     return in;
+}
+
+// One step of m; returns what it wrote to its message sink.
+std::string step(MineResource& m, const MineStepInputs& in,
+                 const std::vector<Disruption>& disruptions = {}) {
+    std::ostringstream messages;
+    step_mine_resource(m, in, disruptions, messages);
+    return messages.str();
 }
 
 // Output in index i of a mine opened in step s (size 100, rate 10).
@@ -51,7 +59,7 @@ double curve(double s, long long i) {
 
 TEST(MineStep, FirstStepWithoutCapacity) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     ASSERT_EQ(m.mines_online.size(), 1u);
     const Mine& c = m.mines_online[0];
     EXPECT_EQ(c.start_step, 1.0);
@@ -64,7 +72,7 @@ TEST(MineStep, FirstStepWithoutCapacity) {
     EXPECT_EQ(c.remaining, 100 - mine_rate(100, 10, 2, 1, 1));
     EXPECT_EQ(m.new_mines_opened, 1);
     EXPECT_EQ(m.last_projected_year, 2014);
-    ASSERT_EQ(m.projection.size(), 14u);  // lastprojyear - timedelay - baseyear + 1
+    ASSERT_EQ(m.projection.size(), 14u);  // last projected year - timedelay - base year + 1
     for (long long i = 0; i < 14; ++i)
         EXPECT_EQ(m.projection[i], 0.0 + curve(1, i)) << i;
     EXPECT_EQ(m.production_this_year, 0.625);
@@ -75,13 +83,13 @@ TEST(MineStep, FirstStepWithoutCapacity) {
 }
 
 TEST(MineStep, FractionalStartYearWritesPastTheOldEnd) {
-    // lastprojyear rounded up from a start year of 2000.5 with timedelay 0:
+    // the last projected year rounded up from a start year of 2000.5 with timedelay 0:
     // the projection holds one element fewer than the years it covers.
     MineResource m = resource();
     MineStepInputs in = stepin(1);
     in.timedelay = 0;
     m.last_projected_year = 2001;
-    step_mine_resource(m, in, nodisruptions, std::cout);
+    step(m, in);
     EXPECT_EQ(m.last_projected_year, 2013);
     ASSERT_EQ(m.projection.size(), 14u);
     for (long long i = 0; i < 14; ++i)
@@ -92,7 +100,7 @@ TEST(MineStep, KMinesAtOnce) {
     MineResource m = resource();
     m.mines_wanted = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 300;
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     ASSERT_EQ(m.mines_online.size(), 3u);
     for (const Mine& c : m.mines_online) {
         EXPECT_EQ(c.start_step, 1.0);
@@ -106,7 +114,7 @@ TEST(MineStep, KMinesAtOnce) {
 TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
     MineResource m = resource();
     m.capacity = 5;
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     EXPECT_TRUE(m.mines_online.empty());
     ASSERT_EQ(m.mines_idle.size(), 1u);
     EXPECT_EQ(m.mines_idle[0].remaining, 100.0);
@@ -130,54 +138,73 @@ TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
     EXPECT_EQ(m.reserves, 1000.0);
 }
 
-TEST(MineStep, DeferredMineLowersTargetsAndReserves) {
-    MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
-    m.capacity = 15;
-    m.mines_wanted = 2;
-    m.reserves = m.last_reserves = m.assigned_to_mines = 200;
-    const std::vector<double> before = m.projection;
-    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
-    ASSERT_EQ(m.mines_idle.size(), 1u);
-    EXPECT_EQ(m.mines_idle[0].remaining, 100.0);
-    EXPECT_EQ(m.mines_idle[0].start_step, 2.0);
-    EXPECT_EQ(m.mines_online.size(), 1u);
-    EXPECT_EQ(m.new_mines_opened, 2);
-    EXPECT_EQ(m.mines_wanted, 1.0);
-    EXPECT_EQ(m.mines_counted, 1.0);
-    EXPECT_EQ(m.reserves, 100.0);
-    EXPECT_EQ(m.last_reserves, 100.0);
-    EXPECT_EQ(m.assigned_to_mines, 100.0);
-    EXPECT_EQ(m.trial_peak, m.committed_peak);
-    EXPECT_EQ(m.last_projected_year, 2015);
-    ASSERT_EQ(m.projection.size(), 15u);
-    for (std::size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(m.projection[i], before[i]);
-    EXPECT_EQ(m.projection[14], 0.0);
+// A second mine is wanted in step 2, beside the first one (peak 10): a
+// capacity of 25 takes it, one of 15 defers it to the idle list, and the
+// deferred mine leaves the mines wanted and the reserves again.
+struct SecondMineCase {
+    const char* name;
+    double capacity;
+    bool accepted;
+};
+
+void PrintTo(const SecondMineCase& c, std::ostream* os) {
+    *os << c.name << " (capacity " << c.capacity << ")";
 }
 
-TEST(MineStep, SecondMineWithinCapacityIsAccepted) {
+class SecondMine : public testing::TestWithParam<SecondMineCase> {};
+
+TEST_P(SecondMine, IsTriedAgainstTheCapacity) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
-    m.capacity = 25;
+    EXPECT_EQ(step(m, stepin(1)), "");
+    m.capacity = GetParam().capacity;
     m.mines_wanted = 2;
     m.reserves = m.last_reserves = m.assigned_to_mines = 200;
     const std::vector<double> before = m.projection;
-    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
-    EXPECT_EQ(m.mines_online.size(), 2u);
-    double peak = 0;
-    for (long long i = 1; i < 15; ++i) {
-        const double v = (i < 14 ? before[i] : 0.0) + curve(2, i);
-        EXPECT_EQ(m.projection[i], v) << i;
-        peak = std::max(peak, v);
+    EXPECT_EQ(step(m, stepin(2)), "");
+    EXPECT_EQ(m.new_mines_opened, 2);
+    EXPECT_EQ(m.last_projected_year, 2015);
+    ASSERT_EQ(m.projection.size(), 15u);
+    if (GetParam().accepted) {
+        EXPECT_EQ(m.mines_online.size(), 2u);
+        EXPECT_TRUE(m.mines_idle.empty());
+        EXPECT_EQ(m.mines_wanted, 2.0);
+        EXPECT_EQ(m.reserves, 200.0);
+        EXPECT_EQ(m.projection[0], before[0]);
+        double peak = 0;
+        for (long long i = 1; i < 15; ++i) {
+            const double v = (i < 14 ? before[i] : 0.0) + curve(2, i);
+            EXPECT_EQ(m.projection[i], v) << i;
+            peak = std::max(peak, v);
+        }
+        EXPECT_EQ(m.committed_peak, peak);
+        EXPECT_EQ(m.trial_peak, peak);
+    } else {
+        ASSERT_EQ(m.mines_idle.size(), 1u);
+        EXPECT_EQ(m.mines_idle[0].remaining, 100.0);
+        EXPECT_EQ(m.mines_idle[0].start_step, 2.0);
+        EXPECT_EQ(m.mines_online.size(), 1u);
+        EXPECT_EQ(m.mines_wanted, 1.0);
+        EXPECT_EQ(m.mines_counted, 1.0);
+        EXPECT_EQ(m.reserves, 100.0);
+        EXPECT_EQ(m.last_reserves, 100.0);
+        EXPECT_EQ(m.assigned_to_mines, 100.0);
+        EXPECT_EQ(m.trial_peak, m.committed_peak);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(m.projection[i], before[i]);
+        EXPECT_EQ(m.projection[14], 0.0);
     }
-    EXPECT_EQ(m.committed_peak, peak);
-    EXPECT_EQ(m.trial_peak, peak);
 }
+
+INSTANTIATE_TEST_SUITE_P(Capacities, SecondMine,
+                         testing::Values(SecondMineCase{"WithinCapacityIsAccepted", 25, true},
+                                         SecondMineCase{"AboveCapacityIsDeferred", 15, false}),
+                         [](const testing::TestParamInfo<SecondMineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(MineStep, ExhaustedMinesAreDropped) {
     MineResource m = resource();
-    Mine a;  // past its end: endtime + 1 <= mineyear
+    Mine a;  // past its end: end_step + 1 <= step
     a.end_step = 5;
     a.remaining = 10;
     a.start_step = 1;
@@ -193,7 +220,7 @@ TEST(MineStep, ExhaustedMinesAreDropped) {
     m.mines_wanted = m.mines_counted = 3;
     m.projection.assign(20, 1.0);
     m.last_projected_year = 2020;
-    step_mine_resource(m, stepin(6), nodisruptions, std::cout);
+    step(m, stepin(6));
     EXPECT_EQ(m.mines_before_booking.size(), 3u);
     ASSERT_EQ(m.mines_online.size(), 1u);
     EXPECT_EQ(m.mines_online[0].end_step, 6.0);
@@ -207,7 +234,7 @@ MineResource threemines() {
     MineResource m = resource();
     m.mines_wanted = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 300;
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     for (std::size_t i = 0; i < 3; ++i)
         m.mines_online[i].initial_size = static_cast<double>(i);
     m.upgradeyears = 10;  // remaining > 50 + 200 never holds
@@ -219,7 +246,7 @@ TEST(MineStep, UpgradeQuotaZeroKeepsTheOrder) {
     MineStepInputs in = stepin(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 0;
-    step_mine_resource(m, in, nodisruptions, std::cout);
+    step(m, in);
     ASSERT_EQ(m.mines_online.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(m.mines_online[i].initial_size, double(i));
@@ -231,7 +258,7 @@ TEST(MineStep, PositiveUpgradeQuotaReordersWithoutCandidates) {
     in.upgrade_rate = 1;
     in.upgrade_signal = 0.1;  // q = ceil(3 x 0.1) = 1
     const std::vector<double> before = m.projection;
-    step_mine_resource(m, in, nodisruptions, std::cout);
+    step(m, in);
     ASSERT_EQ(m.mines_online.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(m.mines_online[i].initial_size, double(2 - i));
@@ -240,16 +267,22 @@ TEST(MineStep, PositiveUpgradeQuotaReordersWithoutCandidates) {
 
 // One producing mine opened in step 1 holding 99.375, a candidate for an
 // upgrade (99.375 > 2 x 5 x 10 / 2 + 20 x 1).
-struct upgradecase {
+struct UpgradeCase {
+    const char* name;
     double capacity;
     bool accepted;
 };
 
-class MineUpgrade : public testing::TestWithParam<upgradecase> {};
+void PrintTo(const UpgradeCase& c, std::ostream* os) {
+    *os << c.name << " (capacity " << c.capacity << ")";
+}
+
+class MineUpgrade : public testing::TestWithParam<UpgradeCase> {};
 
 TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
+    std::ostringstream messages;
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     m.capacity = GetParam().capacity;
     m.committed_peak = m.trial_peak = 10;
     const std::vector<double> before = m.projection;
@@ -257,15 +290,13 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     MineStepInputs in = stepin(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 1;
-    testing::internal::CaptureStdout();
-    step_mine_resource(m, in, nodisruptions, std::cout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(step(m, in), "");
     ASSERT_EQ(m.mines_online.size(), 1u);
     const Mine& c = m.mines_online[0];
     std::vector<double> upgraded = before;
     double peak = 10;
     for (int y = 2; y <= 14; ++y) {
-        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, 2, std::cout) +
+        upgraded[y - 1] = upgraded_mine_rate(100, old.remaining, 10, 2, 1, y, 2, messages) +
                           (before[y - 1] - mine_rate(100, 10, 2, 1, y));
         peak = std::max(peak, upgraded[y - 1]);
     }
@@ -273,8 +304,8 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
         EXPECT_EQ(c.upgraded_at_age, 2);
         EXPECT_EQ(c.upgrade_age, 2.0);
         EXPECT_EQ(c.held_at_upgrade, old.remaining);
-        EXPECT_EQ(c.remaining, old.remaining - upgraded_mine_rate(100, old.remaining, 10, 2, 1, 2,
-                                                                  2, std::cout));
+        EXPECT_EQ(c.remaining,
+                  old.remaining - upgraded_mine_rate(100, old.remaining, 10, 2, 1, 2, 2, messages));
         EXPECT_EQ(m.projection, upgraded);
         if (m.capacity != -1) {
             EXPECT_EQ(m.committed_peak, peak);
@@ -290,12 +321,16 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, MineUpgrade,
-                         testing::Values(upgradecase{-1, true}, upgradecase{25, true},
-                                         upgradecase{12, false}));
+                         testing::Values(UpgradeCase{"WithoutCapacity", -1, true},
+                                         UpgradeCase{"WithinCapacity", 25, true},
+                                         UpgradeCase{"AboveCapacity", 12, false}),
+                         [](const testing::TestParamInfo<UpgradeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     MineResource m = resource();
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     m.capacity = 12;
     m.committed_peak = m.trial_peak = 10;
     m.mines_wanted = 2;
@@ -306,7 +341,7 @@ TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     in.upgrade_rate = 1;
     in.upgrade_signal = 1;
     const std::vector<double> before = m.projection;
-    step_mine_resource(m, in, nodisruptions, std::cout);
+    step(m, in);
     EXPECT_EQ(m.mines_online.size(), 1u);
     EXPECT_EQ(m.mines_online[0].upgraded_at_age, -1);
     ASSERT_EQ(m.mines_idle.size(), 1u);
@@ -320,14 +355,14 @@ TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
 
     // the same small mine without the failed upgrade goes in
     MineResource n = resource();
-    step_mine_resource(n, stepin(1), nodisruptions, std::cout);
+    step(n, stepin(1));
     n.capacity = 12;
     n.committed_peak = n.trial_peak = 10;
     n.mines_wanted = 2;
     n.new_mine_size = 1;
     n.new_mine_peak = 0.1;
     n.reserves = n.last_reserves = n.assigned_to_mines = 101;
-    step_mine_resource(n, stepin(2), nodisruptions, std::cout);
+    step(n, stepin(2));
     EXPECT_EQ(n.mines_online.size(), 2u);
     EXPECT_TRUE(n.mines_idle.empty());
 }
@@ -351,7 +386,7 @@ TEST(MineStep, ReopeningTakesIdleMinesFromTheBack) {
     m.mines_counted = 0;
     m.new_mines_opened = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 70;
-    step_mine_resource(m, stepin(3), nodisruptions, std::cout);
+    step(m, stepin(3));
     // tags 2 and 1 reopen, in that order; tag 0 stays idle; no new mine
     ASSERT_EQ(m.mines_idle.size(), 1u);
     EXPECT_EQ(m.mines_idle[0].initial_size, 0.0);
@@ -388,7 +423,7 @@ TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
     m.projection.assign(30, 0.0);
     m.projection[3] = 0.5;
     m.last_projected_year = 2030;
-    step_mine_resource(m, stepin(3), nodisruptions, std::cout);
+    step(m, stepin(3));
     // 3 and 2 are refused (peak 10 > 4.5), 1 reopens (peak 4 + 0.5)
     ASSERT_EQ(m.mines_online.size(), 1u);
     EXPECT_EQ(m.mines_online[0].initial_size, 1.0);
@@ -402,6 +437,7 @@ TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
 }
 
 TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
+    std::ostringstream messages;
     MineResource m = resource();
     Mine u = idlemine(0, 5, 40);
     u.upgraded_at_age = 3;
@@ -410,14 +446,14 @@ TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
     m.mines_idle = {u};
     m.new_mines_opened = 1;
     m.reserves = m.last_reserves = m.assigned_to_mines = 40;
-    step_mine_resource(m, stepin(4), nodisruptions, std::cout);
+    step(m, stepin(4));
     ASSERT_EQ(m.mines_online.size(), 1u);
     const Mine& o = m.mines_online[0];
     EXPECT_EQ(o.upgraded_at_age, 3);
     EXPECT_EQ(o.upgrade_age, 0.0);
     EXPECT_EQ(o.held_at_upgrade, 40.0);
     EXPECT_EQ(o.life_end_year, mine_life(40, 10, 2, 2004));
-    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, 0, std::cout));
+    EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, 0, messages));
     for (long long i = 3; i < static_cast<long long>(m.projection.size()); ++i)
         EXPECT_EQ(m.projection[i], 0.0 + mine_rate(40, 10, 2, 4, i + 1.0)) << i;
 }
@@ -428,9 +464,7 @@ TEST(MineStep, NegativeIdleReservesWarn) {
     c.remaining = -2.5;
     m.mines_idle = {c};
     m.new_mines_opened = 1;
-    testing::internal::CaptureStdout();
-    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(step(m, stepin(2)),
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1 -2.5\n");
     ASSERT_EQ(m.mines_online.size(), 1u);
@@ -442,12 +476,12 @@ TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
     MineResource m = resource();
     m.mines_wanted = 4;
     m.reserves = m.last_reserves = m.assigned_to_mines = 400;
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    step(m, stepin(1));
     for (std::size_t i = 0; i < 4; ++i)
         m.mines_online[i].initial_size = static_cast<double>(i);
     const std::vector<double> before = m.projection;
     m.mines_wanted = 2;  // two too many
-    step_mine_resource(m, stepin(2), nodisruptions, std::cout);
+    step(m, stepin(2));
     // all four ramp up: the youngest by the stable order is the last record
     ASSERT_EQ(m.mines_idle.size(), 1u);
     const Mine& s = m.mines_idle[0];
@@ -473,7 +507,7 @@ TEST(MineStep, DisruptionSwitchesOnAtItsStartAndOffAfterItsEnd) {
     const std::vector<Disruption> ds{{1990, 1991, 1, 0.5}, {2003, 2005, 1, 0.5}};
     const bool expectdisrupted[] = {false, true, true, true, false};
     for (int k = 0; k < 5; ++k) {  // decision years 2002 ... 2006
-        step_mine_resource(m, stepin(3 + k), ds, std::cout);
+        step(m, stepin(3 + k), ds);
         EXPECT_EQ(m.in_disruption, expectdisrupted[k]) << k;
         if (k == 1) {
             EXPECT_EQ(m.disruption_index, 2.0);
@@ -495,12 +529,12 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     m.previous_discrate = 0.1;
     m.discrate_changed = true;
     m.discovery_asymptote = 1000;  // the reserves grow towards it
-    step_mine_resource(m, stepin(4), nodisruptions, std::cout);
-    const double cumprod = (30 + 5.0) * 0.1 / 0.3;
-    EXPECT_EQ(m.cumulative_production, cumprod);
-    EXPECT_EQ(m.previous_cumulative_production, cumprod);
-    // the step's production g = W[2] drives the growth curve
-    const double e = std::exp(-0.3 * ((cumprod - (cumprod - 5)) / 1000));
+    step(m, stepin(4));
+    const double cumulative = (30 + 5.0) * 0.1 / 0.3;
+    EXPECT_EQ(m.cumulative_production, cumulative);
+    EXPECT_EQ(m.previous_cumulative_production, cumulative);
+    // the production the step added, projection[2], drives the growth curve
+    const double e = std::exp(-0.3 * ((cumulative - (cumulative - 5)) / 1000));
     EXPECT_EQ(m.reserves, ((1000 - e * 1000) / 100 + e + 0) * 100);
 
     MineResource n = resource();
@@ -509,7 +543,7 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     n.mines_wanted = n.mines_counted = 0;
     n.cumulative_production = 30;
     n.previous_cumulative_production = 20;
-    step_mine_resource(n, stepin(4), nodisruptions, std::cout);
+    step(n, stepin(4));
     EXPECT_EQ(n.cumulative_production, 35.0);
     EXPECT_EQ(n.previous_cumulative_production, 35.0);
 }
@@ -528,7 +562,7 @@ TEST(MineStep, WholeRunProducesTheResource) {
     int steps = 0;
     while (m.active && steps < 500) {
         ++steps;
-        step_mine_resource(m, stepin(steps), nodisruptions, std::cout);
+        step(m, stepin(steps));
         produced += m.production_this_year;
     }
     EXPECT_FALSE(m.active);

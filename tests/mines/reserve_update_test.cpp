@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "mines/mine_closure.h"
@@ -13,10 +15,8 @@
 namespace depletion {
 namespace {
 
-const std::vector<Disruption> nodisruptions;
-
 // Mines of this resource are sized at 100: peak 10, life 12, ramp 2.
-MineResource resource(double reserves, double minesURR) {
+MineResource resource(double reserves, double assigned_to_mines) {
     MineResource m;
     m.rampup = 2;
     m.resourceURR = 1000;
@@ -26,20 +26,29 @@ MineResource resource(double reserves, double minesURR) {
     m.peaksteepness = 0.1;
     m.discrate = 0.1;
     m.reserves = m.last_reserves = reserves;
-    m.assigned_to_mines = minesURR;
+    m.assigned_to_mines = assigned_to_mines;
     m.mines_wanted = m.mines_counted = 5;
     m.projection.assign(40, 1.0);  // production ahead: no exhaustion
     m.last_projected_year = 2040;
     return m;
 }
 
-MineStepInputs stepin(double mineyear, double reservegrowth = 0) {
+MineStepInputs stepin(double step_number, double reserve_growth = 0) {
     MineStepInputs in;
     in.timedelay = 1;
     in.base_year = 2000;
-    in.step = mineyear;
-    in.reserve_growth = reservegrowth;
+    in.step = step_number;
+    in.reserve_growth = reserve_growth;
     return in;
+}
+
+// The reserve update of m in one step; returns what it wrote to its message
+// sink.
+std::string update(MineResource& m, const MineStepInputs& in, double added_production,
+                   const std::vector<Disruption>& disruptions = {}) {
+    std::ostringstream messages;
+    update_reserves(m, in, disruptions, added_production, messages);
+    return messages.str();
 }
 
 Mine idle(double held) {
@@ -52,7 +61,7 @@ Mine idle(double held) {
 TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
     MineResource m = resource(300, 300);
     m.discovery_asymptote = 777;
-    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
+    update(m, stepin(5), 0);
     EXPECT_EQ(m.reserves, 300.0);
     EXPECT_EQ(m.last_reserves, 300.0);
     EXPECT_EQ(m.mines_wanted, 5.0);
@@ -62,7 +71,7 @@ TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
 TEST(Reserves, GrowthCurveWithinTheMines) {
     MineResource m = resource(300, 400);
     m.discovery_asymptote = 500;
-    update_reserves(m, stepin(5, 0.001), nodisruptions, 20, std::cout);
+    update(m, stepin(5, 0.001), 20);
     const double e = std::exp(-0.1 * (20 / 1000.0));
     const double target = ((500 - e * 500) / 300 + e + 0.001) * 300;
     EXPECT_EQ(m.reserves, target);
@@ -74,7 +83,7 @@ TEST(Reserves, GrowthCurveWithinTheMines) {
 TEST(Reserves, TargetIsCutAtTheResource) {
     MineResource m = resource(900, 950);
     m.discovery_asymptote = 5000;
-    update_reserves(m, stepin(5, 0.2), nodisruptions, 50, std::cout);  // target about 1100
+    update(m, stepin(5, 0.2), 50);  // target about 1100
     // size 100 capped to the 50 left: one more mine
     EXPECT_EQ(m.new_mine_size, 50.0);
     EXPECT_EQ(m.new_mine_peak, 10.0);
@@ -83,7 +92,7 @@ TEST(Reserves, TargetIsCutAtTheResource) {
     EXPECT_EQ(m.reserves, 1000.0);
     EXPECT_EQ(m.last_reserves, 1000.0);
     // once everything is assigned no mine is planned
-    update_reserves(m, stepin(6, 0.2), nodisruptions, 50, std::cout);
+    update(m, stepin(6, 0.2), 50);
     EXPECT_EQ(m.mines_wanted, 6.0);
     EXPECT_EQ(m.assigned_to_mines, 1000.0);
     EXPECT_EQ(m.new_mine_size, 50.0);
@@ -94,7 +103,7 @@ TEST(Reserves, IdleMinesAreBroughtBackUpToTheTargetOnly) {
     m.discrate = 0;  // target = (1 + growth) x reserves
     m.mines_idle = {idle(10), idle(10), idle(10)};
     m.mines_idle[0].initial_size = 1;
-    update_reserves(m, stepin(5, 0.05), nodisruptions, 0, std::cout);
+    update(m, stepin(5, 0.05), 0);
     const double target = ((0 - 1 * 0.0) / 300 + 1 + 0.05) * 300;
     EXPECT_GT(target, 310.0);
     EXPECT_EQ(m.assigned_to_mines, 320.0);  // the last two, then the target is reached
@@ -107,7 +116,7 @@ TEST(Reserves, IdleMinesThenNewOnesCountedOnce) {
     MineResource m = resource(300, 300);
     m.discrate = 0;
     m.mines_idle = {idle(10)};
-    update_reserves(m, stepin(5, 0.5), nodisruptions, 0, std::cout);
+    update(m, stepin(5, 0.5), 0);
     // target 450: one idle (310), then ceil(140 / 100) = 2 new mines of 100
     EXPECT_EQ(m.mines_wanted, 8.0);
     EXPECT_EQ(m.assigned_to_mines, 310 + (8 - 5 - 1) * 100.0);
@@ -123,7 +132,7 @@ TEST(Reserves, LastBatchEndsAtTheResource) {
     for (const row& r : {row{850, 180.0 / 850, 7, 75}, row{750, 1, 8, 250.0 / 3}}) {
         MineResource m = resource(r.assigned_to_mines, r.assigned_to_mines);
         m.discrate = 0;
-        update_reserves(m, stepin(5, r.growth), nodisruptions, 0, std::cout);
+        update(m, stepin(5, r.growth), 0);
         EXPECT_EQ(m.mines_wanted, r.mines_wanted);
         EXPECT_EQ(m.new_mine_size, r.new_mine_size);
         EXPECT_EQ(m.assigned_to_mines,
@@ -143,7 +152,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
         m.in_disruption = true;
         m.disruption_index = 2;
         m.reserves_at_disruption = 400;
-        update_reserves(m, stepin(r.D - 2000 + 1), ds, 0, std::cout);
+        update(m, stepin(r.D - 2000 + 1), 0, ds);
         EXPECT_EQ(m.reserves, r.target) << r.D;
         EXPECT_EQ(m.mines_wanted, 5.0);
     }
@@ -154,7 +163,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
     m.reserves_at_disruption = 400;
     m.online_at_disruption = 5;
     m.mines_wanted_at_disruption = 7;
-    update_reserves(m, stepin(11), ds, 0, std::cout);
+    update(m, stepin(11), 0, ds);
     EXPECT_EQ(m.mines_wanted, std::ceil(0.5 * 5) + (7 - 5.0));
     EXPECT_EQ(m.reserves, 400.0);
     EXPECT_EQ(m.last_reserves, 400.0);
@@ -172,18 +181,19 @@ Mine online(double start, double end, double held, double size) {
 }
 
 TEST(Reserves, ShrinkRemovesMinesByTheirSizes) {
+    std::ostringstream messages;
     MineResource m = resource(500, 500);
     m.discovery_asymptote = 0;  // target e x reserves, below the last reserves
     m.mines_online = {online(1, 20, 60, 100), online(2, 20, 30, 100), online(3, 5, 90, 100),
                       online(4, 20, 0, 100)};
-    update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
+    update(m, stepin(5), 100);
     const double e = std::exp(-0.1 * (100 / 1000.0));
     const double target = ((0 - e * 0) / 500 + e + 0) * 500;
     std::vector<Mine> next;
     for (const Mine& c : m.mines_online) {
         if (c.end_step + 1 > 6 && c.remaining > 0) {
             Mine n = c;
-            n.remaining = c.remaining - mine_output(c, 2, 6, std::cout);
+            n.remaining = c.remaining - mine_output(c, 2, 6, messages);
             next.push_back(n);
         }
     }
@@ -197,7 +207,7 @@ TEST(Reserves, ShrinkWithEveryMineAtItsEnd) {
     MineResource m = resource(500, 500);
     m.discovery_asymptote = 0;
     m.mines_online = {online(1, 5, 60, 100), online(2, 4, 30, 100)};
-    update_reserves(m, stepin(5), nodisruptions, 100, std::cout);
+    update(m, stepin(5), 100);
     EXPECT_EQ(m.mines_wanted, 5.0);
     EXPECT_EQ(m.reserves, 500.0);
 }
@@ -207,13 +217,13 @@ TEST(Reserves, ExhaustedResourceEnds) {
     m.all_discovered = true;
     m.projection.assign(6, 0.0);
     m.projection[4] = 3;  // this step's output is not looked at
-    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
+    update(m, stepin(5), 0);
     EXPECT_FALSE(m.active);
     // within 1e-7 of the resource counts as all of it
     MineResource n = resource(1000, 1000 - 5e-8);
     n.all_discovered = true;
     n.projection.assign(5, 0.0);
-    update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
+    update(n, stepin(5), 0);
     EXPECT_FALSE(n.active);
 }
 
@@ -223,7 +233,7 @@ TEST(Reserves, NothingAheadPlansTheRest) {
     m.mines_wanted = 4;           // fewer wanted than producing
     m.projection.assign(5, 0.0);  // index 5 lies beyond the end
     m.mines_idle = {idle(50)};
-    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
+    update(m, stepin(5), 0);
     EXPECT_TRUE(m.active);
     EXPECT_TRUE(m.all_discovered);
     EXPECT_EQ(m.reserves, 1000.0);
@@ -244,7 +254,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         m.earlypeak = r.earlypeak;
         m.latepeak = r.latepeak;
         m.discovery_asymptote = 2000;
-        update_reserves(m, stepin(5), nodisruptions, 50, std::cout);
+        update(m, stepin(5), 50);
         EXPECT_FALSE(m.new_mine_size > 0) << r.latepeak;
         EXPECT_EQ(m.mines_wanted, 5.0);
         EXPECT_EQ(m.assigned_to_mines, 300.0);
@@ -258,7 +268,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         n.all_discovered = true;
         n.projection.assign(5, 0.0);
         n.mines_idle = {idle(20)};
-        update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
+        update(n, stepin(5), 0);
         EXPECT_FALSE(n.active);
         EXPECT_TRUE(n.all_discovered);
         EXPECT_EQ(n.mines_wanted, 6.0);
@@ -270,7 +280,7 @@ TEST(Reserves, TinyMinesStillPlanInBoundedTime) {
     MineResource m = resource(300, 300);
     m.earlypeak = m.latepeak = 1e-9;  // mines of 1e-8
     m.discrate = 0;
-    update_reserves(m, stepin(5, 3), nodisruptions, 0, std::cout);
+    update(m, stepin(5, 3), 0);
     EXPECT_NEAR(m.assigned_to_mines, 1000.0, 1e-6);
     EXPECT_GT(m.mines_wanted, 1e10);
 }
@@ -279,14 +289,14 @@ TEST(Reserves, EndYear) {
     // F = 1 + 2000 + 5 - 1 = 2005: from the next step on nothing is produced
     MineResource m = resource(300, 300);
     m.endyear = 2005;
-    update_reserves(m, stepin(5), nodisruptions, 0, std::cout);
+    update(m, stepin(5), 0);
     EXPECT_FALSE(m.active);
     for (std::size_t i = 0; i < m.projection.size(); ++i)
         EXPECT_EQ(m.projection[i], i < 5 ? 1.0 : 0.0) << i;
 
     MineResource n = resource(300, 300);
     n.endyear = 2006;
-    update_reserves(n, stepin(5), nodisruptions, 0, std::cout);
+    update(n, stepin(5), 0);
     EXPECT_TRUE(n.active);
 }
 
@@ -301,7 +311,9 @@ TEST(Reserves, EndYearBeforeTheFirstProductionYear) {
     m.reserves = m.last_reserves = m.assigned_to_mines = 100;
     m.last_projected_year = 2001;
     m.endyear = 2001;
-    step_mine_resource(m, stepin(1), nodisruptions, std::cout);
+    std::ostringstream messages;
+    step_mine_resource(m, stepin(1), {}, messages);
+    EXPECT_EQ(messages.str(), "");
     EXPECT_FALSE(m.active);
     EXPECT_EQ(m.production_this_year, 0.0);
     ASSERT_EQ(m.projection.size(), 14u);
