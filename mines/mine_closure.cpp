@@ -43,12 +43,12 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
     if (how_many > selected && !candidates.empty()) {
         keep.clear();
         stable_sort_by(candidates, remaining_of);
-        for (const Mine& m : candidates) {
-            if (m.end_step > year && m.remaining > 0 && how_many > selected) {
+        for (const Mine& mine : candidates) {
+            if (mine.end_step > year && mine.remaining > 0 && how_many > selected) {
                 ++selected;
-                result.shut.push_back(m);
+                result.shut.push_back(mine);
             } else {
-                keep.push_back(m);
+                keep.push_back(mine);
             }
         }
         candidates.swap(keep);
@@ -63,10 +63,11 @@ ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup,
     // The last mine selected stays online; the caller learns what it held at
     // the start of the year.
     if (!result.shut.empty()) {
-        const Mine m = result.shut.back();
+        const Mine kept_back = result.shut.back();
         result.shut.pop_back();
-        candidates.push_back(m);
-        result.held_by_kept_back = m.remaining + mine_output(m, rampup, year, messages);
+        candidates.push_back(kept_back);
+        result.held_by_kept_back =
+            kept_back.remaining + mine_output(kept_back, rampup, year, messages);
     } else {
         result.held_by_kept_back = 0.0;
     }
@@ -101,10 +102,10 @@ double mines_to_close(const std::vector<Mine>& mines, double rampup, double year
 
     if (!covered && !rest.empty()) {
         stable_sort_by(rest, remaining_of);
-        for (const Mine& m : rest) {
-            if (m.end_step > year && m.remaining > 0) {
+        for (const Mine& mine : rest) {
+            if (mine.end_step > year && mine.remaining > 0) {
                 count += 1;
-                sizes += m.size;
+                sizes += mine.size;
                 if (sizes > excess)
                     break;
             }

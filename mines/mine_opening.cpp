@@ -49,12 +49,12 @@ bool reopen_idle_mines(MineResource& m, const StepYears& years, double missing,
         if (!cover_mine_life(m, life_end, years.base_year))
             return false;
         const auto reopened_value = [&](long long i) {
-            const double x = static_cast<double>(i);
+            const double index = static_cast<double>(i);
             const double rate = upgraded
                                     ? upgraded_mine_rate(mine.size, mine.size, mine.peak_rate,
-                                                         rampup, step, x + 1, 0, messages)
+                                                         rampup, step, index + 1, 0, messages)
                                     : mine_rate(mine.size, mine.peak_rate, rampup, mine.start_step,
-                                                (x - step + 1) + mine.start_step);
+                                                (index - step + 1) + mine.start_step);
             return projection_at(m.projection, i) + rate;
         };
         if (place_change(m, years.first_production_index,

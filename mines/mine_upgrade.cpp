@@ -57,11 +57,11 @@ void upgrade_mines(MineResource& m, const MineStepInputs& in, const StepYears& y
         const double age = step - mine.start_step + 1;
         // The upgraded curve replaces the old one from this step to the mine's end.
         const auto upgraded_value = [&](long long i) {
-            const double y = static_cast<double>(i + 1);
+            const double step_at_index = static_cast<double>(i + 1);
             return upgraded_mine_rate(mine.size, mine.remaining, mine.peak_rate, rampup,
-                                      mine.start_step, y, age, messages) +
+                                      mine.start_step, step_at_index, age, messages) +
                    (projection_at(m.projection, i) -
-                    mine_rate(mine.size, mine.peak_rate, rampup, mine.start_step, y));
+                    mine_rate(mine.size, mine.peak_rate, rampup, mine.start_step, step_at_index));
         };
         if (place_change(m, years.whole_step - 1, std::trunc(mine.end_step) - 1, upgraded_value)) {
             mine.held_at_upgrade = mine.remaining;
