@@ -12,16 +12,17 @@
 namespace depletion {
 namespace {
 
-// A mine of size U (rate 10) started in step s, ending in step e, holding rem.
-Mine mine(double s, double e, double rem, double U = 100, double id = 0) {
+// A mine of this size (rate 10) started in step start, ending in step end,
+// still holding remaining; tag tells it apart.
+Mine mine(double start, double end, double remaining, double size = 100, double tag = 0) {
     Mine m;
-    m.start_step = s;
+    m.start_step = start;
     m.peak_rate = 10;
-    m.size = U;
+    m.size = size;
     m.life_end_year = 0;
-    m.end_step = e;
-    m.remaining = rem;
-    m.initial_size = id;  // tags the record in these tests
+    m.end_step = end;
+    m.remaining = remaining;
+    m.initial_size = tag;  // tags the record in these tests
     return m;
 }
 

@@ -36,7 +36,7 @@ MineResource resource() {
     return m;
 }
 
-MineStepInputs stepin(double step_number) {
+MineStepInputs step_inputs(double step_number) {
     MineStepInputs in;
     in.timedelay = 1;
     in.base_year = 2000;
@@ -59,7 +59,7 @@ double curve(double s, long long i) {
 
 TEST(MineStep, FirstStepWithoutCapacity) {
     MineResource m = resource();
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     ASSERT_EQ(m.mines_online.size(), 1u);
     const Mine& c = m.mines_online[0];
     EXPECT_EQ(c.start_step, 1.0);
@@ -86,7 +86,7 @@ TEST(MineStep, FractionalStartYearWritesPastTheOldEnd) {
     // the last projected year rounded up from a start year of 2000.5 with timedelay 0:
     // the projection holds one element fewer than the years it covers.
     MineResource m = resource();
-    MineStepInputs in = stepin(1);
+    MineStepInputs in = step_inputs(1);
     in.timedelay = 0;
     m.last_projected_year = 2001;
     step(m, in);
@@ -100,7 +100,7 @@ TEST(MineStep, KMinesAtOnce) {
     MineResource m = resource();
     m.mines_wanted = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 300;
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     ASSERT_EQ(m.mines_online.size(), 3u);
     for (const Mine& c : m.mines_online) {
         EXPECT_EQ(c.start_step, 1.0);
@@ -114,7 +114,7 @@ TEST(MineStep, KMinesAtOnce) {
 TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
     MineResource m = resource();
     m.capacity = 5;
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     EXPECT_TRUE(m.mines_online.empty());
     ASSERT_EQ(m.mines_idle.size(), 1u);
     EXPECT_EQ(m.mines_idle[0].remaining, 100.0);
@@ -155,12 +155,12 @@ class SecondMine : public testing::TestWithParam<SecondMineCase> {};
 
 TEST_P(SecondMine, IsTriedAgainstTheCapacity) {
     MineResource m = resource();
-    EXPECT_EQ(step(m, stepin(1)), "");
+    EXPECT_EQ(step(m, step_inputs(1)), "");
     m.capacity = GetParam().capacity;
     m.mines_wanted = 2;
     m.reserves = m.last_reserves = m.assigned_to_mines = 200;
     const std::vector<double> before = m.projection;
-    EXPECT_EQ(step(m, stepin(2)), "");
+    EXPECT_EQ(step(m, step_inputs(2)), "");
     EXPECT_EQ(m.new_mines_opened, 2);
     EXPECT_EQ(m.last_projected_year, 2015);
     ASSERT_EQ(m.projection.size(), 15u);
@@ -220,7 +220,7 @@ TEST(MineStep, ExhaustedMinesAreDropped) {
     m.mines_wanted = m.mines_counted = 3;
     m.projection.assign(20, 1.0);
     m.last_projected_year = 2020;
-    step(m, stepin(6));
+    step(m, step_inputs(6));
     EXPECT_EQ(m.mines_before_booking.size(), 3u);
     ASSERT_EQ(m.mines_online.size(), 1u);
     EXPECT_EQ(m.mines_online[0].end_step, 6.0);
@@ -230,11 +230,11 @@ TEST(MineStep, ExhaustedMinesAreDropped) {
 }
 
 // Three producing mines, opened in steps 1, 1 and 1 worth upgrading.
-MineResource threemines() {
+MineResource three_mines() {
     MineResource m = resource();
     m.mines_wanted = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 300;
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     for (std::size_t i = 0; i < 3; ++i)
         m.mines_online[i].initial_size = static_cast<double>(i);
     m.upgradeyears = 10;  // remaining > 50 + 200 never holds
@@ -242,8 +242,8 @@ MineResource threemines() {
 }
 
 TEST(MineStep, UpgradeQuotaZeroKeepsTheOrder) {
-    MineResource m = threemines();
-    MineStepInputs in = stepin(2);
+    MineResource m = three_mines();
+    MineStepInputs in = step_inputs(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 0;
     step(m, in);
@@ -253,8 +253,8 @@ TEST(MineStep, UpgradeQuotaZeroKeepsTheOrder) {
 }
 
 TEST(MineStep, PositiveUpgradeQuotaReordersWithoutCandidates) {
-    MineResource m = threemines();
-    MineStepInputs in = stepin(2);
+    MineResource m = three_mines();
+    MineStepInputs in = step_inputs(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 0.1;  // q = ceil(3 x 0.1) = 1
     const std::vector<double> before = m.projection;
@@ -282,12 +282,12 @@ class MineUpgrade : public testing::TestWithParam<UpgradeCase> {};
 TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     std::ostringstream messages;
     MineResource m = resource();
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     m.capacity = GetParam().capacity;
     m.committed_peak = m.trial_peak = 10;
     const std::vector<double> before = m.projection;
     const Mine old = m.mines_online[0];
-    MineStepInputs in = stepin(2);
+    MineStepInputs in = step_inputs(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 1;
     EXPECT_EQ(step(m, in), "");
@@ -330,14 +330,14 @@ INSTANTIATE_TEST_SUITE_P(Capacities, MineUpgrade,
 
 TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     MineResource m = resource();
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     m.capacity = 12;
     m.committed_peak = m.trial_peak = 10;
     m.mines_wanted = 2;
     m.new_mine_size = 1;  // would fit on its own: rate 0.1
     m.new_mine_peak = 0.1;
     m.reserves = m.last_reserves = m.assigned_to_mines = 101;
-    MineStepInputs in = stepin(2);
+    MineStepInputs in = step_inputs(2);
     in.upgrade_rate = 1;
     in.upgrade_signal = 1;
     const std::vector<double> before = m.projection;
@@ -355,22 +355,22 @@ TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
 
     // the same small mine without the failed upgrade goes in
     MineResource n = resource();
-    step(n, stepin(1));
+    step(n, step_inputs(1));
     n.capacity = 12;
     n.committed_peak = n.trial_peak = 10;
     n.mines_wanted = 2;
     n.new_mine_size = 1;
     n.new_mine_peak = 0.1;
     n.reserves = n.last_reserves = n.assigned_to_mines = 101;
-    step(n, stepin(2));
+    step(n, step_inputs(2));
     EXPECT_EQ(n.mines_online.size(), 2u);
     EXPECT_TRUE(n.mines_idle.empty());
 }
 
-Mine idlemine(double tag, double peakrate, double held) {
+Mine idle_mine(double tag, double peak_rate, double held) {
     Mine c;
     c.start_step = 1;
-    c.peak_rate = peakrate;
+    c.peak_rate = peak_rate;
     c.size = held;
     c.remaining = held;
     c.initial_size = tag;
@@ -381,12 +381,12 @@ Mine idlemine(double tag, double peakrate, double held) {
 
 TEST(MineStep, ReopeningTakesIdleMinesFromTheBack) {
     MineResource m = resource();
-    m.mines_idle = {idlemine(0, 10, 50), idlemine(1, 4, 30), idlemine(2, 5, 40)};
+    m.mines_idle = {idle_mine(0, 10, 50), idle_mine(1, 4, 30), idle_mine(2, 5, 40)};
     m.mines_wanted = 2;
     m.mines_counted = 0;
     m.new_mines_opened = 3;
     m.reserves = m.last_reserves = m.assigned_to_mines = 70;
-    step(m, stepin(3));
+    step(m, step_inputs(3));
     // tags 2 and 1 reopen, in that order; tag 0 stays idle; no new mine
     ASSERT_EQ(m.mines_idle.size(), 1u);
     EXPECT_EQ(m.mines_idle[0].initial_size, 0.0);
@@ -413,8 +413,8 @@ TEST(MineStep, ReopeningTakesIdleMinesFromTheBack) {
 TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
     MineResource m = resource();
     m.capacity = 4.5;
-    m.mines_idle = {idlemine(0, 1, 10), idlemine(1, 4, 30), idlemine(2, 10, 40),
-                    idlemine(3, 10, 50)};
+    m.mines_idle = {idle_mine(0, 1, 10), idle_mine(1, 4, 30), idle_mine(2, 10, 40),
+                    idle_mine(3, 10, 50)};
     m.mines_wanted = 3;
     m.mines_counted = 0;
     m.new_mines_opened = 4;
@@ -423,7 +423,7 @@ TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
     m.projection.assign(30, 0.0);
     m.projection[3] = 0.5;
     m.last_projected_year = 2030;
-    step(m, stepin(3));
+    step(m, step_inputs(3));
     // 3 and 2 are refused (peak 10 > 4.5), 1 reopens (peak 4 + 0.5)
     ASSERT_EQ(m.mines_online.size(), 1u);
     EXPECT_EQ(m.mines_online[0].initial_size, 1.0);
@@ -439,14 +439,14 @@ TEST(MineStep, RefusedReopeningsKeepTheirOrder) {
 TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
     std::ostringstream messages;
     MineResource m = resource();
-    Mine u = idlemine(0, 5, 40);
+    Mine u = idle_mine(0, 5, 40);
     u.upgraded_at_age = 3;
     u.upgrade_age = 3;
     u.held_at_upgrade = 60;
     m.mines_idle = {u};
     m.new_mines_opened = 1;
     m.reserves = m.last_reserves = m.assigned_to_mines = 40;
-    step(m, stepin(4));
+    step(m, step_inputs(4));
     ASSERT_EQ(m.mines_online.size(), 1u);
     const Mine& o = m.mines_online[0];
     EXPECT_EQ(o.upgraded_at_age, 3);
@@ -460,11 +460,11 @@ TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
 
 TEST(MineStep, NegativeIdleReservesWarn) {
     MineResource m = resource();
-    Mine c = idlemine(0, 5, 40);
+    Mine c = idle_mine(0, 5, 40);
     c.remaining = -2.5;
     m.mines_idle = {c};
     m.new_mines_opened = 1;
-    EXPECT_EQ(step(m, stepin(2)),
+    EXPECT_EQ(step(m, step_inputs(2)),
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1 -2.5\n");
     ASSERT_EQ(m.mines_online.size(), 1u);
@@ -476,12 +476,12 @@ TEST(MineStep, ShuttingKeepsTheLastSelectedMine) {
     MineResource m = resource();
     m.mines_wanted = 4;
     m.reserves = m.last_reserves = m.assigned_to_mines = 400;
-    step(m, stepin(1));
+    step(m, step_inputs(1));
     for (std::size_t i = 0; i < 4; ++i)
         m.mines_online[i].initial_size = static_cast<double>(i);
     const std::vector<double> before = m.projection;
     m.mines_wanted = 2;  // two too many
-    step(m, stepin(2));
+    step(m, step_inputs(2));
     // all four ramp up: the youngest by the stable order is the last record
     ASSERT_EQ(m.mines_idle.size(), 1u);
     const Mine& s = m.mines_idle[0];
@@ -505,10 +505,10 @@ TEST(MineStep, DisruptionSwitchesOnAtItsStartAndOffAfterItsEnd) {
     m.last_projected_year = 2030;
     m.mines_wanted = m.mines_counted = 0;
     const std::vector<Disruption> ds{{1990, 1991, 1, 0.5}, {2003, 2005, 1, 0.5}};
-    const bool expectdisrupted[] = {false, true, true, true, false};
+    const bool expect_in_disruption[] = {false, true, true, true, false};
     for (int k = 0; k < 5; ++k) {  // decision years 2002 ... 2006
-        step(m, stepin(3 + k), ds);
-        EXPECT_EQ(m.in_disruption, expectdisrupted[k]) << k;
+        step(m, step_inputs(3 + k), ds);
+        EXPECT_EQ(m.in_disruption, expect_in_disruption[k]) << k;
         if (k == 1) {
             EXPECT_EQ(m.disruption_index, 2.0);
             EXPECT_EQ(m.reserves_at_disruption, 100.0);
@@ -529,7 +529,7 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     m.previous_discrate = 0.1;
     m.discrate_changed = true;
     m.discovery_asymptote = 1000;  // the reserves grow towards it
-    step(m, stepin(4));
+    step(m, step_inputs(4));
     const double cumulative = (30 + 5.0) * 0.1 / 0.3;
     EXPECT_EQ(m.cumulative_production, cumulative);
     EXPECT_EQ(m.previous_cumulative_production, cumulative);
@@ -543,7 +543,7 @@ TEST(MineStep, ChangedDiscoveryRateRescalesTheCumulativeProduction) {
     n.mines_wanted = n.mines_counted = 0;
     n.cumulative_production = 30;
     n.previous_cumulative_production = 20;
-    step(n, stepin(4));
+    step(n, step_inputs(4));
     EXPECT_EQ(n.cumulative_production, 35.0);
     EXPECT_EQ(n.previous_cumulative_production, 35.0);
 }
@@ -562,7 +562,7 @@ TEST(MineStep, WholeRunProducesTheResource) {
     int steps = 0;
     while (m.active && steps < 500) {
         ++steps;
-        step(m, stepin(steps));
+        step(m, step_inputs(steps));
         produced += m.production_this_year;
     }
     EXPECT_FALSE(m.active);

@@ -33,7 +33,7 @@ MineResource resource(double reserves, double assigned_to_mines) {
     return m;
 }
 
-MineStepInputs stepin(double step_number, double reserve_growth = 0) {
+MineStepInputs step_inputs(double step_number, double reserve_growth = 0) {
     MineStepInputs in;
     in.timedelay = 1;
     in.base_year = 2000;
@@ -61,7 +61,7 @@ Mine idle(double held) {
 TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
     MineResource m = resource(300, 300);
     m.discovery_asymptote = 777;
-    update(m, stepin(5), 0);
+    update(m, step_inputs(5), 0);
     EXPECT_EQ(m.reserves, 300.0);
     EXPECT_EQ(m.last_reserves, 300.0);
     EXPECT_EQ(m.mines_wanted, 5.0);
@@ -71,7 +71,7 @@ TEST(Reserves, NoProductionNoGrowthLeavesReserves) {
 TEST(Reserves, GrowthCurveWithinTheMines) {
     MineResource m = resource(300, 400);
     m.discovery_asymptote = 500;
-    update(m, stepin(5, 0.001), 20);
+    update(m, step_inputs(5, 0.001), 20);
     const double e = std::exp(-0.1 * (20 / 1000.0));
     const double target = ((500 - e * 500) / 300 + e + 0.001) * 300;
     EXPECT_EQ(m.reserves, target);
@@ -83,7 +83,7 @@ TEST(Reserves, GrowthCurveWithinTheMines) {
 TEST(Reserves, TargetIsCutAtTheResource) {
     MineResource m = resource(900, 950);
     m.discovery_asymptote = 5000;
-    update(m, stepin(5, 0.2), 50);  // target about 1100
+    update(m, step_inputs(5, 0.2), 50);  // target about 1100
     // size 100 capped to the 50 left: one more mine
     EXPECT_EQ(m.new_mine_size, 50.0);
     EXPECT_EQ(m.new_mine_peak, 10.0);
@@ -92,7 +92,7 @@ TEST(Reserves, TargetIsCutAtTheResource) {
     EXPECT_EQ(m.reserves, 1000.0);
     EXPECT_EQ(m.last_reserves, 1000.0);
     // once everything is assigned no mine is planned
-    update(m, stepin(6, 0.2), 50);
+    update(m, step_inputs(6, 0.2), 50);
     EXPECT_EQ(m.mines_wanted, 6.0);
     EXPECT_EQ(m.assigned_to_mines, 1000.0);
     EXPECT_EQ(m.new_mine_size, 50.0);
@@ -103,7 +103,7 @@ TEST(Reserves, IdleMinesAreBroughtBackUpToTheTargetOnly) {
     m.discrate = 0;  // target = (1 + growth) x reserves
     m.mines_idle = {idle(10), idle(10), idle(10)};
     m.mines_idle[0].initial_size = 1;
-    update(m, stepin(5, 0.05), 0);
+    update(m, step_inputs(5, 0.05), 0);
     const double target = ((0 - 1 * 0.0) / 300 + 1 + 0.05) * 300;
     EXPECT_GT(target, 310.0);
     EXPECT_EQ(m.assigned_to_mines, 320.0);  // the last two, then the target is reached
@@ -116,7 +116,7 @@ TEST(Reserves, IdleMinesThenNewOnesCountedOnce) {
     MineResource m = resource(300, 300);
     m.discrate = 0;
     m.mines_idle = {idle(10)};
-    update(m, stepin(5, 0.5), 0);
+    update(m, step_inputs(5, 0.5), 0);
     // target 450: one idle (310), then ceil(140 / 100) = 2 new mines of 100
     EXPECT_EQ(m.mines_wanted, 8.0);
     EXPECT_EQ(m.assigned_to_mines, 310 + (8 - 5 - 1) * 100.0);
@@ -132,7 +132,7 @@ TEST(Reserves, LastBatchEndsAtTheResource) {
     for (const row& r : {row{850, 180.0 / 850, 7, 75}, row{750, 1, 8, 250.0 / 3}}) {
         MineResource m = resource(r.assigned_to_mines, r.assigned_to_mines);
         m.discrate = 0;
-        update(m, stepin(5, r.growth), 0);
+        update(m, step_inputs(5, r.growth), 0);
         EXPECT_EQ(m.mines_wanted, r.mines_wanted);
         EXPECT_EQ(m.new_mine_size, r.new_mine_size);
         EXPECT_EQ(m.assigned_to_mines,
@@ -152,7 +152,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
         m.in_disruption = true;
         m.disruption_index = 2;
         m.reserves_at_disruption = 400;
-        update(m, stepin(r.D - 2000 + 1), 0, ds);
+        update(m, step_inputs(r.D - 2000 + 1), 0, ds);
         EXPECT_EQ(m.reserves, r.target) << r.D;
         EXPECT_EQ(m.mines_wanted, 5.0);
     }
@@ -163,7 +163,7 @@ TEST(Reserves, DisruptionLineFromStartToEnd) {
     m.reserves_at_disruption = 400;
     m.online_at_disruption = 5;
     m.mines_wanted_at_disruption = 7;
-    update(m, stepin(11), 0, ds);
+    update(m, step_inputs(11), 0, ds);
     EXPECT_EQ(m.mines_wanted, std::ceil(0.5 * 5) + (7 - 5.0));
     EXPECT_EQ(m.reserves, 400.0);
     EXPECT_EQ(m.last_reserves, 400.0);
@@ -186,7 +186,7 @@ TEST(Reserves, ShrinkRemovesMinesByTheirSizes) {
     m.discovery_asymptote = 0;  // target e x reserves, below the last reserves
     m.mines_online = {online(1, 20, 60, 100), online(2, 20, 30, 100), online(3, 5, 90, 100),
                       online(4, 20, 0, 100)};
-    update(m, stepin(5), 100);
+    update(m, step_inputs(5), 100);
     const double e = std::exp(-0.1 * (100 / 1000.0));
     const double target = ((0 - e * 0) / 500 + e + 0) * 500;
     std::vector<Mine> next;
@@ -207,7 +207,7 @@ TEST(Reserves, ShrinkWithEveryMineAtItsEnd) {
     MineResource m = resource(500, 500);
     m.discovery_asymptote = 0;
     m.mines_online = {online(1, 5, 60, 100), online(2, 4, 30, 100)};
-    update(m, stepin(5), 100);
+    update(m, step_inputs(5), 100);
     EXPECT_EQ(m.mines_wanted, 5.0);
     EXPECT_EQ(m.reserves, 500.0);
 }
@@ -217,13 +217,13 @@ TEST(Reserves, ExhaustedResourceEnds) {
     m.all_discovered = true;
     m.projection.assign(6, 0.0);
     m.projection[4] = 3;  // this step's output is not looked at
-    update(m, stepin(5), 0);
+    update(m, step_inputs(5), 0);
     EXPECT_FALSE(m.active);
     // within 1e-7 of the resource counts as all of it
     MineResource n = resource(1000, 1000 - 5e-8);
     n.all_discovered = true;
     n.projection.assign(5, 0.0);
-    update(n, stepin(5), 0);
+    update(n, step_inputs(5), 0);
     EXPECT_FALSE(n.active);
 }
 
@@ -233,7 +233,7 @@ TEST(Reserves, NothingAheadPlansTheRest) {
     m.mines_wanted = 4;           // fewer wanted than producing
     m.projection.assign(5, 0.0);  // index 5 lies beyond the end
     m.mines_idle = {idle(50)};
-    update(m, stepin(5), 0);
+    update(m, step_inputs(5), 0);
     EXPECT_TRUE(m.active);
     EXPECT_TRUE(m.all_discovered);
     EXPECT_EQ(m.reserves, 1000.0);
@@ -254,7 +254,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         m.earlypeak = r.earlypeak;
         m.latepeak = r.latepeak;
         m.discovery_asymptote = 2000;
-        update(m, stepin(5), 50);
+        update(m, step_inputs(5), 50);
         EXPECT_FALSE(m.new_mine_size > 0) << r.latepeak;
         EXPECT_EQ(m.mines_wanted, 5.0);
         EXPECT_EQ(m.assigned_to_mines, 300.0);
@@ -268,7 +268,7 @@ TEST(Reserves, UnusableMineSizePlansNothing) {
         n.all_discovered = true;
         n.projection.assign(5, 0.0);
         n.mines_idle = {idle(20)};
-        update(n, stepin(5), 0);
+        update(n, step_inputs(5), 0);
         EXPECT_FALSE(n.active);
         EXPECT_TRUE(n.all_discovered);
         EXPECT_EQ(n.mines_wanted, 6.0);
@@ -280,7 +280,7 @@ TEST(Reserves, TinyMinesStillPlanInBoundedTime) {
     MineResource m = resource(300, 300);
     m.earlypeak = m.latepeak = 1e-9;  // mines of 1e-8
     m.discrate = 0;
-    update(m, stepin(5, 3), 0);
+    update(m, step_inputs(5, 3), 0);
     EXPECT_NEAR(m.assigned_to_mines, 1000.0, 1e-6);
     EXPECT_GT(m.mines_wanted, 1e10);
 }
@@ -289,14 +289,14 @@ TEST(Reserves, EndYear) {
     // F = 1 + 2000 + 5 - 1 = 2005: from the next step on nothing is produced
     MineResource m = resource(300, 300);
     m.endyear = 2005;
-    update(m, stepin(5), 0);
+    update(m, step_inputs(5), 0);
     EXPECT_FALSE(m.active);
     for (std::size_t i = 0; i < m.projection.size(); ++i)
         EXPECT_EQ(m.projection[i], i < 5 ? 1.0 : 0.0) << i;
 
     MineResource n = resource(300, 300);
     n.endyear = 2006;
-    update(n, stepin(5), 0);
+    update(n, step_inputs(5), 0);
     EXPECT_TRUE(n.active);
 }
 
@@ -312,7 +312,7 @@ TEST(Reserves, EndYearBeforeTheFirstProductionYear) {
     m.last_projected_year = 2001;
     m.endyear = 2001;
     std::ostringstream messages;
-    step_mine_resource(m, stepin(1), {}, messages);
+    step_mine_resource(m, step_inputs(1), {}, messages);
     EXPECT_EQ(messages.str(), "");
     EXPECT_FALSE(m.active);
     EXPECT_EQ(m.production_this_year, 0.0);
