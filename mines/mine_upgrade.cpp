@@ -55,7 +55,9 @@ void upgrade_mines(MineResource& m, const MineStepInputs& in, const StepYears& y
         tried += 1;
         Mine& mine = *it;
         const double age = step - mine.start_step + 1;
-        // The upgraded curve replaces the old one from this step to the mine's end.
+        // The upgraded curve replaces the old one from this step to the mine's end
+        // (the old rate is taken off the projection before the new one is added
+        // to it: the results depend on that order to the bit).
         const auto upgraded_value = [&](long long i) {
             const double step_at_index = static_cast<double>(i + 1);
             return upgraded_mine_rate(mine.size, mine.remaining, mine.peak_rate, rampup,

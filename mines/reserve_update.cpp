@@ -36,7 +36,9 @@ ReserveTarget reserve_target(const MineResource& m, const std::vector<Disruption
         target.by_disruption = true;
     } else if (!m.all_discovered) {
         // The growth curve of docs/model.md: e is the share of the gap to
-        // the asymptote that stays open this year.
+        // the asymptote that stays open this year. Written as a factor of the
+        // reserves, not as A (1 - e) + (e + growth) Q: the results depend on
+        // this order to the bit.
         const double e = std::exp(-m.discrate * (added_production / m.resourceURR));
         target.reserves = ((m.discovery_asymptote - e * m.discovery_asymptote) / m.reserves + e +
                            reserve_growth) *
