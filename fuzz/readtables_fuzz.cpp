@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DEPLETION_FUZZ_CHECK(m.fueltype == "unused" && f.fueltype == "unused");
         DEPLETION_FUZZ_CHECK(m.changes.size() <= 1 && f.changes.size() <= 1);
         DEPLETION_FUZZ_CHECK(m.disruptions.size() == f.disruptions.size());
-        DEPLETION_FUZZ_CHECK(m.plateau.empty() && f.spare == 0.0);
+        DEPLETION_FUZZ_CHECK(f.spare == 0.0);
         for (const Disruption& d : m.disruptions)
             DEPLETION_FUZZ_CHECK(d.disrlevel == 1.0);
     }

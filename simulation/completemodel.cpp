@@ -1,7 +1,7 @@
 #include "simulation/completemodel.h"
 
 #include "fields/field_resource.h"
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 #include "simulation/simulate.h"
 
 namespace depletion {

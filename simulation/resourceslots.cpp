@@ -75,7 +75,7 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
 
     MineResource& m = slot.state;
     m.discrate = row.discrate;
-    m.discrateold = row.discrate;
+    m.previous_discrate = row.discrate;
     m.rampup = row.rampup;
     m.resourceURR = row.resourceURR;
     m.capacity = row.capacity;
@@ -87,37 +87,36 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     m.earlylife = row.earlylife;
     m.latelife = row.latelife;
     m.endyear = row.endyear;
-    m.plateau = row.plateau;
-    m.resourceproj.assign(1, 0.0);
-    m.lastprojyear = static_cast<int>(std::ceil(slot.minestart + p.timedelay));
-    m.minestarget = 1.0;
+    m.projection.assign(1, 0.0);
+    m.last_projected_year = static_cast<int>(std::ceil(slot.minestart + p.timedelay));
+    m.mines_wanted = 1.0;
 
     // The first mine: peak rate from the calendar at the resource's start,
     // life interpolated in the logarithm of the peak rate.
-    m.minepeak = (m.earlypeak + m.latepeak) / 2 +
-                 (m.latepeak - m.earlypeak) / 2 *
-                     std::tanh((slot.minestart - m.peakmidyear) * m.peaksteepness);
+    m.new_mine_peak = (m.earlypeak + m.latepeak) / 2 +
+                      (m.latepeak - m.earlypeak) / 2 *
+                          std::tanh((slot.minestart - m.peakmidyear) * m.peaksteepness);
     double life;
     if (m.earlypeak != m.latepeak) {
-        life = std::log10(m.minepeak / m.latepeak) / std::log10(m.earlypeak / m.latepeak) *
+        life = std::log10(m.new_mine_peak / m.latepeak) / std::log10(m.earlypeak / m.latepeak) *
                    (m.earlylife - m.latelife) +
                m.latelife;
     } else {
         life = (m.earlylife + m.latelife) / 2;
     }
     if (life > 2 * m.rampup) {
-        m.minesize = (life - m.rampup) * m.minepeak;
+        m.new_mine_size = (life - m.rampup) * m.new_mine_peak;
     } else {
-        m.minesize = m.minepeak * life / (2 * m.rampup);
+        m.new_mine_size = m.new_mine_peak * life / (2 * m.rampup);
     }
-    if (m.minesize > m.resourceURR)
-        m.minesize = m.resourceURR;
-    m.reserves = m.minesize;
-    m.minesURR = m.minesize;
-    m.reservesbefore = m.minesize;
+    if (m.new_mine_size > m.resourceURR)
+        m.new_mine_size = m.resourceURR;
+    m.reserves = m.new_mine_size;
+    m.assigned_to_mines = m.new_mine_size;
+    m.last_reserves = m.new_mine_size;
     // Set once: a later change of discrate leaves the asymptote where it is.
-    m.discasymptote =
-        (std::exp(-m.discrate) * m.minesize - m.resourceURR) / (std::exp(-m.discrate) - 1);
+    m.discovery_asymptote =
+        (std::exp(-m.discrate) * m.new_mine_size - m.resourceURR) / (std::exp(-m.discrate) - 1);
     return slot;
 }
 
@@ -146,11 +145,11 @@ Series mine_series(const MineRow& row, const MineSlot& slot, int timedelay) {
     r.key = row.key;
     const MineResource& m = slot.state;
     const long long first = static_cast<long long>(slot.minestart + timedelay);
-    for (long long Y = first; Y <= m.lastprojyear; ++Y) {
+    for (long long Y = first; Y <= m.last_projected_year; ++Y) {
         const double index = static_cast<double>(Y) - slot.minestart - timedelay;
         r.points.push_back(
             {static_cast<float>(Y),
-             static_cast<float>(projection_at(m.resourceproj, static_cast<long long>(index)))});
+             static_cast<float>(projection_at(m.projection, static_cast<long long>(index)))});
     }
     return r;
 }

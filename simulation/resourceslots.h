@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fields/field_resource.h"
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 #include "simulation/completemodel.h"
 #include "simulation/demand.h"
 #include "simulation/tables.h"

@@ -189,12 +189,12 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             MineSlot& r = ms[i];
             MineResource& m = r.state;
             const MineRow& row = mines[i];
-            m.discratechanged = false;
+            m.discrate_changed = false;
             if (r.haschange && row.changes.front().change_year == simyear) {
-                m.discrateold = m.discrate;
+                m.previous_discrate = m.discrate;
                 m.discrate = row.changes.front().new_value;
                 m.capacity = row.changes.front().new_capacity;
-                m.discratechanged = true;
+                m.discrate_changed = true;
             }
             applychanger(d, p, simyear);
             const double S = r.minestart + p.timedelay;
@@ -205,17 +205,17 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
                 const ResourceSignals sig = signals_for(d, r.fuel, true, messages);
                 MineStepInputs in;
                 in.timedelay = p.timedelay;
-                in.baseyear = static_cast<int>(r.minestart);
-                in.mineyear = firstyear + year_count - r.minestart - p.timedelay;
-                in.upgraderate = p.k5;
-                in.upgradesignal = r.typefactor * sig.upgradeexcess;
-                in.reservegrowth = p.k3 * sig.growthsignal * r.typefactor;
+                in.base_year = static_cast<int>(r.minestart);
+                in.step = firstyear + year_count - r.minestart - p.timedelay;
+                in.upgrade_rate = p.k5;
+                in.upgrade_signal = r.typefactor * sig.upgradeexcess;
+                in.reserve_growth = p.k3 * sig.growthsignal * r.typefactor;
                 minestep(m, in, row.disruptions, messages);
-                r.yearprod = m.prodthisyear;
+                r.yearprod = m.production_this_year;
                 countidle(mineidlesteps[i], r.yearprod);
-                if (!m.stopreason.empty())
+                if (!m.stop_reason.empty())
                     stops.report(row.key,
-                                 modelcause(m.stopreason, mineidlesteps[i], m.capacity, "mine"),
+                                 modelcause(m.stop_reason, mineidlesteps[i], m.capacity, "mine"),
                                  aftertheyear(simyear));
                 else if (mineidlesteps[i] >= kMaxIdleYears)
                     stops.report(row.key, idlenote(mineidlesteps[i], m.capacity, "mine"),
@@ -223,7 +223,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             } else if (simyear < S) {
                 r.yearprod = 0.0;
             } else {
-                r.yearprod = stored_production(m.resourceproj, simyear, S);
+                r.yearprod = stored_production(m.projection, simyear, S);
             }
             add_supply(d, r.fuel, r.yearprod, true, messages);
         }

@@ -9,7 +9,7 @@
 #include "common/console.h"
 #include "common/disruption.h"
 #include "fields/field_resource.h"
-#include "mines/minestep.h"
+#include "mines/mine_step.h"
 #include "simulation/completemodel.h"
 #include "simulation/tables.h"
 

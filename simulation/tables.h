@@ -34,7 +34,6 @@ struct MineRow {                 // one Mine.csv row
     std::string key;             // cells 0..5 joined by "+"
     std::string fueltype = "unused";
     std::vector<Disruption> disruptions;   // cells 22 onwards
-    std::vector<double> plateau;           // always empty
     double upgradeyears = 0.0;             // cell 15
     std::vector<ScheduledChange> changes;  // cells 19..21
 };

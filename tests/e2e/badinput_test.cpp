@@ -750,9 +750,9 @@ FieldStepper fieldsproducing() {
 MineStepper minesidle() {
     return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&,
               std::ostream&) {
-        m.prodthisyear = 0.0;
-        m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
-        m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 0.0);
+        m.production_this_year = 0.0;
+        m.last_projected_year = in.base_year + static_cast<int>(in.step);
+        m.projection.resize(static_cast<std::size_t>(in.step), 0.0);
     };
 }
 

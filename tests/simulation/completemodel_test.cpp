@@ -89,16 +89,17 @@ struct scripts {
     MineStepper minestep() {
         return [this](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>& d,
                       std::ostream&) {
-            minecalls.push_back({m.resourceURR, in, m.lastprojyear, m.discrate, m.discrateold,
-                                 m.discratechanged, m.capacity, d.size()});
+            minecalls.push_back({m.resourceURR, in, m.last_projected_year, m.discrate,
+                                 m.previous_discrate, m.discrate_changed, m.capacity, d.size()});
             mineplan& plan = mines.at(m.resourceURR);
             const int c = ++plan.calls;
             if (c == 1) {
-                m.resourceproj = plan.proj;
-                m.lastprojyear =
-                    in.baseyear + in.timedelay + static_cast<int>(plan.proj.size()) - 1;
+                m.projection = plan.proj;
+                m.last_projected_year =
+                    in.base_year + in.timedelay + static_cast<int>(plan.proj.size()) - 1;
             }
-            m.prodthisyear = projection_at(m.resourceproj, static_cast<long long>(in.mineyear) - 1);
+            m.production_this_year =
+                projection_at(m.projection, static_cast<long long>(in.step) - 1);
             if (c >= plan.activecalls)
                 m.active = false;
         };
@@ -247,8 +248,8 @@ TEST(SimulationLoop, FractionalFirstYear) {
     EXPECT_EQ(rates(r[3]), (std::vector<float>{0, 1, 3, 6, 10, 10, 10, 10}));
     EXPECT_EQ(years(r[3]).front(), 1900.5f);
     ASSERT_EQ(s.minecalls.size(), 1u);
-    EXPECT_EQ(s.minecalls[0].in.mineyear, 1.5);
-    EXPECT_EQ(s.minecalls[0].in.baseyear, 1906);
+    EXPECT_EQ(s.minecalls[0].in.step, 1.5);
+    EXPECT_EQ(s.minecalls[0].in.base_year, 1906);
 }
 
 TEST(SimulationLoop, FieldStartingInAFractionalYear) {
@@ -269,8 +270,8 @@ TEST(SimulationLoop, MineStartYears) {
     ASSERT_EQ(s.minecalls.size(), 2u);
     const minecall& c = s.minecalls[1];
     EXPECT_EQ(c.tag, 2);
-    EXPECT_EQ(c.in.mineyear, 1.0);
-    EXPECT_EQ(c.in.baseyear, 1960);
+    EXPECT_EQ(c.in.step, 1.0);
+    EXPECT_EQ(c.in.base_year, 1960);
     EXPECT_EQ(c.in.timedelay, 0);
     EXPECT_EQ(c.lastprojyear, 1960);
     EXPECT_EQ(years(r[1]), (std::vector<float>{1960, 1961}));
@@ -290,9 +291,9 @@ TEST(SimulationLoop, TimedelayCountsTwiceInStartYears) {
     EXPECT_EQ(s.fieldcalls[0].step, 1955);  // first at simyear 1954
     EXPECT_EQ(s.fieldcalls[0].timedelay, 2);
     ASSERT_EQ(s.minecalls.size(), 2u);
-    EXPECT_EQ(s.minecalls[0].in.baseyear, 1952);
-    EXPECT_EQ(s.minecalls[0].in.mineyear, 1.0);  // at simyear 1954
-    EXPECT_EQ(s.minecalls[1].in.mineyear, 2.0);
+    EXPECT_EQ(s.minecalls[0].in.base_year, 1952);
+    EXPECT_EQ(s.minecalls[0].in.step, 1.0);  // at simyear 1954
+    EXPECT_EQ(s.minecalls[1].in.step, 2.0);
     EXPECT_EQ(s.minecalls[0].in.timedelay, 2);
     EXPECT_EQ(s.minecalls[0].lastprojyear, 1954);
     EXPECT_EQ(years(r[0]), (std::vector<float>{1954, 1955}));
@@ -398,9 +399,9 @@ TEST(SimulationLoop, SignalsOfTheAllMode) {
     EXPECT_EQ(s.fieldcalls[1].wellgrowth, 0.5 * 1.0 * 2.0);
     EXPECT_EQ(s.fieldcalls[1].discgrowth, 0.1 * (1.0 - 0.25) * 2.0);
     ASSERT_EQ(s.minecalls.size(), 3u);
-    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 0.25 * 1.0 * 3.0);
-    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 3.0 * (1.0 - 0.5));
-    EXPECT_EQ(s.minecalls[1].in.upgraderate, 0.7);
+    EXPECT_EQ(s.minecalls[1].in.reserve_growth, 0.25 * 1.0 * 3.0);
+    EXPECT_EQ(s.minecalls[1].in.upgrade_signal, 3.0 * (1.0 - 0.5));
+    EXPECT_EQ(s.minecalls[1].in.upgrade_rate, 0.7);
 }
 
 TEST(SimulationLoop, WarmupHoldsTheSignalsAtZero) {
@@ -442,8 +443,8 @@ TEST(SimulationLoop, ComponentsMode) {
     EXPECT_EQ(s.fieldcalls[5].wellgrowth, 0.0);  // no demand of its own
     EXPECT_EQ(s.fieldcalls[5].discgrowth, 0.0);
     ASSERT_EQ(s.minecalls.size(), 2u);
-    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 1.0 * 1.0 * 8.0);
-    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 8.0 * (1.0 - 0.25));
+    EXPECT_EQ(s.minecalls[1].in.reserve_growth, 1.0 * 1.0 * 8.0);
+    EXPECT_EQ(s.minecalls[1].in.upgrade_signal, 8.0 * (1.0 - 0.25));
     ASSERT_EQ(r.size(), 9u);
     EXPECT_EQ(r[4].key, "demandall+demandall+demandall+demandall+demandall+demandall");
     EXPECT_EQ(rates(r[4]), (std::vector<float>{100, 100, 100, 100}));
@@ -592,42 +593,40 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     row.capacity = 44;
     row.endyear = 2100;
     row.upgradeyears = 6;
-    row.plateau = {3.0};
     ModelParameters p;
     p.timedelay = 1;
     // equal peaks: life is the mean, 25; size (25 - 2) x 10
     MineSlot m = set_up_mine(row, p);
     EXPECT_EQ(m.minestart, 1951.0);
-    EXPECT_EQ(m.state.minepeak, 10.0);
-    EXPECT_EQ(m.state.minesize, 230.0);
+    EXPECT_EQ(m.state.new_mine_peak, 10.0);
+    EXPECT_EQ(m.state.new_mine_size, 230.0);
     EXPECT_EQ(m.state.reserves, 230.0);
-    EXPECT_EQ(m.state.minesURR, 230.0);
-    EXPECT_EQ(m.state.reservesbefore, 230.0);
-    EXPECT_EQ(m.state.discasymptote, (std::exp(-0.2) * 230.0 - 1000.0) / (std::exp(-0.2) - 1));
-    EXPECT_EQ(m.state.lastprojyear, 1952);
-    EXPECT_EQ(m.state.resourceproj, std::vector<double>{0.0});
+    EXPECT_EQ(m.state.assigned_to_mines, 230.0);
+    EXPECT_EQ(m.state.last_reserves, 230.0);
+    EXPECT_EQ(m.state.discovery_asymptote,
+              (std::exp(-0.2) * 230.0 - 1000.0) / (std::exp(-0.2) - 1));
+    EXPECT_EQ(m.state.last_projected_year, 1952);
+    EXPECT_EQ(m.state.projection, std::vector<double>{0.0});
     EXPECT_EQ(m.state.discrate, 0.2);
-    EXPECT_EQ(m.state.discrateold, 0.2);
+    EXPECT_EQ(m.state.previous_discrate, 0.2);
     EXPECT_EQ(m.state.capacity, 44);
     EXPECT_EQ(m.state.endyear, 2100);
     EXPECT_EQ(m.state.upgradeyears, 6);
-    EXPECT_EQ(m.state.plateau, std::vector<double>{3.0});
-    EXPECT_EQ(m.state.minestarget, 1.0);
-    EXPECT_EQ(m.state.minesnow, 0.0);
+    EXPECT_EQ(m.state.mines_wanted, 1.0);
+    EXPECT_EQ(m.state.mines_counted, 0.0);
     EXPECT_TRUE(m.state.active);
-    EXPECT_TRUE(m.state.undisrupted);
-    EXPECT_FALSE(m.state.discratechanged);
+    EXPECT_FALSE(m.state.discrate_changed);
     EXPECT_FALSE(m.haschange);
     // capped at the resource
     row.resourceURR = 100.0;
-    EXPECT_EQ(set_up_mine(row, p).state.minesize, 100.0);
+    EXPECT_EQ(set_up_mine(row, p).state.new_mine_size, 100.0);
     // a life of at most twice the ramp-up
     row.resourceURR = 1000.0;
     row.rampup = 12.5;
-    EXPECT_EQ(set_up_mine(row, p).state.minesize, 10.0 * 25.0 / (2 * 12.5));
+    EXPECT_EQ(set_up_mine(row, p).state.new_mine_size, 10.0 * 25.0 / (2 * 12.5));
     // a fractional start rounds the last projection year up
     row.startyear = 1950.25;
-    EXPECT_EQ(set_up_mine(row, p).state.lastprojyear, 1953);
+    EXPECT_EQ(set_up_mine(row, p).state.last_projected_year, 1953);
 }
 
 TEST(ResourceSetup, MinePeakFromTheCalendar) {
@@ -644,8 +643,8 @@ TEST(ResourceSetup, MinePeakFromTheCalendar) {
     const MineSlot m = set_up_mine(row, p);
     const double peak = (3.0 + 7.0) / 2 + (7.0 - 3.0) / 2 * std::tanh((1972.0 - 1980.0) * 0.07);
     const double life = std::log10(peak / 7.0) / std::log10(3.0 / 7.0) * (40.0 - 15.0) + 15.0;
-    EXPECT_EQ(m.state.minepeak, peak);
-    EXPECT_EQ(m.state.minesize, (life - 2.0) * peak);
+    EXPECT_EQ(m.state.new_mine_peak, peak);
+    EXPECT_EQ(m.state.new_mine_size, (life - 2.0) * peak);
     EXPECT_GT(life, 15.0);
     EXPECT_LT(life, 40.0);
 }
@@ -661,8 +660,8 @@ TEST(ResourceResults, StoredProductionAndSeries) {
     MineRow row = minerow(1, 1950.5);
     ModelParameters p;
     MineSlot m = set_up_mine(row, p);
-    m.state.resourceproj = {4, 5};
-    m.state.lastprojyear = 1953;
+    m.state.projection = {4, 5};
+    m.state.last_projected_year = 1953;
     const Series r = mine_series(row, m, 0);
     // from 1950, index trunc(Y - 1950.5): -0.5 and 0.5 both read element 0
     EXPECT_EQ(years(r), (std::vector<float>{1950, 1951, 1952, 1953}));

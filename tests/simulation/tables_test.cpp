@@ -94,7 +94,6 @@ TEST_F(tablefile, mineCellsFillTheirFields) {
     EXPECT_EQ(r.capacity, -1.0);
     EXPECT_TRUE(r.changes.empty());
     EXPECT_TRUE(r.disruptions.empty());
-    EXPECT_TRUE(r.plateau.empty());
 }
 
 TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
