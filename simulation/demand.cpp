@@ -1,5 +1,6 @@
 #include "simulation/demand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
@@ -251,7 +252,12 @@ void recycle(DemandState& d, const ModelParameters& p, double simyear) {
     const double n = static_cast<double>(d.supplyhistory.size());
     if (n >= lag) {
         if (lag != 0) {
-            const double base = d.supplyhistory[static_cast<std::size_t>(n - lag)];
+            // The finished step lag years back: trunc(n - lag). A lag between
+            // 0 and 1 reads the last finished step, as a lag of 1 does; n - lag
+            // itself would round to n (no finished step) once the lag is below
+            // half the spacing of doubles at n, as 1e-16 is at n = 2.
+            const double back = std::min(std::trunc(n - lag), n - 1.0);
+            const double base = d.supplyhistory[static_cast<std::size_t>(back)];
             const double low = recyclingelement(p, 2);
             const double high = recyclingelement(p, 3);
             const double rate = recyclingelement(p, 4);

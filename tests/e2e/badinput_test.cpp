@@ -360,6 +360,12 @@ std::vector<badcase> namedcases() {
                    "years a run can step; nothing simulated\n")
             .writes(written::nothing));
 
+    // Recycling lags between 0 and 1 year read the last finished year.
+    for (const auto& [name, lag] : std::vector<std::pair<std::string, std::string>>{
+             {"Half", "0.5"}, {"Tiny", "1e-16"}, {"E300", "1e-300"}, {"Subnormal", "4.9e-324"}})
+        c.push_back(bad("RecycleLag" + name, 0,
+                        [lag](in& i) { (*i.interaction)[19] = "recyclelag," + lag; }));
+
     // The resource tables.
     c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); }));
     c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); }));
@@ -655,6 +661,26 @@ TEST(badinputnames, escapedFileNames) {
     EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "%2E%2E.csv"));
     EXPECT_TRUE(fs::is_regular_file(out / "Continents" / "..%2F..%2F...csv"));
     EXPECT_TRUE(fs::is_regular_file(out / "Minerals" / "50%25.csv"));
+}
+
+// A recycling lag below one year reads like a lag of one year: the same
+// standard output and the same files.
+TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
+    const auto runwith = [](const std::string& lag) {
+        depletion::testing::scratchfolder scratch("badinput-recyclelag");
+        inputs in = cleaninputs();
+        (*in.interaction)[19] = "recyclelag," + lag;
+        writeinputs(scratch.path() / "run", in);
+        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        EXPECT_EQ(r.status, 0) << lag << ' ' << r.err;
+        return std::make_pair(r.out, snapshot(scratch.path() / "run" / "Outputs"));
+    };
+    const auto one = runwith("1");
+    for (const std::string lag : {"1e-16", "4.9e-324"}) {
+        const auto below = runwith(lag);
+        EXPECT_EQ(below.first, one.first) << lag;
+        EXPECT_TRUE(below.second == one.second) << lag;
+    }
 }
 
 // A stopped run writes the years it simulated: every series ends by the

@@ -403,6 +403,28 @@ TEST(DemandRecycling, ShareCurveAndRoundingToFloat) {
     EXPECT_EQ(d.totalsupply, 0.2 + static_cast<double>(recycled));
 }
 
+// A lag between 0 and 1 year reads the last finished step, as a lag of 1
+// does, also where n - lag rounds to n (tiny and subnormal lags).
+TEST(DemandRecycling, LagBelowOneYearReadsTheLastFinishedStep) {
+    for (double lag : {0.5, 1e-16, 1e-300, 4.9e-324}) {
+        ModelParameters p = baseparams();
+        p.recycling = {0.0, lag, 0.5, 0.5, 0.1, 1960.0};  // share 0.5 in every year
+        DemandState d;
+        start_demand(d, p, 1950.0, std::cout);
+        const std::vector<double> produced = {10.0, 20.0, 30.0};
+        for (std::size_t i = 0; i < produced.size(); ++i) {
+            clear_supply_totals(d);
+            d.totalsupply = produced[i];
+            recycle(d, p, 1950.0 + static_cast<double>(i));
+            d.supplyhistory.push_back(d.totalsupply);
+        }
+        ASSERT_EQ(d.recycled.size(), 3u) << lag;
+        EXPECT_EQ(d.recycled[0].rate, 0.0f) << lag;
+        EXPECT_EQ(d.recycled[1].rate, 5.0f) << lag;
+        EXPECT_EQ(d.recycled[2].rate, 12.5f) << lag;  // half of 20 + 5
+    }
+}
+
 TEST(DemandRecycling, ZeroOrNegativeLagMeansNone) {
     for (double lag : {0.0, -2.0}) {
         ModelParameters p = baseparams();
