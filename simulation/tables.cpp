@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 
@@ -90,7 +90,6 @@ std::vector<MineRow> read_mine_table(const std::string& path) {
             return;
         MineRow r;
         r.key = joinkey(cells);
-        r.fueltype = "unused";
         r.startyear = cell_number(cells[6]);
         r.earlypeak = cell_number(cells[7]);
         r.latepeak = cell_number(cells[8]);
@@ -128,7 +127,6 @@ std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& me
         }
         FieldRow r;
         r.key = joinkey(cells);
-        r.fueltype = "unused";
         r.startyear = cell_number(cells[6]);
         r.wellsscale = cell_number(cells[7]);
         r.rampup = cell_number(cells[8]);
@@ -140,7 +138,6 @@ std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& me
         r.numberfields = cell_number(cells[14]);
         r.sizeshape = cell_number(cells[15]);
         r.resourceURR = cell_number(cells[16]);
-        r.spare = 0.0;
         r.endyear = endyearcell(cells);
         r.capacity = capacitycell(cells);
         if (haschange(cells)) {

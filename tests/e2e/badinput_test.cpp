@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/simulate.h"
+#include "simulation/year_loop.h"
 #include "tests/e2e/runner.h"
 
 namespace fs = std::filesystem;
@@ -504,6 +504,25 @@ std::vector<badcase> namedcases() {
                            "1e+300 (with timedelay 0) lies beyond the years a run can step; "
                            "nothing simulated\n")
                     .writes(written::nothing));
+    // Tables whose year columns would reach far beyond the simulated years.
+    c.push_back(bad("MineStartingInTheYear1e9", 2,
+                    [](in& i) { (*i.mine)[2] = withcell(kminerows[1], 6, "1e9"); })
+                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: starts in the year "
+                           "1e+09, more than 10000 years after the first year; stopped after the "
+                           "year 11899\n")
+                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: its series "
+                           "reaches the year 1e+09: tables of 6 series over 999998101 years would "
+                           "hold more than 100000000 cells; stopped after the year 11899; nothing "
+                           "written\n")
+                    .writes(written::nothing));
+    c.push_back(bad("TimedelayOfTenMillionYears", 2,
+                    [](in& i) { (*i.interaction)[1] = "timedelay,10000000"; })
+                    .warns(" cells; stopped after the year 11849; nothing written\n")
+                    .writes(written::nothing));
+    c.push_back(bad("TimedelayOfMinusTenMillionYears", 2,
+                    [](in& i) { (*i.interaction)[1] = "timedelay,-10000000"; })
+                    .warns(" cells; stopped after the year ")
+                    .writes(written::nothing));
     c.push_back(bad("MineLifeOfAMillionYears", 2,
                     [](in& i) { (*i.mine)[1] = withcell(kminerows[0], 9, "1e6"); })
                     .warns("depletion: " + kfirstmine + ": a mine's life would run to the year ")
@@ -619,7 +638,8 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
 
     // What was written.
     const std::map<std::string, std::string> tree = below(after, outputs + "/");
-    const bool stopped = r.err.find("; nothing simulated") != std::string::npos;
+    const bool stopped = r.err.find("; nothing simulated") != std::string::npos ||
+                         r.err.find("; nothing written") != std::string::npos;
     written expect = bc.outputs;
     if (bc.status == kendsorstops && stopped)
         expect = written::nothing;
@@ -744,19 +764,22 @@ struct run {
 };
 
 run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
-              const FieldStepper& fieldstep, const MineStepper& minestep) {
+              const FieldStepper& fieldstep, const MineStepper& minestep,
+              const RunBounds& bounds = RunBounds{}) {
     ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 10.0;
     p.demandupper = p.demandlower = 10.0;
     p.demandq = p.demandnu = 1.0;
     run r;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    r.results =
-        simulate(fields, mines, p, fieldstep, minestep, Console{std::cout, std::cerr}, &r.stopped);
-    r.err = ::testing::internal::GetCapturedStderr();
-    r.out = ::testing::internal::GetCapturedStdout();
+    std::ostringstream out;
+    std::ostringstream err;
+    SimulationOutcome outcome =
+        run_year_loop(fields, mines, p, fieldstep, minestep, Console{out, err}, bounds);
+    r.results = std::move(outcome.series);
+    r.stopped = std::move(outcome.stop_notice);
+    r.out = out.str();
+    r.err = err.str();
     return r;
 }
 
@@ -848,6 +871,124 @@ TEST(badinputscripted, startYearBeyondTheYearsStopsAtOnce) {
               "the years a run can step; nothing simulated\n");
     EXPECT_TRUE(r.results.empty());
     EXPECT_EQ(r.out, "");
+}
+
+// The run-wide bounds, here made small: the resource whose step takes the
+// run past one is named; the series hold the years so far.
+TEST(badinputscripted, runWideBoundsStopTheRun) {
+    struct boundcase {
+        const char* name;
+        RunBounds bounds;
+        FieldStepper fieldstep;
+        MineStepper minestep;
+        std::string line;
+    };
+    // Each field resource finds two fields a year, the second of them with
+    // three wells (A and B: 3 + 6 wells in 1950, 9 + 12 in 1951); each mine
+    // resource opens two mines a year and holds them (C and D: 2 + 4 opened
+    // in 1950, 6 + 8 in 1951, 10 in 1952).
+    const FieldStepper twofields = [](FieldResource& s, int, int, double,
+                                      const std::vector<Disruption>&, double, double,
+                                      std::ostream&) {
+        s.fields.resize(s.fields.size() + 2);
+        s.fields.back().drilled = 3;
+        s.yearprod = 1.0;
+        s.resourceprod.push_back(1.0);
+    };
+    const MineStepper twomines = [](MineResource& m, const MineStepInputs& in,
+                                    const std::vector<Disruption>&, std::ostream&) {
+        m.minesopened += 2;
+        m.minesonline.resize(m.minesonline.size() + 2);
+        m.prodthisyear = 1.0;
+        m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
+        m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 1.0);
+    };
+    RunBounds fields;
+    fields.fields = 7;
+    RunBounds wells;
+    wells.wells = 10;
+    RunBounds mines;
+    mines.mines = 9;
+    RunBounds work;
+    work.work = 20;  // mines held by C and D: 2 + 2 in 1950, 4 + 4 in 1951, 6 + 6 in 1952
+    const std::vector<boundcase> cases = {
+        {"fields", fields, twofields, minesidle(),
+         "depletion: B+c+r+m+t+1: more than 7 fields found in all resources together; stopped "
+         "after the year 1951\n"},
+        {"wells", wells, twofields, minesidle(),
+         "depletion: B+c+r+m+t+1: more than 10 wells drilled in all resources together; stopped "
+         "after the year 1951\n"},
+        {"mines", mines, fieldsproducing(), twomines,
+         "depletion: C+c+r+m+t+1: more than 9 mines opened in all resources together; stopped "
+         "after the year 1952\n"},
+        {"work", work, fieldsproducing(), twomines,
+         "depletion: D+c+r+m+t+1: more than 20 field and mine steps (a field or mine held in a "
+         "step) in all resources together; stopped after the year 1952\n"},
+    };
+    for (const boundcase& c : cases) {
+        const run r = simulated({fieldrow("A", 1950), fieldrow("B", 1950)},
+                                {minerow("C", 1950, -1.0), minerow("D", 1950, -1.0)}, c.fieldstep,
+                                c.minestep, c.bounds);
+        EXPECT_EQ(r.err, c.line) << c.name;
+        EXPECT_EQ(r.stopped, c.line) << c.name;
+        ASSERT_EQ(r.results.size(), 5u) << c.name;
+        EXPECT_FALSE(r.results[0].points.empty()) << c.name;
+    }
+}
+
+// The resources after the one that passed a bound take no step in its year.
+TEST(badinputscripted, resourcesAfterTheBoundTakeNoStep) {
+    RunBounds bounds;
+    bounds.fields = 3;
+    int steps_of_c = 0;
+    const FieldStepper step = [&steps_of_c](FieldResource& s, int, int, double,
+                                            const std::vector<Disruption>&, double, double,
+                                            std::ostream&) {
+        if (s.resourceURR == 3.0)
+            ++steps_of_c;
+        s.fields.resize(s.fields.size() + 2);
+        s.resourceprod.push_back(1.0);
+    };
+    FieldRow a = fieldrow("A", 1950);
+    FieldRow b = fieldrow("B", 1950);
+    FieldRow c = fieldrow("C", 1950);
+    c.resourceURR = 3.0;
+    const run r = simulated({a, b, c}, {}, step, minesidle(), bounds);
+    EXPECT_EQ(r.err,
+              "depletion: B+c+r+m+t+1: more than 3 fields found in all resources together; "
+              "stopped after the year 1950\n");
+    EXPECT_EQ(steps_of_c, 0);
+    EXPECT_EQ(r.out, "1950\n");
+}
+
+// Series that would spread the tables over more cells than the bound stop
+// the run after its last step, and nothing is returned to be written.
+TEST(badinputscripted, tablesBeyondTheCellBoundAreNotWritten) {
+    RunBounds bounds;
+    bounds.table_cells = 39;  // 3 series over 13 years
+    const FieldStepper once = [](FieldResource& s, int, int, double, const std::vector<Disruption>&,
+                                 double, double, std::ostream&) {
+        s.resourceprod.push_back(1.0);
+        s.producing = false;
+    };
+    const MineStepper reaching = [](MineResource& m, const MineStepInputs& in,
+                                    const std::vector<Disruption>&, std::ostream&) {
+        m.active = false;
+        m.lastprojyear = in.baseyear + 12;
+    };
+    const run fits =
+        simulated({fieldrow("F", 1950)}, {minerow("Far", 1950, -1.0)}, once, reaching, bounds);
+    EXPECT_EQ(fits.err, "");
+    ASSERT_EQ(fits.results.size(), 3u);
+    EXPECT_EQ(fits.results[1].points.back().year, 1962.0f);
+    bounds.table_cells = 38;
+    const run stops =
+        simulated({fieldrow("F", 1950)}, {minerow("Far", 1950, -1.0)}, once, reaching, bounds);
+    EXPECT_EQ(stops.err,
+              "depletion: Far+c+r+m+t+1: its series reaches the year 1962: tables of 3 series "
+              "over 13 years would hold more than 38 cells; stopped after the year 1951; nothing "
+              "written\n");
+    EXPECT_TRUE(stops.results.empty());
 }
 
 }  // namespace scripted

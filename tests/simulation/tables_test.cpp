@@ -5,27 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace depletion {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Everything written to std::cout while it lives.
-class coutcapture {
-  public:
-    coutcapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~coutcapture() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-  private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 const char* kheader =
     "Continent,Country,Region,Mineral,Type,Number,startyear,a,b,c,d,e,f,g,h,i,URR,endyear,"
@@ -71,67 +59,99 @@ class tablefile : public ::testing::Test {
     fs::path folder_;
 };
 
-TEST_F(tablefile, mineCellsFillTheirFields) {
-    std::vector<std::string> cells = basecells();
-    const std::string path = write({join(cells)});
-    const std::vector<MineRow> table = read_mine_table(path);
-    ASSERT_EQ(table.size(), 1u);
-    const MineRow& r = table[0];
-    EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
-    EXPECT_EQ(r.fueltype, "unused");
-    EXPECT_EQ(r.startyear, 1990.0);
-    EXPECT_EQ(r.earlypeak, 7.5);
-    EXPECT_EQ(r.latepeak, 8.5);
-    EXPECT_EQ(r.earlylife, 9.5);
-    EXPECT_EQ(r.latelife, 10.5);
-    EXPECT_EQ(r.peakmidyear, 11.5);
-    EXPECT_EQ(r.peaksteepness, 12.5);
-    EXPECT_EQ(r.discrate, 13.5);
-    EXPECT_EQ(r.rampup, 14.5);
-    EXPECT_EQ(r.upgradeyears, 15.5);
-    EXPECT_EQ(r.resourceURR, 16.5);
-    EXPECT_EQ(r.endyear, -1.0);
-    EXPECT_EQ(r.capacity, -1.0);
-    EXPECT_TRUE(r.changes.empty());
-    EXPECT_TRUE(r.disruptions.empty());
-    EXPECT_TRUE(r.plateau.empty());
+// Cell k of basecells() holds k + 0.5 (cell 6, the start year, 1990): each
+// case names the row member one numbered cell fills.
+template <class Row>
+struct CellCase {
+    std::string name;
+    std::size_t cell;
+    double Row::*member;
+};
+
+std::vector<CellCase<MineRow>> minecells() {
+    return {{"Cell06_startyear", 6, &MineRow::startyear},
+            {"Cell07_earlypeak", 7, &MineRow::earlypeak},
+            {"Cell08_latepeak", 8, &MineRow::latepeak},
+            {"Cell09_earlylife", 9, &MineRow::earlylife},
+            {"Cell10_latelife", 10, &MineRow::latelife},
+            {"Cell11_peakmidyear", 11, &MineRow::peakmidyear},
+            {"Cell12_peaksteepness", 12, &MineRow::peaksteepness},
+            {"Cell13_discrate", 13, &MineRow::discrate},
+            {"Cell14_rampup", 14, &MineRow::rampup},
+            {"Cell15_upgradeyears", 15, &MineRow::upgradeyears},
+            {"Cell16_resourceURR", 16, &MineRow::resourceURR}};
 }
 
-TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
-    const std::string path = write({join(basecells())});
-    coutcapture out;
-    const std::vector<FieldRow> table = read_field_table(path, std::cout);
-    EXPECT_EQ(out.text(), "17 1\n");
+std::vector<CellCase<FieldRow>> fieldcells() {
+    return {{"Cell06_startyear", 6, &FieldRow::startyear},
+            {"Cell07_wellsscale", 7, &FieldRow::wellsscale},
+            {"Cell08_rampup", 8, &FieldRow::rampup},
+            {"Cell09_peakfraction", 9, &FieldRow::peakfraction},
+            {"Cell10_declinefraction", 10, &FieldRow::declinefraction},
+            {"Cell11_URRexponent", 11, &FieldRow::URRexponent},
+            {"Cell12_maxwellURR", 12, &FieldRow::maxwellURR},
+            {"Cell13_totalwells", 13, &FieldRow::totalwells},
+            {"Cell14_numberfields", 14, &FieldRow::numberfields},
+            {"Cell15_sizeshape", 15, &FieldRow::sizeshape},
+            {"Cell16_resourceURR", 16, &FieldRow::resourceURR}};
+}
+
+double cellvalue(std::size_t cell) {
+    return cell == 6 ? 1990.0 : static_cast<double>(cell) + 0.5;
+}
+
+class minecell : public tablefile, public ::testing::WithParamInterface<CellCase<MineRow>> {};
+class fieldcell : public tablefile, public ::testing::WithParamInterface<CellCase<FieldRow>> {};
+
+TEST_P(minecell, fillsItsMember) {
+    const std::vector<MineRow> table = read_mine_table(write({join(basecells())}));
     ASSERT_EQ(table.size(), 1u);
-    const FieldRow& r = table[0];
-    EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
-    EXPECT_EQ(r.fueltype, "unused");
-    EXPECT_EQ(r.startyear, 1990.0);
-    EXPECT_EQ(r.wellsscale, 7.5);
-    EXPECT_EQ(r.rampup, 8.5);
-    EXPECT_EQ(r.peakfraction, 9.5);
-    EXPECT_EQ(r.declinefraction, 10.5);
-    EXPECT_EQ(r.URRexponent, 11.5);
-    EXPECT_EQ(r.maxwellURR, 12.5);
-    EXPECT_EQ(r.totalwells, 13.5);
-    EXPECT_EQ(r.numberfields, 14.5);
-    EXPECT_EQ(r.sizeshape, 15.5);
-    EXPECT_EQ(r.resourceURR, 16.5);
-    EXPECT_EQ(r.spare, 0.0);
-    EXPECT_EQ(r.endyear, -1.0);
-    EXPECT_EQ(r.capacity, -1.0);
-    EXPECT_TRUE(r.changes.empty());
-    EXPECT_TRUE(r.disruptions.empty());
+    EXPECT_EQ(table[0].*GetParam().member, cellvalue(GetParam().cell));
+}
+
+TEST_P(fieldcell, fillsItsMember) {
+    std::ostringstream messages;
+    const std::vector<FieldRow> table = read_field_table(write({join(basecells())}), messages);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].*GetParam().member, cellvalue(GetParam().cell));
+}
+
+INSTANTIATE_TEST_SUITE_P(cells, minecell, ::testing::ValuesIn(minecells()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(cells, fieldcell, ::testing::ValuesIn(fieldcells()),
+                         [](const auto& info) { return info.param.name; });
+
+// Cells 0 to 5 make the key; the optional cells are absent from a row of 17
+// cells; a field row's cell count and acceptance are echoed.
+TEST_F(tablefile, keyAndDefaultsOfARowOfSeventeenCells) {
+    const std::string path = write({join(basecells())});
+    const std::vector<MineRow> mines = read_mine_table(path);
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
+    EXPECT_EQ(messages.str(), "17 1\n");
+    ASSERT_EQ(mines.size(), 1u);
+    ASSERT_EQ(fields.size(), 1u);
+    for (const auto& [key, endyear, capacity, changes, disruptions] :
+         {std::make_tuple(mines[0].key, mines[0].endyear, mines[0].capacity,
+                          mines[0].changes.size(), mines[0].disruptions.size()),
+          std::make_tuple(fields[0].key, fields[0].endyear, fields[0].capacity,
+                          fields[0].changes.size(), fields[0].disruptions.size())}) {
+        EXPECT_EQ(key, "Asia+China+Shanxi+Coal+Open+1");
+        EXPECT_EQ(endyear, -1.0);
+        EXPECT_EQ(capacity, -1.0);
+        EXPECT_EQ(changes, 0u);
+        EXPECT_EQ(disruptions, 0u);
+    }
 }
 
 TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     const std::string path = write({});
-    coutcapture out;
-    EXPECT_TRUE(read_field_table(path, std::cout).empty());
+    std::ostringstream messages;
+    EXPECT_TRUE(read_field_table(path, messages).empty());
     EXPECT_TRUE(read_mine_table(path).empty());
-    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), std::cout).empty());
+    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), messages).empty());
     EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(messages.str(), "");
 }
 
 TEST_F(tablefile, rejectedRowsAreSkipped) {
@@ -143,15 +163,10 @@ TEST_F(tablefile, rejectedRowsAreSkipped) {
     emptyname[0] = "";
     const std::string path =
         write({join(emptycell), join(short16), "", join(emptyname), join(basecells())});
-    {
-        coutcapture out;
-        const std::vector<MineRow> mines = read_mine_table(path);
-        EXPECT_EQ(out.text(), "");
-        EXPECT_EQ(mines.size(), 1u);
-    }
-    coutcapture out;
-    const std::vector<FieldRow> fields = read_field_table(path, std::cout);
-    EXPECT_EQ(out.text(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
+    EXPECT_EQ(read_mine_table(path).size(), 1u);
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
+    EXPECT_EQ(messages.str(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
     EXPECT_EQ(fields.size(), 1u);
 }
 
@@ -171,10 +186,8 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
         row({"NA", "NA", "", "3", "50"}),
     });
     const std::vector<MineRow> mines = read_mine_table(path);
-    const std::vector<FieldRow> fields = [&] {
-        coutcapture quiet;
-        return read_field_table(path, std::cout);
-    }();
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
     ASSERT_EQ(mines.size(), 7u);
     ASSERT_EQ(fields.size(), 7u);
     const double endyear[] = {2050, -1, -1, -1, -1, -1, -1};
@@ -217,10 +230,8 @@ TEST_F(tablefile, disruptionTriples) {
         row({"1990", "1995", "0.5", "2000"}),
     });
     const std::vector<MineRow> mines = read_mine_table(path);
-    const std::vector<FieldRow> fields = [&] {
-        coutcapture quiet;
-        return read_field_table(path, std::cout);
-    }();
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
     ASSERT_EQ(mines.size(), 5u);
     ASSERT_EQ(fields.size(), 5u);
     const std::vector<std::vector<double>> expected[] = {
@@ -269,9 +280,9 @@ TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
     const std::vector<std::string> rows = {join(full), "", join(withcapacity), join(basecells())};
 
     auto fieldsof = [](const std::string& path, std::string& printed) {
-        coutcapture out;
-        std::vector<FieldRow> table = read_field_table(path, std::cout);
-        printed = out.text();
+        std::ostringstream messages;
+        std::vector<FieldRow> table = read_field_table(path, messages);
+        printed = messages.str();
         return table;
     };
     std::string lfprinted;

@@ -3,18 +3,19 @@
 // to a model and every value it adds up can be checked exactly; and with the
 // real models through run_simulation.
 
-#include "simulation/completemodel.h"
+#include "simulation/year_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/projection.h"
-#include "simulation/resourceslots.h"
-#include "simulation/simulate.h"
+#include "simulation/resource_slots.h"
+#include "simulation/run_simulation.h"
 
 namespace depletion {
 namespace {
@@ -105,27 +106,25 @@ struct scripts {
 
     std::vector<Series> run(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
                             const ModelParameters& p, std::string* out = nullptr) {
-        testing::internal::CaptureStdout();
-        std::vector<Series> r =
-            simulate(f, m, p, fieldstep(), minestep(), Console{std::cout, std::cerr});
-        const std::string text = testing::internal::GetCapturedStdout();
+        std::ostringstream text;
+        std::ostringstream err;
+        SimulationOutcome r = run_year_loop(f, m, p, fieldstep(), minestep(), Console{text, err});
         if (out)
-            *out = text;
-        return r;
+            *out = text.str();
+        return std::move(r.series);
     }
 };
 
-FieldRow fieldrow(double tag, double startyear, const std::string& fueltype = "unused") {
+FieldRow fieldrow(double tag, double startyear) {
     FieldRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
     r.wellsscale = 10.0;
     r.key = "F+c+r+m+t+" + std::to_string(static_cast<int>(tag));
-    r.fueltype = fueltype;
     return r;
 }
 
-MineRow minerow(double tag, double startyear, const std::string& fueltype = "unused") {
+MineRow minerow(double tag, double startyear) {
     MineRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
@@ -136,7 +135,6 @@ MineRow minerow(double tag, double startyear, const std::string& fueltype = "unu
     r.rampup = 1.0;
     r.discrate = 0.3;
     r.key = "M+c+r+m+t+" + std::to_string(static_cast<int>(tag));
-    r.fueltype = fueltype;
     return r;
 }
 
@@ -350,29 +348,9 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
     }
 }
 
-TEST(SimulationLoop, ChangerActsFromTheNextStepsDemand) {
-    for (double change_year : {1952.0, 1952.5}) {
-        scripts s;
-        s.mines[1] = {{1, 1, 1, 1, 1, 1}, 6};
-        ModelParameters p = flatdemand();
-        p.demand_changes = {{change_year, 0.1}};
-        const auto r = s.run({}, {minerow(1, 1950)}, p);
-        ASSERT_EQ(r.size(), 2u);
-        const std::vector<float> demand = rates(r[1]);
-        ASSERT_EQ(demand.size(), 8u);
-        // start 1950, then the demand years 1951 .. 1957 of the steps
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(demand[i], 100.0f) << i;
-        if (change_year == 1952.0) {
-            EXPECT_EQ(demand[4], static_cast<float>(std::exp(0.1) * 100.0));
-            EXPECT_EQ(demand[5], static_cast<float>(std::exp(0.1) * std::exp(0.1) * 100.0));
-        } else {
-            EXPECT_EQ(demand[7], 100.0f);
-        }
-    }
-}
-
-TEST(SimulationLoop, SignalsOfTheAllMode) {
+// Every resource gets the signals of the one total demand; the fuel factors
+// act on nothing.
+TEST(SimulationLoop, SignalsOfTheTotalDemand) {
     scripts s;
     s.fields[1] = {{40, 40, 40}, {}};
     s.mines[2] = {{10, 10, 10}, 3};
@@ -386,19 +364,20 @@ TEST(SimulationLoop, SignalsOfTheAllMode) {
     p.oilfactor = 2.0;
     p.coalfactor = 3.0;
     p.shutoffpercent = 0.125;
-    FieldRow f = fieldrow(1, 1950, "Oil");
+    p.gasfactor = 5.0;
+    FieldRow f = fieldrow(1, 1950);
     f.disruptions = {{1960, 1961, 1.0, 0.5}};
-    s.run({f}, {minerow(2, 1950, "Coal")}, p);
+    s.run({f}, {minerow(2, 1950)}, p);
     ASSERT_EQ(s.fieldcalls.size(), 3u);
     EXPECT_EQ(s.fieldcalls[0].wellgrowth, 0.0);
     EXPECT_EQ(s.fieldcalls[0].shutoffpercent, 0.125);
     EXPECT_EQ(s.fieldcalls[0].disruptions, 1u);
     // supply 50 against demand 100: shortfall 1
-    EXPECT_EQ(s.fieldcalls[1].wellgrowth, 0.5 * 1.0 * 2.0);
-    EXPECT_EQ(s.fieldcalls[1].discgrowth, 0.1 * (1.0 - 0.25) * 2.0);
+    EXPECT_EQ(s.fieldcalls[1].wellgrowth, 0.5 * 1.0);
+    EXPECT_EQ(s.fieldcalls[1].discgrowth, 0.1 * (1.0 - 0.25));
     ASSERT_EQ(s.minecalls.size(), 3u);
-    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 0.25 * 1.0 * 3.0);
-    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 3.0 * (1.0 - 0.5));
+    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 0.25 * 1.0);
+    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 1.0 - 0.5);
     EXPECT_EQ(s.minecalls[1].in.upgraderate, 0.7);
 }
 
@@ -411,81 +390,6 @@ TEST(SimulationLoop, WarmupHoldsTheSignalsAtZero) {
     ASSERT_EQ(s.fieldcalls.size(), 4u);
     EXPECT_EQ(s.fieldcalls[2].wellgrowth, 0.0);
     EXPECT_EQ(s.fieldcalls[3].wellgrowth, (100.0 - 40.0) / 40.0);
-}
-
-TEST(SimulationLoop, ComponentsMode) {
-    scripts s;
-    s.fields[1] = {{10, 10}, {}};
-    s.fields[2] = {{60, 60}, {}};
-    s.fields[3] = {{5, 5}, {}};
-    s.mines[4] = {{25, 25}, 2};
-    ModelParameters p = flatdemandrecycled();
-    p.demandtype = "components";
-    p.coalq = 0.0;  // coal 50 percent, gas 30, oil 20
-    p.coallower = 50.0;
-    p.gashigh = 30.0;
-    p.gaslow = 30.0;
-    p.oilfactor = 2.0;
-    p.gasfactor = 4.0;
-    p.coalfactor = 8.0;
-    p.shortfallfloor = 0.25;
-    std::string out;
-    const auto r = s.run({fieldrow(1, 1950, "Oil"), fieldrow(2, 1950, "Gas"), fieldrow(3, 1950)},
-                         {minerow(4, 1950, "Coal")}, p, &out);
-    EXPECT_EQ(out, yearlines(1950, 1952));
-    ASSERT_EQ(s.fieldcalls.size(), 6u);
-    // second step: oil (20 - 10) / 10, gas (30 - 60) / 60, coal (50 - 25) / 25
-    EXPECT_EQ(s.fieldcalls[3].wellgrowth, 1.0 * 1.0 * 2.0);
-    EXPECT_EQ(s.fieldcalls[3].discgrowth, 1.0 * 1.0 * 2.0);
-    EXPECT_EQ(s.fieldcalls[4].wellgrowth, 1.0 * -0.5 * 4.0);
-    EXPECT_EQ(s.fieldcalls[5].wellgrowth, 0.0);  // no demand of its own
-    EXPECT_EQ(s.fieldcalls[5].discgrowth, 0.0);
-    ASSERT_EQ(s.minecalls.size(), 2u);
-    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 1.0 * 1.0 * 8.0);
-    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 8.0 * (1.0 - 0.25));
-    ASSERT_EQ(r.size(), 9u);
-    EXPECT_EQ(r[4].key, "demandall+demandall+demandall+demandall+demandall+demandall");
-    EXPECT_EQ(rates(r[4]), (std::vector<float>{100, 100, 100, 100}));
-    EXPECT_EQ(r[5].key, "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil");
-    EXPECT_EQ(rates(r[5]), (std::vector<float>{20, 20, 20, 20}));
-    EXPECT_EQ(r[6].key, "demandgas+demandgas+demandgas+demandgas+demandgas+demandgas");
-    EXPECT_EQ(r[7].key, "demandcoal+demandcoal+demandcoal+demandcoal+demandcoal+demandcoal");
-    EXPECT_EQ(rates(r[7]), (std::vector<float>{50, 50, 50, 50}));
-    // only the mine's production enters the total supply
-    EXPECT_EQ(r[8].key, "recycle+recycle+recycle+recycle+recycle+recycle");
-    EXPECT_EQ(rates(r[8]), (std::vector<float>{0, 25, 50}));
-}
-
-TEST(SimulationLoop, UnknownDemandTypeReportsAtEveryPoint) {
-    scripts s;
-    s.fields[1] = {{3}, {}};
-    s.mines[2] = {{4}, 1};
-    ModelParameters p = flatdemandrecycled();
-    p.demandtype = "Oil";
-    std::string out;
-    const auto r = s.run({fieldrow(1, 1950)}, {minerow(2, 1950)}, p, &out);
-    EXPECT_EQ(out,
-              "yo what demand type 1 ?? Oil\n"
-              "yo what demand type 2 ?? Oil\n"
-              "yo what demand type 3 ?? Oil\n"
-              "yo what demand type 4 ?? Oil\n"
-              "yo what demand type 5 ?? Oil\n"
-              "yo what demand type 6 ?? Oil\n"
-              "yo what demand type 7 ?? Oil\n"
-              "yo what demand type 8 ?? Oil\n"
-              "1950\n"
-              "yo what demand type 2 ?? Oil\n"
-              "yo what demand type 3 ?? Oil\n"
-              "yo what demand type 5 ?? Oil\n"
-              "yo what demand type 7 ?? Oil\n"
-              "yo what demand type 8 ?? Oil\n"
-              "1951\n"
-              "yo what demand type 9 ?? Oil\n");
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].key, "F+c+r+m+t+1");
-    EXPECT_EQ(r[1].key, "M+c+r+m+t+2");
-    ASSERT_EQ(s.fieldcalls.size(), 1u);
-    EXPECT_EQ(s.fieldcalls[0].wellgrowth, 0.0);
 }
 
 TEST(SimulationLoop, DisruptionChecksFieldsFirstEachNumberedInItsList) {
@@ -544,11 +448,9 @@ TEST(ResourceSetup, FieldSlots) {
     row.numberfields = 10;
     row.sizeshape = 11;
     row.endyear = 12;
-    row.fueltype = "Gas";
     row.changes = {{1, 2, 3}};
     ModelParameters p;
     p.timedelay = 3;
-    p.gasfactor = 1.5;
     const FieldSlot f = set_up_field(row, p);
     const FieldResource& s = f.state;
     EXPECT_EQ(s.resstart, -1947);
@@ -574,10 +476,7 @@ TEST(ResourceSetup, FieldSlots) {
     EXPECT_TRUE(s.resourceprod.empty());
     EXPECT_TRUE(s.resourceproj.empty());
     EXPECT_TRUE(s.fields.empty());
-    EXPECT_EQ(f.typefactor, 1.5);
-    EXPECT_TRUE(f.haschange);
-    row.fueltype = "gas";
-    EXPECT_EQ(set_up_field(row, p).typefactor, 1.0);
+    EXPECT_TRUE(f.has_change);
 }
 
 TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
@@ -591,12 +490,11 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     row.capacity = 44;
     row.endyear = 2100;
     row.upgradeyears = 6;
-    row.plateau = {3.0};
     ModelParameters p;
     p.timedelay = 1;
     // equal peaks: life is the mean, 25; size (25 - 2) x 10
     MineSlot m = set_up_mine(row, p);
-    EXPECT_EQ(m.minestart, 1951.0);
+    EXPECT_EQ(m.mine_start, 1951.0);
     EXPECT_EQ(m.state.minepeak, 10.0);
     EXPECT_EQ(m.state.minesize, 230.0);
     EXPECT_EQ(m.state.reserves, 230.0);
@@ -610,13 +508,13 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     EXPECT_EQ(m.state.capacity, 44);
     EXPECT_EQ(m.state.endyear, 2100);
     EXPECT_EQ(m.state.upgradeyears, 6);
-    EXPECT_EQ(m.state.plateau, std::vector<double>{3.0});
+    EXPECT_TRUE(m.state.plateau.empty());
     EXPECT_EQ(m.state.minestarget, 1.0);
     EXPECT_EQ(m.state.minesnow, 0.0);
     EXPECT_TRUE(m.state.active);
     EXPECT_TRUE(m.state.undisrupted);
     EXPECT_FALSE(m.state.discratechanged);
-    EXPECT_FALSE(m.haschange);
+    EXPECT_FALSE(m.has_change);
     // capped at the resource
     row.resourceURR = 100.0;
     EXPECT_EQ(set_up_mine(row, p).state.minesize, 100.0);
@@ -731,12 +629,14 @@ ModelParameters runparams() {
 
 std::vector<Series> runreal(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
                             const ModelParameters& p, std::string* out = nullptr) {
-    testing::internal::CaptureStdout();
-    std::vector<Series> r = run_simulation(f, m, p, Console{std::cout, std::cerr});
-    const std::string text = testing::internal::GetCapturedStdout();
+    std::ostringstream text;
+    std::ostringstream err;
+    SimulationOutcome r = run_simulation(f, m, p, Console{text, err});
+    EXPECT_EQ(r.stop_notice, "");
+    EXPECT_EQ(err.str(), "");
     if (out)
-        *out = text;
-    return r;
+        *out = text.str();
+    return std::move(r.series);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -754,7 +654,7 @@ std::size_t countlines(const std::string& text, const std::string& line) {
     return n;
 }
 
-TEST(CompleteModel, ResultsInOrderWithTheirKeys) {
+TEST(RunSimulation, ResultsInOrderWithTheirKeys) {
     std::string out;
     const auto r = runreal({oilfield(1950)}, {coalmine(1955)}, runparams(), &out);
     ASSERT_EQ(r.size(), 4u);
@@ -777,7 +677,7 @@ TEST(CompleteModel, ResultsInOrderWithTheirKeys) {
     EXPECT_EQ(lines(out).back(), std::to_string(static_cast<int>(r[3].points.back().year)));
 }
 
-TEST(CompleteModel, EndingInTheSameStepGivesOneMoreStep) {
+TEST(RunSimulation, EndingInTheSameStepGivesOneMoreStep) {
     FieldRow f = oilfield(1950);
     f.endyear = 1955;  // the step of simulated year 1954
     MineRow m = coalmine(1950);
@@ -792,7 +692,7 @@ TEST(CompleteModel, EndingInTheSameStepGivesOneMoreStep) {
     EXPECT_EQ(r[2].points.size(), 7u);  // 1950 .. 1956
 }
 
-TEST(CompleteModel, StartYears) {
+TEST(RunSimulation, StartYears) {
     // a field from 1950.7 starts its series in 1950
     std::string out;
     const auto r = runreal({oilfield(1950.7)}, {coalmine(1949)}, runparams(), &out);
@@ -813,7 +713,7 @@ TEST(CompleteModel, StartYears) {
     EXPECT_GT(d[1].points.front().rate, 0.0f);
 }
 
-TEST(CompleteModel, FractionalFirstYearIsPrintedAsSuch) {
+TEST(RunSimulation, FractionalFirstYearIsPrintedAsSuch) {
     std::string out;
     const auto r = runreal({oilfield(1900.5)}, {}, runparams(), &out);
     const std::vector<std::string> l = lines(out);
@@ -823,85 +723,6 @@ TEST(CompleteModel, FractionalFirstYearIsPrintedAsSuch) {
     EXPECT_EQ(l[2], "1902.5");
     EXPECT_EQ(r[0].points.front().year, 1900.0f);
     EXPECT_EQ(r[1].points[1].year, 1901.5f);
-}
-
-TEST(CompleteModel, ComponentsMode) {
-    FieldRow oil = oilfield(1950);
-    oil.fueltype = "Oil";
-    FieldRow other = oilfield(1950);
-    other.key = "Asia+China+East+Oil+Conv+3";
-    MineRow coal = coalmine(1950);
-    coal.fueltype = "Coal";
-    ModelParameters p = runparams();
-    p.demandtype = "components";
-    std::string out;
-    const auto r = runreal({oil, other}, {coal}, p, &out);
-    ASSERT_EQ(r.size(), 8u);
-    EXPECT_EQ(r[3].key, "demandall+demandall+demandall+demandall+demandall+demandall");
-    EXPECT_EQ(r[4].key, "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil");
-    EXPECT_EQ(r[5].key, "demandgas+demandgas+demandgas+demandgas+demandgas+demandgas");
-    EXPECT_EQ(r[6].key, "demandcoal+demandcoal+demandcoal+demandcoal+demandcoal+demandcoal");
-    EXPECT_EQ(r[7].key, "recycle+recycle+recycle+recycle+recycle+recycle");
-    for (std::size_t i = 0; i < r[3].points.size(); ++i) {
-        EXPECT_EQ(r[3].points[i].rate,
-                  r[6].points[i].rate + r[5].points[i].rate + r[4].points[i].rate);
-    }
-    // the resource of no fuel type of its own gets no signals: it runs as
-    // with every gain 0
-    ModelParameters still = p;
-    still.k2 = 0;
-    still.k4 = 0;
-    const auto alone = runreal({other}, {}, still);
-    const auto withothers = runreal({other, oil}, {coal}, p);
-    EXPECT_EQ(rates(alone[0]), rates(withothers[0]));
-}
-
-TEST(CompleteModel, ChangerActsFromTheFollowingDemandYear) {
-    const ModelParameters p = runparams();
-    ModelParameters changed = p;
-    changed.demand_changes = {{1960.0, 0.05}};
-    ModelParameters offyear = p;
-    offyear.demand_changes = {{1960.5, 0.05}};
-    const auto base = runreal({oilfield(1950)}, {coalmine(1950)}, p);
-    const auto c = runreal({oilfield(1950)}, {coalmine(1950)}, changed);
-    const auto o = runreal({oilfield(1950)}, {coalmine(1950)}, offyear);
-    const std::vector<SeriesPoint>& bd = base[2].points;
-    const std::vector<SeriesPoint>& cd = c[2].points;
-    ASSERT_GT(bd.size(), 13u);
-    ASSERT_GT(cd.size(), 13u);
-    for (std::size_t i = 0; i <= 11; ++i)
-        EXPECT_EQ(cd[i].rate, bd[i].rate) << bd[i].year;
-    EXPECT_EQ(cd[12].year, 1962.0f);
-    EXPECT_GT(cd[12].rate, bd[12].rate);
-    for (std::size_t k = 0; k < base.size(); ++k)
-        EXPECT_EQ(rates(o[k]), rates(base[k]));
-}
-
-TEST(CompleteModel, UnknownDemandType) {
-    ModelParameters p = runparams();
-    p.demandtype = "everything";
-    std::string out;
-    const auto r = runreal({oilfield(1950)}, {coalmine(1952)}, p, &out);
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].key, "Asia+China+East+Oil+Conv+1");
-    EXPECT_EQ(r[1].key, "Asia+China+East+Coal+Open+2");
-    const std::vector<std::string> l = lines(out);
-    EXPECT_EQ(l.front(), "yo what demand type 1 ?? everything");
-    EXPECT_EQ(l.back(), "yo what demand type 9 ?? everything");
-    EXPECT_EQ(countlines(out, "yo what demand type 1 ?? everything"), 1u);
-    EXPECT_EQ(countlines(out, "yo what demand type 9 ?? everything"), 1u);
-    const std::size_t steps = countlines(out, "yo what demand type 2 ?? everything");
-    EXPECT_GT(steps, 2u);
-    for (const char* n : {"3", "5", "7", "8"}) {
-        EXPECT_EQ(countlines(out, std::string("yo what demand type ") + n + " ?? everything"),
-                  steps)
-            << n;
-    }
-    // one message 4 per field step the model took: one series value each
-    EXPECT_EQ(countlines(out, "yo what demand type 4 ?? everything"), r[0].points.size());
-    const std::size_t minesteps = countlines(out, "yo what demand type 6 ?? everything");
-    EXPECT_GT(minesteps, 0u);
-    EXPECT_LT(minesteps, steps - 1);
 }
 
 }  // namespace

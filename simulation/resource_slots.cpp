@@ -1,4 +1,4 @@
-#include "simulation/resourceslots.h"
+#include "simulation/resource_slots.h"
 
 #include <cmath>
 #include <cstddef>
@@ -7,34 +7,18 @@
 
 namespace depletion {
 
-double type_factor_of(FuelKind fuel, const ModelParameters& p) {
-    switch (fuel) {
-        case FuelKind::oil:
-            return p.oilfactor;
-        case FuelKind::coal:
-            return p.coalfactor;
-        case FuelKind::gas:
-            return p.gasfactor;
-        case FuelKind::other:
-            break;
+std::optional<double> earliest_start(const std::vector<FieldRow>& fields,
+                                     const std::vector<MineRow>& mines) {
+    std::optional<double> first;
+    for (const FieldRow& row : fields) {
+        if (!first || row.startyear < *first)
+            first = row.startyear;
     }
-    return 1.0;
-}
-
-bool earliest_start(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
-                    double& firstyear) {
-    bool seen = false;
-    for (const FieldRow& f : fields) {
-        if (!seen || f.startyear < firstyear)
-            firstyear = f.startyear;
-        seen = true;
+    for (const MineRow& row : mines) {
+        if (!first || row.startyear < *first)
+            first = row.startyear;
     }
-    for (const MineRow& m : mines) {
-        if (!seen || m.startyear < firstyear)
-            firstyear = m.startyear;
-        seen = true;
-    }
-    return seen;
+    return first;
 }
 
 FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
@@ -60,18 +44,14 @@ FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
     s.cumulative = 0.0;
     s.discovery = 0.0;
     s.fieldsfound = 1.0;
-    slot.fuel = fuel_kind_of(row.fueltype);
-    slot.typefactor = type_factor_of(slot.fuel, p);
-    slot.haschange = !row.changes.empty();
+    slot.has_change = !row.changes.empty();
     return slot;
 }
 
 MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     MineSlot slot;
-    slot.minestart = row.startyear + p.timedelay;
-    slot.fuel = fuel_kind_of(row.fueltype);
-    slot.typefactor = type_factor_of(slot.fuel, p);
-    slot.haschange = !row.changes.empty();
+    slot.mine_start = row.startyear + p.timedelay;
+    slot.has_change = !row.changes.empty();
 
     MineResource& m = slot.state;
     m.discrate = row.discrate;
@@ -87,16 +67,15 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     m.earlylife = row.earlylife;
     m.latelife = row.latelife;
     m.endyear = row.endyear;
-    m.plateau = row.plateau;
     m.resourceproj.assign(1, 0.0);
-    m.lastprojyear = static_cast<int>(std::ceil(slot.minestart + p.timedelay));
+    m.lastprojyear = static_cast<int>(std::ceil(slot.mine_start + p.timedelay));
     m.minestarget = 1.0;
 
     // The first mine: peak rate from the calendar at the resource's start,
     // life interpolated in the logarithm of the peak rate.
     m.minepeak = (m.earlypeak + m.latepeak) / 2 +
                  (m.latepeak - m.earlypeak) / 2 *
-                     std::tanh((slot.minestart - m.peakmidyear) * m.peaksteepness);
+                     std::tanh((slot.mine_start - m.peakmidyear) * m.peaksteepness);
     double life;
     if (m.earlypeak != m.latepeak) {
         life = std::log10(m.minepeak / m.latepeak) / std::log10(m.earlypeak / m.latepeak) *
@@ -121,38 +100,54 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     return slot;
 }
 
-double stored_production(const std::vector<double>& series, double simyear, double S) {
-    const double k = simyear + 1 - S;
+ResourceCounts counts_of(const FieldResource& state) {
+    ResourceCounts counts;
+    counts.fields = static_cast<double>(state.fields.size());
+    counts.held = counts.fields;
+    for (const Field& field : state.fields)
+        counts.wells += field.drilled;
+    return counts;
+}
+
+ResourceCounts counts_of(const MineResource& state) {
+    ResourceCounts counts;
+    counts.mines = state.minesopened;
+    counts.held = static_cast<double>(state.minesonline.size() + state.minesidle.size());
+    return counts;
+}
+
+double stored_production(const std::vector<double>& series, double year, double first_step_year) {
+    const double k = year + 1 - first_step_year;
     if (static_cast<double>(series.size()) >= k)
         return series[static_cast<std::size_t>(k - 1)];
     return 0.0;
 }
 
 Series field_series(const FieldRow& row, const FieldSlot& slot, int timedelay) {
-    Series r;
-    r.key = row.key;
-    const std::vector<double>& prod = slot.state.resourceprod;
-    r.points.reserve(prod.size());
+    Series series;
+    series.key = row.key;
+    const std::vector<double>& production = slot.state.resourceprod;
+    series.points.reserve(production.size());
     const long long first = static_cast<long long>(slot.state.resstart) + timedelay;
-    for (std::size_t k = 0; k < prod.size(); ++k) {
-        r.points.push_back(
-            {static_cast<float>(first + static_cast<long long>(k)), static_cast<float>(prod[k])});
+    for (std::size_t k = 0; k < production.size(); ++k) {
+        series.points.push_back({static_cast<float>(first + static_cast<long long>(k)),
+                                 static_cast<float>(production[k])});
     }
-    return r;
+    return series;
 }
 
 Series mine_series(const MineRow& row, const MineSlot& slot, int timedelay) {
-    Series r;
-    r.key = row.key;
+    Series series;
+    series.key = row.key;
     const MineResource& m = slot.state;
-    const long long first = static_cast<long long>(slot.minestart + timedelay);
-    for (long long Y = first; Y <= m.lastprojyear; ++Y) {
-        const double index = static_cast<double>(Y) - slot.minestart - timedelay;
-        r.points.push_back(
-            {static_cast<float>(Y),
+    const long long first = static_cast<long long>(slot.mine_start + timedelay);
+    for (long long year = first; year <= m.lastprojyear; ++year) {
+        const double index = static_cast<double>(year) - slot.mine_start - timedelay;
+        series.points.push_back(
+            {static_cast<float>(year),
              static_cast<float>(projection_at(m.resourceproj, static_cast<long long>(index)))});
     }
-    return r;
+    return series;
 }
 
 }  // namespace depletion
