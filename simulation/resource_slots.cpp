@@ -23,27 +23,27 @@ std::optional<double> earliest_start(const std::vector<FieldRow>& fields,
 
 FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
     FieldSlot slot;
-    FieldResource& s = slot.state;
-    s.resstart = static_cast<int>(row.startyear) + p.timedelay;
-    s.declinefraction = row.declinefraction;
-    s.peakfraction = row.peakfraction;
-    s.rampup = row.rampup;
-    s.capacity = row.capacity;
-    s.totalwells = row.totalwells;
-    s.resourceURR = row.resourceURR;
-    s.URRexponent = row.URRexponent;
-    s.numberfields = row.numberfields;
-    s.sizeshape = row.sizeshape;
-    s.wellsscale = row.wellsscale;
-    s.maxwellURR = row.maxwellURR;
-    s.endyear = row.endyear;
-    s.producing = true;
-    s.rescale = false;
-    s.alldiscovered = false;
-    s.fieldsbefore = 0.0;
-    s.cumulative = 0.0;
-    s.discovery = 0.0;
-    s.fieldsfound = 1.0;
+    FieldResource& state = slot.state;
+    state.resstart = static_cast<int>(row.startyear) + p.timedelay;
+    state.declinefraction = row.declinefraction;
+    state.peakfraction = row.peakfraction;
+    state.rampup = row.rampup;
+    state.capacity = row.capacity;
+    state.totalwells = row.totalwells;
+    state.resourceURR = row.resourceURR;
+    state.URRexponent = row.URRexponent;
+    state.numberfields = row.numberfields;
+    state.sizeshape = row.sizeshape;
+    state.wellsscale = row.wellsscale;
+    state.maxwellURR = row.maxwellURR;
+    state.endyear = row.endyear;
+    state.producing = true;
+    state.rescale = false;
+    state.alldiscovered = false;
+    state.fieldsbefore = 0.0;
+    state.cumulative = 0.0;
+    state.discovery = 0.0;
+    state.fieldsfound = 1.0;
     slot.has_change = !row.changes.empty();
     return slot;
 }
@@ -53,50 +53,50 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     slot.mine_start = row.startyear + p.timedelay;
     slot.has_change = !row.changes.empty();
 
-    MineResource& m = slot.state;
-    m.discrate = row.discrate;
-    m.discrateold = row.discrate;
-    m.rampup = row.rampup;
-    m.resourceURR = row.resourceURR;
-    m.capacity = row.capacity;
-    m.upgradeyears = row.upgradeyears;
-    m.earlypeak = row.earlypeak;
-    m.latepeak = row.latepeak;
-    m.peakmidyear = row.peakmidyear;
-    m.peaksteepness = row.peaksteepness;
-    m.earlylife = row.earlylife;
-    m.latelife = row.latelife;
-    m.endyear = row.endyear;
-    m.resourceproj.assign(1, 0.0);
-    m.lastprojyear = static_cast<int>(std::ceil(slot.mine_start + p.timedelay));
-    m.minestarget = 1.0;
+    MineResource& mine = slot.state;
+    mine.discrate = row.discrate;
+    mine.discrateold = row.discrate;
+    mine.rampup = row.rampup;
+    mine.resourceURR = row.resourceURR;
+    mine.capacity = row.capacity;
+    mine.upgradeyears = row.upgradeyears;
+    mine.earlypeak = row.earlypeak;
+    mine.latepeak = row.latepeak;
+    mine.peakmidyear = row.peakmidyear;
+    mine.peaksteepness = row.peaksteepness;
+    mine.earlylife = row.earlylife;
+    mine.latelife = row.latelife;
+    mine.endyear = row.endyear;
+    mine.resourceproj.assign(1, 0.0);
+    mine.lastprojyear = static_cast<int>(std::ceil(slot.mine_start + p.timedelay));
+    mine.minestarget = 1.0;
 
     // The first mine: peak rate from the calendar at the resource's start,
     // life interpolated in the logarithm of the peak rate.
-    m.minepeak = (m.earlypeak + m.latepeak) / 2 +
-                 (m.latepeak - m.earlypeak) / 2 *
-                     std::tanh((slot.mine_start - m.peakmidyear) * m.peaksteepness);
+    mine.minepeak = (mine.earlypeak + mine.latepeak) / 2 +
+                    (mine.latepeak - mine.earlypeak) / 2 *
+                        std::tanh((slot.mine_start - mine.peakmidyear) * mine.peaksteepness);
     double life;
-    if (m.earlypeak != m.latepeak) {
-        life = std::log10(m.minepeak / m.latepeak) / std::log10(m.earlypeak / m.latepeak) *
-                   (m.earlylife - m.latelife) +
-               m.latelife;
+    if (mine.earlypeak != mine.latepeak) {
+        life = std::log10(mine.minepeak / mine.latepeak) /
+                   std::log10(mine.earlypeak / mine.latepeak) * (mine.earlylife - mine.latelife) +
+               mine.latelife;
     } else {
-        life = (m.earlylife + m.latelife) / 2;
+        life = (mine.earlylife + mine.latelife) / 2;
     }
-    if (life > 2 * m.rampup) {
-        m.minesize = (life - m.rampup) * m.minepeak;
+    if (life > 2 * mine.rampup) {
+        mine.minesize = (life - mine.rampup) * mine.minepeak;
     } else {
-        m.minesize = m.minepeak * life / (2 * m.rampup);
+        mine.minesize = mine.minepeak * life / (2 * mine.rampup);
     }
-    if (m.minesize > m.resourceURR)
-        m.minesize = m.resourceURR;
-    m.reserves = m.minesize;
-    m.minesURR = m.minesize;
-    m.reservesbefore = m.minesize;
+    if (mine.minesize > mine.resourceURR)
+        mine.minesize = mine.resourceURR;
+    mine.reserves = mine.minesize;
+    mine.minesURR = mine.minesize;
+    mine.reservesbefore = mine.minesize;
     // Set once: a later change of discrate leaves the asymptote where it is.
-    m.discasymptote =
-        (std::exp(-m.discrate) * m.minesize - m.resourceURR) / (std::exp(-m.discrate) - 1);
+    mine.discasymptote = (std::exp(-mine.discrate) * mine.minesize - mine.resourceURR) /
+                         (std::exp(-mine.discrate) - 1);
     return slot;
 }
 
@@ -139,13 +139,13 @@ Series field_series(const FieldRow& row, const FieldSlot& slot, int timedelay) {
 Series mine_series(const MineRow& row, const MineSlot& slot, int timedelay) {
     Series series;
     series.key = row.key;
-    const MineResource& m = slot.state;
+    const MineResource& mine = slot.state;
     const long long first = static_cast<long long>(slot.mine_start + timedelay);
-    for (long long year = first; year <= m.lastprojyear; ++year) {
+    for (long long year = first; year <= mine.lastprojyear; ++year) {
         const double index = static_cast<double>(year) - slot.mine_start - timedelay;
         series.points.push_back(
             {static_cast<float>(year),
-             static_cast<float>(projection_at(m.resourceproj, static_cast<long long>(index)))});
+             static_cast<float>(projection_at(mine.resourceproj, static_cast<long long>(index)))});
     }
     return series;
 }
