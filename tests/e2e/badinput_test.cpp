@@ -737,14 +737,14 @@ namespace scripted {
 
 using namespace depletion;
 
-FieldRow fieldrow(const std::string& name, double startyear) {
+FieldRow make_field_row(const std::string& name, double startyear) {
     FieldRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
     return r;
 }
 
-MineRow minerow(const std::string& name, double startyear, double capacity) {
+MineRow make_mine_row(const std::string& name, double startyear, double capacity) {
     MineRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
@@ -756,26 +756,26 @@ MineRow minerow(const std::string& name, double startyear, double capacity) {
     return r;
 }
 
-struct run {
+struct ScriptedRun {
     std::vector<Series> results;
     std::string stopped;
     std::string out;
     std::string err;
 };
 
-run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
-              const FieldStepper& fieldstep, const MineStepper& minestep,
-              const RunBounds& bounds = RunBounds{}) {
+ScriptedRun simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                      const FieldStepper& field_stepper, const MineStepper& mine_stepper,
+                      const RunBounds& bounds = RunBounds{}) {
     ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 10.0;
     p.demandupper = p.demandlower = 10.0;
     p.demandq = p.demandnu = 1.0;
-    run r;
+    ScriptedRun r;
     std::ostringstream out;
     std::ostringstream err;
     SimulationOutcome outcome =
-        run_year_loop(fields, mines, p, fieldstep, minestep, Console{out, err}, bounds);
+        run_year_loop(fields, mines, p, field_stepper, mine_stepper, Console{out, err}, bounds);
     r.results = std::move(outcome.series);
     r.stopped = std::move(outcome.stop_notice);
     r.out = out.str();
@@ -785,7 +785,7 @@ run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& m
 
 // A field starting in 1950 produces 1 every step, others nothing; one with
 // capacity 7 gives a stopreason in its third step.
-FieldStepper fieldsproducing() {
+FieldStepper fields_producing() {
     return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
               std::ostream&) {
         s.yearprod = s.resstart == 1950 ? 1.0 : 0.0;
@@ -796,7 +796,7 @@ FieldStepper fieldsproducing() {
 }
 
 // A mine resource that produces nothing and never finishes.
-MineStepper minesidle() {
+MineStepper mines_idle() {
     return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&,
               std::ostream&) {
         m.prodthisyear = 0.0;
@@ -812,10 +812,10 @@ std::size_t lines(const std::string& text) {
 // A model's stopreason ends the run after the step in progress: the other
 // resources take their turn in it, and the series hold every step so far.
 TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
-    FieldRow stopping = fieldrow("Stop", 1950);
+    FieldRow stopping = make_field_row("Stop", 1950);
     stopping.capacity = 7.0;
-    const run r =
-        simulated({stopping, fieldrow("Other", 1950)}, {}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({stopping, make_field_row("Other", 1950)}, {}, fields_producing(), mines_idle());
     const std::string line =
         "depletion: Stop+c+r+m+t+1: the scripted reason; stopped after the year 1952\n";
     EXPECT_EQ(r.err, line);
@@ -830,7 +830,8 @@ TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
 
 // A resource that never finishes is stopped after 10,000 simulated years.
 TEST(badinputscripted, loopStopsAfterTenThousandYears) {
-    const run r = simulated({fieldrow("Busy", 1950)}, {}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({make_field_row("Busy", 1950)}, {}, fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Busy+c+r+m+t+1: still active after 10000 simulated years; stopped "
               "after the year 11949\n");
@@ -841,7 +842,8 @@ TEST(badinputscripted, loopStopsAfterTenThousandYears) {
 // A resource that produced nothing for 10,000 years while active says so,
 // with its capacity.
 TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
-    const run r = simulated({}, {minerow("Idle", 1900, 0.01)}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({}, {make_mine_row("Idle", 1900, 0.01)}, fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Idle+c+r+m+t+1: nothing produced in its last 10000 years; is its "
               "capacity 0.01 below what one mine needs?; stopped after the year 11899\n");
@@ -849,14 +851,14 @@ TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
 
 // A resource waiting to start beyond the bound is the one named.
 TEST(badinputscripted, lateStartIsNamed) {
-    const run r = simulated(
-        {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
+    const ScriptedRun r = simulated(
+        {make_field_row("Early", 1940), make_field_row("Late", 1e6)}, {},
         [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
            std::ostream&) {
             s.resourceprod.push_back(1.0);
             s.producing = false;
         },
-        minesidle());
+        mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Late+c+r+m+t+1: starts in the year 1e+06, more than 10000 years after "
               "the first year; stopped after the year 11939\n");
@@ -864,8 +866,9 @@ TEST(badinputscripted, lateStartIsNamed) {
 
 // A start year that no int holds stops the run before its first step.
 TEST(badinputscripted, startYearBeyondTheYearsStopsAtOnce) {
-    const run r = simulated({fieldrow("Fine", 1950)}, {minerow("Far", 3e9, -1.0)},
-                            fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({make_field_row("Fine", 1950)}, {make_mine_row("Far", 3e9, -1.0)},
+                  fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Far+c+r+m+t+1: its start year 3e+09 (with timedelay 0) lies beyond "
               "the years a run can step; nothing simulated\n");
@@ -876,27 +879,27 @@ TEST(badinputscripted, startYearBeyondTheYearsStopsAtOnce) {
 // The run-wide bounds, here made small: the resource whose step takes the
 // run past one is named; the series hold the years so far.
 TEST(badinputscripted, runWideBoundsStopTheRun) {
-    struct boundcase {
+    struct BoundCase {
         const char* name;
         RunBounds bounds;
-        FieldStepper fieldstep;
-        MineStepper minestep;
+        FieldStepper field_stepper;
+        MineStepper mine_stepper;
         std::string line;
     };
     // Each field resource finds two fields a year, the second of them with
     // three wells (A and B: 3 + 6 wells in 1950, 9 + 12 in 1951); each mine
     // resource opens two mines a year and holds them (C and D: 2 + 4 opened
     // in 1950, 6 + 8 in 1951, 10 in 1952).
-    const FieldStepper twofields = [](FieldResource& s, int, int, double,
-                                      const std::vector<Disruption>&, double, double,
-                                      std::ostream&) {
+    const FieldStepper two_fields = [](FieldResource& s, int, int, double,
+                                       const std::vector<Disruption>&, double, double,
+                                       std::ostream&) {
         s.fields.resize(s.fields.size() + 2);
         s.fields.back().drilled = 3;
         s.yearprod = 1.0;
         s.resourceprod.push_back(1.0);
     };
-    const MineStepper twomines = [](MineResource& m, const MineStepInputs& in,
-                                    const std::vector<Disruption>&, std::ostream&) {
+    const MineStepper two_mines = [](MineResource& m, const MineStepInputs& in,
+                                     const std::vector<Disruption>&, std::ostream&) {
         m.minesopened += 2;
         m.minesonline.resize(m.minesonline.size() + 2);
         m.prodthisyear = 1.0;
@@ -911,24 +914,25 @@ TEST(badinputscripted, runWideBoundsStopTheRun) {
     mines.mines = 9;
     RunBounds work;
     work.work = 20;  // mines held by C and D: 2 + 2 in 1950, 4 + 4 in 1951, 6 + 6 in 1952
-    const std::vector<boundcase> cases = {
-        {"fields", fields, twofields, minesidle(),
+    const std::vector<BoundCase> cases = {
+        {"fields", fields, two_fields, mines_idle(),
          "depletion: B+c+r+m+t+1: more than 7 fields found in all resources together; stopped "
          "after the year 1951\n"},
-        {"wells", wells, twofields, minesidle(),
+        {"wells", wells, two_fields, mines_idle(),
          "depletion: B+c+r+m+t+1: more than 10 wells drilled in all resources together; stopped "
          "after the year 1951\n"},
-        {"mines", mines, fieldsproducing(), twomines,
+        {"mines", mines, fields_producing(), two_mines,
          "depletion: C+c+r+m+t+1: more than 9 mines opened in all resources together; stopped "
          "after the year 1952\n"},
-        {"work", work, fieldsproducing(), twomines,
+        {"work", work, fields_producing(), two_mines,
          "depletion: D+c+r+m+t+1: more than 20 field and mine steps (a field or mine held in a "
          "step) in all resources together; stopped after the year 1952\n"},
     };
-    for (const boundcase& c : cases) {
-        const run r = simulated({fieldrow("A", 1950), fieldrow("B", 1950)},
-                                {minerow("C", 1950, -1.0), minerow("D", 1950, -1.0)}, c.fieldstep,
-                                c.minestep, c.bounds);
+    for (const BoundCase& c : cases) {
+        const ScriptedRun r =
+            simulated({make_field_row("A", 1950), make_field_row("B", 1950)},
+                      {make_mine_row("C", 1950, -1.0), make_mine_row("D", 1950, -1.0)},
+                      c.field_stepper, c.mine_stepper, c.bounds);
         EXPECT_EQ(r.err, c.line) << c.name;
         EXPECT_EQ(r.stopped, c.line) << c.name;
         ASSERT_EQ(r.results.size(), 5u) << c.name;
@@ -949,11 +953,11 @@ TEST(badinputscripted, resourcesAfterTheBoundTakeNoStep) {
         s.fields.resize(s.fields.size() + 2);
         s.resourceprod.push_back(1.0);
     };
-    FieldRow a = fieldrow("A", 1950);
-    FieldRow b = fieldrow("B", 1950);
-    FieldRow c = fieldrow("C", 1950);
+    FieldRow a = make_field_row("A", 1950);
+    FieldRow b = make_field_row("B", 1950);
+    FieldRow c = make_field_row("C", 1950);
     c.resourceURR = 3.0;
-    const run r = simulated({a, b, c}, {}, step, minesidle(), bounds);
+    const ScriptedRun r = simulated({a, b, c}, {}, step, mines_idle(), bounds);
     EXPECT_EQ(r.err,
               "depletion: B+c+r+m+t+1: more than 3 fields found in all resources together; "
               "stopped after the year 1950\n");
@@ -976,14 +980,14 @@ TEST(badinputscripted, tablesBeyondTheCellBoundAreNotWritten) {
         m.active = false;
         m.lastprojyear = in.baseyear + 12;
     };
-    const run fits =
-        simulated({fieldrow("F", 1950)}, {minerow("Far", 1950, -1.0)}, once, reaching, bounds);
+    const ScriptedRun fits = simulated({make_field_row("F", 1950)},
+                                       {make_mine_row("Far", 1950, -1.0)}, once, reaching, bounds);
     EXPECT_EQ(fits.err, "");
     ASSERT_EQ(fits.results.size(), 3u);
     EXPECT_EQ(fits.results[1].points.back().year, 1962.0f);
     bounds.table_cells = 38;
-    const run stops =
-        simulated({fieldrow("F", 1950)}, {minerow("Far", 1950, -1.0)}, once, reaching, bounds);
+    const ScriptedRun stops = simulated({make_field_row("F", 1950)},
+                                        {make_mine_row("Far", 1950, -1.0)}, once, reaching, bounds);
     EXPECT_EQ(stops.err,
               "depletion: Far+c+r+m+t+1: its series reaches the year 1962: tables of 3 series "
               "over 13 years would hold more than 38 cells; stopped after the year 1951; nothing "

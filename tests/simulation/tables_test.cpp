@@ -15,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kheader =
+const char* kHeader =
     "Continent,Country,Region,Mineral,Type,Number,startyear,a,b,c,d,e,f,g,h,i,URR,endyear,"
     "capacity,changeyear,new1,new2,disrstart,disrend,disrfactor\n";
 
 // Cells 0 to 16 of a row: six names, then cell k holds k + 0.5 (cell 6 a year).
-std::vector<std::string> basecells() {
+std::vector<std::string> base_cells() {
     std::vector<std::string> cells = {"Asia", "China", "Shanxi", "Coal", "Open", "1", "1990"};
     for (int k = 7; k <= 16; ++k)
         cells.push_back(std::to_string(k) + ".5");
@@ -34,7 +34,7 @@ std::string join(const std::vector<std::string>& cells) {
     return line;
 }
 
-class tablefile : public ::testing::Test {
+class TableFile : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
@@ -48,7 +48,7 @@ class tablefile : public ::testing::Test {
     std::string write(const std::vector<std::string>& rows, const std::string& lineend = "\n") {
         const std::string path = (folder_ / "table.csv").string();
         std::ofstream out(path, std::ios::binary);
-        std::string header = kheader;
+        std::string header = kHeader;
         header.pop_back();
         out << header << lineend;
         for (const std::string& row : rows)
@@ -59,7 +59,7 @@ class tablefile : public ::testing::Test {
     fs::path folder_;
 };
 
-// Cell k of basecells() holds k + 0.5 (cell 6, the start year, 1990): each
+// Cell k of base_cells() holds k + 0.5 (cell 6, the start year, 1990): each
 // case names the row member one numbered cell fills.
 template <class Row>
 struct CellCase {
@@ -68,7 +68,7 @@ struct CellCase {
     double Row::*member;
 };
 
-std::vector<CellCase<MineRow>> minecells() {
+std::vector<CellCase<MineRow>> mine_cells() {
     return {{"Cell06_startyear", 6, &MineRow::startyear},
             {"Cell07_earlypeak", 7, &MineRow::earlypeak},
             {"Cell08_latepeak", 8, &MineRow::latepeak},
@@ -82,7 +82,7 @@ std::vector<CellCase<MineRow>> minecells() {
             {"Cell16_resourceURR", 16, &MineRow::resourceURR}};
 }
 
-std::vector<CellCase<FieldRow>> fieldcells() {
+std::vector<CellCase<FieldRow>> field_cells() {
     return {{"Cell06_startyear", 6, &FieldRow::startyear},
             {"Cell07_wellsscale", 7, &FieldRow::wellsscale},
             {"Cell08_rampup", 8, &FieldRow::rampup},
@@ -96,35 +96,35 @@ std::vector<CellCase<FieldRow>> fieldcells() {
             {"Cell16_resourceURR", 16, &FieldRow::resourceURR}};
 }
 
-double cellvalue(std::size_t cell) {
+double cell_value(std::size_t cell) {
     return cell == 6 ? 1990.0 : static_cast<double>(cell) + 0.5;
 }
 
-class minecell : public tablefile, public ::testing::WithParamInterface<CellCase<MineRow>> {};
-class fieldcell : public tablefile, public ::testing::WithParamInterface<CellCase<FieldRow>> {};
+class MineCell : public TableFile, public ::testing::WithParamInterface<CellCase<MineRow>> {};
+class FieldCell : public TableFile, public ::testing::WithParamInterface<CellCase<FieldRow>> {};
 
-TEST_P(minecell, fillsItsMember) {
-    const std::vector<MineRow> table = read_mine_table(write({join(basecells())}));
+TEST_P(MineCell, fillsItsMember) {
+    const std::vector<MineRow> table = read_mine_table(write({join(base_cells())}));
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].*GetParam().member, cellvalue(GetParam().cell));
+    EXPECT_EQ(table[0].*GetParam().member, cell_value(GetParam().cell));
 }
 
-TEST_P(fieldcell, fillsItsMember) {
+TEST_P(FieldCell, fillsItsMember) {
     std::ostringstream messages;
-    const std::vector<FieldRow> table = read_field_table(write({join(basecells())}), messages);
+    const std::vector<FieldRow> table = read_field_table(write({join(base_cells())}), messages);
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].*GetParam().member, cellvalue(GetParam().cell));
+    EXPECT_EQ(table[0].*GetParam().member, cell_value(GetParam().cell));
 }
 
-INSTANTIATE_TEST_SUITE_P(cells, minecell, ::testing::ValuesIn(minecells()),
+INSTANTIATE_TEST_SUITE_P(cells, MineCell, ::testing::ValuesIn(mine_cells()),
                          [](const auto& info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(cells, fieldcell, ::testing::ValuesIn(fieldcells()),
+INSTANTIATE_TEST_SUITE_P(cells, FieldCell, ::testing::ValuesIn(field_cells()),
                          [](const auto& info) { return info.param.name; });
 
 // Cells 0 to 5 make the key; the optional cells are absent from a row of 17
 // cells; a field row's cell count and acceptance are echoed.
-TEST_F(tablefile, keyAndDefaultsOfARowOfSeventeenCells) {
-    const std::string path = write({join(basecells())});
+TEST_F(TableFile, keyAndDefaultsOfARowOfSeventeenCells) {
+    const std::string path = write({join(base_cells())});
     const std::vector<MineRow> mines = read_mine_table(path);
     std::ostringstream messages;
     const std::vector<FieldRow> fields = read_field_table(path, messages);
@@ -144,7 +144,7 @@ TEST_F(tablefile, keyAndDefaultsOfARowOfSeventeenCells) {
     }
 }
 
-TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
+TEST_F(TableFile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     const std::string path = write({});
     std::ostringstream messages;
     EXPECT_TRUE(read_field_table(path, messages).empty());
@@ -154,15 +154,15 @@ TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     EXPECT_EQ(messages.str(), "");
 }
 
-TEST_F(tablefile, rejectedRowsAreSkipped) {
-    std::vector<std::string> emptycell = basecells();
-    emptycell[12] = "";
-    std::vector<std::string> short16 = basecells();
+TEST_F(TableFile, rejectedRowsAreSkipped) {
+    std::vector<std::string> empty_cell = base_cells();
+    empty_cell[12] = "";
+    std::vector<std::string> short16 = base_cells();
     short16.pop_back();
-    std::vector<std::string> emptyname = basecells();
-    emptyname[0] = "";
+    std::vector<std::string> empty_name = base_cells();
+    empty_name[0] = "";
     const std::string path =
-        write({join(emptycell), join(short16), "", join(emptyname), join(basecells())});
+        write({join(empty_cell), join(short16), "", join(empty_name), join(base_cells())});
     EXPECT_EQ(read_mine_table(path).size(), 1u);
     std::ostringstream messages;
     const std::vector<FieldRow> fields = read_field_table(path, messages);
@@ -170,9 +170,9 @@ TEST_F(tablefile, rejectedRowsAreSkipped) {
     EXPECT_EQ(fields.size(), 1u);
 }
 
-TEST_F(tablefile, optionalCellsAndChangeTriple) {
+TEST_F(TableFile, optionalCellsAndChangeTriple) {
     auto row = [](std::vector<std::string> tail) {
-        std::vector<std::string> cells = basecells();
+        std::vector<std::string> cells = base_cells();
         cells.insert(cells.end(), tail.begin(), tail.end());
         return join(cells);
     };
@@ -214,9 +214,9 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
     EXPECT_EQ(fields[3].changes[0].new_capacity, 50.0);
 }
 
-TEST_F(tablefile, disruptionTriples) {
+TEST_F(TableFile, disruptionTriples) {
     auto row = [](std::vector<std::string> tail) {
-        std::vector<std::string> cells = basecells();
+        std::vector<std::string> cells = base_cells();
         for (const char* c : {"NA", "NA", "NA", "NA", "NA"})
             cells.push_back(c);
         cells.insert(cells.end(), tail.begin(), tail.end());
@@ -255,13 +255,13 @@ TEST_F(tablefile, disruptionTriples) {
     }
 }
 
-TEST_F(tablefile, cellsAreNotTrimmedAndTextReadsAsZero) {
-    std::vector<std::string> spaced = basecells();
+TEST_F(TableFile, cellsAreNotTrimmedAndTextReadsAsZero) {
+    std::vector<std::string> spaced = base_cells();
     spaced[0] = " Asia";
     spaced[5] = "1 ";
     spaced[13] = "abc";
     spaced[16] = " 5x";
-    const std::string path = write({join(basecells()), join(spaced)});
+    const std::string path = write({join(base_cells()), join(spaced)});
     const std::vector<MineRow> mines = read_mine_table(path);
     ASSERT_EQ(mines.size(), 2u);
     EXPECT_EQ(mines[1].key, " Asia+China+Shanxi+Coal+Open+1 ");
@@ -270,33 +270,33 @@ TEST_F(tablefile, cellsAreNotTrimmedAndTextReadsAsZero) {
     EXPECT_EQ(mines[1].resourceURR, 5.0);
 }
 
-TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
-    std::vector<std::string> full = basecells();
+TEST_F(TableFile, carriageReturnLineEndsReadLikeLineFeeds) {
+    std::vector<std::string> full = base_cells();
     for (const char* c : {"NA", "NA", "2000", "NA", "NA", "1990", "1995", "NA"})
         full.push_back(c);
-    std::vector<std::string> withcapacity = basecells();
-    withcapacity.push_back("2050");
-    withcapacity.push_back("NA");
-    const std::vector<std::string> rows = {join(full), "", join(withcapacity), join(basecells())};
+    std::vector<std::string> with_capacity = base_cells();
+    with_capacity.push_back("2050");
+    with_capacity.push_back("NA");
+    const std::vector<std::string> rows = {join(full), "", join(with_capacity), join(base_cells())};
 
-    auto fieldsof = [](const std::string& path, std::string& printed) {
+    auto fields_of = [](const std::string& path, std::string& printed) {
         std::ostringstream messages;
         std::vector<FieldRow> table = read_field_table(path, messages);
         printed = messages.str();
         return table;
     };
-    std::string lfprinted;
-    std::string crlfprinted;
-    const std::vector<FieldRow> lf = fieldsof(write(rows), lfprinted);
-    const std::vector<MineRow> lfmines = read_mine_table(write(rows));
-    const std::vector<FieldRow> crlf = fieldsof(write(rows, "\r\n"), crlfprinted);
-    const std::vector<MineRow> crlfmines = read_mine_table(write(rows, "\r\n"));
+    std::string lf_printed;
+    std::string crlf_printed;
+    const std::vector<FieldRow> lf = fields_of(write(rows), lf_printed);
+    const std::vector<MineRow> lf_mines = read_mine_table(write(rows));
+    const std::vector<FieldRow> crlf = fields_of(write(rows, "\r\n"), crlf_printed);
+    const std::vector<MineRow> crlf_mines = read_mine_table(write(rows, "\r\n"));
 
-    EXPECT_EQ(crlfprinted, lfprinted);
-    EXPECT_EQ(lfprinted, "25 1\n19 1\n17 1\n");
+    EXPECT_EQ(crlf_printed, lf_printed);
+    EXPECT_EQ(lf_printed, "25 1\n19 1\n17 1\n");
     ASSERT_EQ(crlf.size(), 3u);
     ASSERT_EQ(lf.size(), 3u);
-    ASSERT_EQ(crlfmines.size(), 3u);
+    ASSERT_EQ(crlf_mines.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(crlf[i].key, lf[i].key);
         EXPECT_EQ(crlf[i].resourceURR, lf[i].resourceURR);
@@ -304,9 +304,9 @@ TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
         EXPECT_EQ(crlf[i].capacity, lf[i].capacity);
         EXPECT_EQ(crlf[i].changes.size(), lf[i].changes.size());
         EXPECT_EQ(crlf[i].disruptions.size(), lf[i].disruptions.size());
-        EXPECT_EQ(crlfmines[i].key, lfmines[i].key);
-        EXPECT_EQ(crlfmines[i].capacity, lfmines[i].capacity);
-        EXPECT_EQ(crlfmines[i].resourceURR, lfmines[i].resourceURR);
+        EXPECT_EQ(crlf_mines[i].key, lf_mines[i].key);
+        EXPECT_EQ(crlf_mines[i].capacity, lf_mines[i].capacity);
+        EXPECT_EQ(crlf_mines[i].resourceURR, lf_mines[i].resourceURR);
     }
     EXPECT_EQ(crlf[1].capacity, -1.0);  // "NA\r" would not read as "NA"
     EXPECT_EQ(crlf[2].key, "Asia+China+Shanxi+Coal+Open+1");

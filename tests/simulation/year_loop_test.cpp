@@ -20,17 +20,17 @@
 namespace depletion {
 namespace {
 
-// ---------------------------------------------------------------- scripts
+// ---------------------------------------------------------------- ScriptedModels
 
 // A scripted field resource: call c produces prod[c - 1]; the last call also
 // appends tail to its series and stops the resource.
-struct fieldplan {
+struct FieldPlan {
     std::vector<double> prod;
     std::vector<double> tail;
     int calls = 0;
 };
 
-struct fieldcall {
+struct FieldCall {
     double tag;
     int step;
     int timedelay;
@@ -44,14 +44,14 @@ struct fieldcall {
 };
 
 // A scripted mine resource: its first call writes proj as its projection;
-// call `activecalls` stops it. Production is the projection of the step.
-struct mineplan {
+// call `active_calls` stops it. Production is the projection of the step.
+struct MinePlan {
     std::vector<double> proj;
-    int activecalls = 1;
+    int active_calls = 1;
     int calls = 0;
 };
 
-struct minecall {
+struct MineCall {
     double tag;
     MineStepInputs in;
     int lastprojyear;  // on entry
@@ -63,19 +63,19 @@ struct minecall {
 };
 
 // Resources are told apart by their resourceURR.
-struct scripts {
-    std::map<double, fieldplan> fields;
-    std::map<double, mineplan> mines;
-    std::vector<fieldcall> fieldcalls;
-    std::vector<minecall> minecalls;
+struct ScriptedModels {
+    std::map<double, FieldPlan> fields;
+    std::map<double, MinePlan> mines;
+    std::vector<FieldCall> field_calls;
+    std::vector<MineCall> mine_calls;
 
-    FieldStepper fieldstep() {
+    FieldStepper field_stepper() {
         return [this](FieldResource& r, int step, int timedelay, double shutoffpercent,
                       const std::vector<Disruption>& d, double wellgrowth, double discgrowth,
                       std::ostream&) {
-            fieldcalls.push_back({r.resourceURR, step, timedelay, shutoffpercent, wellgrowth,
-                                  discgrowth, r.wellsscale, r.capacity, r.rescale, d.size()});
-            fieldplan& plan = fields.at(r.resourceURR);
+            field_calls.push_back({r.resourceURR, step, timedelay, shutoffpercent, wellgrowth,
+                                   discgrowth, r.wellsscale, r.capacity, r.rescale, d.size()});
+            FieldPlan& plan = fields.at(r.resourceURR);
             const int c = ++plan.calls;
             r.yearprod = plan.prod.at(static_cast<std::size_t>(c - 1));
             r.resourceprod.push_back(r.yearprod);
@@ -86,12 +86,12 @@ struct scripts {
         };
     }
 
-    MineStepper minestep() {
+    MineStepper mine_stepper() {
         return [this](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>& d,
                       std::ostream&) {
-            minecalls.push_back({m.resourceURR, in, m.lastprojyear, m.discrate, m.discrateold,
-                                 m.discratechanged, m.capacity, d.size()});
-            mineplan& plan = mines.at(m.resourceURR);
+            mine_calls.push_back({m.resourceURR, in, m.lastprojyear, m.discrate, m.discrateold,
+                                  m.discratechanged, m.capacity, d.size()});
+            MinePlan& plan = mines.at(m.resourceURR);
             const int c = ++plan.calls;
             if (c == 1) {
                 m.resourceproj = plan.proj;
@@ -99,7 +99,7 @@ struct scripts {
                     in.baseyear + in.timedelay + static_cast<int>(plan.proj.size()) - 1;
             }
             m.prodthisyear = projection_at(m.resourceproj, static_cast<long long>(in.mineyear) - 1);
-            if (c >= plan.activecalls)
+            if (c >= plan.active_calls)
                 m.active = false;
         };
     }
@@ -108,14 +108,15 @@ struct scripts {
                             const ModelParameters& p, std::string* out = nullptr) {
         std::ostringstream text;
         std::ostringstream err;
-        SimulationOutcome r = run_year_loop(f, m, p, fieldstep(), minestep(), Console{text, err});
+        SimulationOutcome r =
+            run_year_loop(f, m, p, field_stepper(), mine_stepper(), Console{text, err});
         if (out)
             *out = text.str();
         return std::move(r.series);
     }
 };
 
-FieldRow fieldrow(double tag, double startyear) {
+FieldRow make_field_row(double tag, double startyear) {
     FieldRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
@@ -124,7 +125,7 @@ FieldRow fieldrow(double tag, double startyear) {
     return r;
 }
 
-MineRow minerow(double tag, double startyear) {
+MineRow make_mine_row(double tag, double startyear) {
     MineRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
@@ -139,7 +140,7 @@ MineRow minerow(double tag, double startyear) {
 }
 
 // Demand 100 in every year; recycling off.
-ModelParameters flatdemand() {
+ModelParameters flat_demand() {
     ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 1e9;
@@ -156,8 +157,8 @@ ModelParameters flatdemand() {
 
 // Recycling of everything, one step late: the recycling series then shows
 // the total supply of every step (it includes what was recycled before).
-ModelParameters flatdemandrecycled() {
-    ModelParameters p = flatdemand();
+ModelParameters flat_demand_recycled() {
+    ModelParameters p = flat_demand();
     p.recycling = {0.0, 1.0, 1.0, 1.0, 0.0, 0.0};
     return p;
 }
@@ -176,7 +177,7 @@ std::vector<float> years(const Series& r) {
     return v;
 }
 
-std::string yearlines(int first, int last) {
+std::string year_lines(int first, int last) {
     std::string s;
     for (int y = first; y <= last; ++y)
         s += std::to_string(y) + "\n";
@@ -186,14 +187,14 @@ std::string yearlines(int first, int last) {
 // ------------------------------------------------------- the loop, scripted
 
 TEST(SimulationLoop, LateResourceKeepsGoingWhileOthersReadTheirSeries) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 2, 3}, {4, 5}};   // stops in 1952 leaving 4, 5 stored
     s.mines[2] = {{10, 20, 30, 40}, 2};  // stops in 1951 with 30, 40 ahead
     s.fields[3] = {{7}, {}};             // starts in 1960
     std::string out;
-    const auto r = s.run({fieldrow(1, 1950), fieldrow(3, 1960)}, {minerow(2, 1950)},
-                         flatdemandrecycled(), &out);
-    EXPECT_EQ(out, yearlines(1950, 1961));
+    const auto r = s.run({make_field_row(1, 1950), make_field_row(3, 1960)},
+                         {make_mine_row(2, 1950)}, flat_demand_recycled(), &out);
+    EXPECT_EQ(out, year_lines(1950, 1961));
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].key, "F+c+r+m+t+1");
     EXPECT_EQ(rates(r[0]), (std::vector<float>{1, 2, 3, 4, 5}));
@@ -209,17 +210,18 @@ TEST(SimulationLoop, LateResourceKeepsGoingWhileOthersReadTheirSeries) {
     EXPECT_EQ(r[4].key, "recycle+recycle+recycle+recycle+recycle+recycle");
     EXPECT_EQ(rates(r[4]),
               (std::vector<float>{0, 11, 33, 66, 110, 115, 115, 115, 115, 115, 115, 122}));
-    EXPECT_EQ(s.fieldcalls.size(), 4u);
-    EXPECT_EQ(s.minecalls.size(), 2u);
+    EXPECT_EQ(s.field_calls.size(), 4u);
+    EXPECT_EQ(s.mine_calls.size(), 2u);
 }
 
 TEST(SimulationLoop, ResourcesEndingTogetherGiveOneMoreStep) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 1}, {}};
     s.mines[2] = {{5, 5, 5}, 2};
     std::string out;
-    const auto r = s.run({fieldrow(1, 1980)}, {minerow(2, 1980)}, flatdemandrecycled(), &out);
-    EXPECT_EQ(out, yearlines(1980, 1982));
+    const auto r =
+        s.run({make_field_row(1, 1980)}, {make_mine_row(2, 1980)}, flat_demand_recycled(), &out);
+    EXPECT_EQ(out, year_lines(1980, 1982));
     // The extra step reads the mine's stored 5.
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(rates(r[3]), (std::vector<float>{0, 6, 12}));
@@ -227,44 +229,45 @@ TEST(SimulationLoop, ResourcesEndingTogetherGiveOneMoreStep) {
 }
 
 TEST(SimulationLoop, FractionalFirstYear) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 2, 3}, {4, 5}};
     s.mines[2] = {{0}, 1};  // keeps the loop going until 1906.5
     std::string out;
-    const auto r = s.run({fieldrow(1, 1900.5)}, {minerow(2, 1906)}, flatdemandrecycled(), &out);
+    const auto r =
+        s.run({make_field_row(1, 1900.5)}, {make_mine_row(2, 1906)}, flat_demand_recycled(), &out);
     EXPECT_EQ(out, "1900.5\n1901.5\n1902.5\n1903.5\n1904.5\n1905.5\n1906.5\n1907.5\n");
-    ASSERT_EQ(s.fieldcalls.size(), 3u);
-    EXPECT_EQ(s.fieldcalls[0].step, 1901);
-    EXPECT_EQ(s.fieldcalls[1].step, 1902);
-    EXPECT_EQ(s.fieldcalls[2].step, 1903);
+    ASSERT_EQ(s.field_calls.size(), 3u);
+    EXPECT_EQ(s.field_calls[0].step, 1901);
+    EXPECT_EQ(s.field_calls[1].step, 1902);
+    EXPECT_EQ(s.field_calls[2].step, 1903);
     EXPECT_EQ(years(r[0]), (std::vector<float>{1900, 1901, 1902, 1903, 1904}));
     // A stopped resource reads element k - 1 while it has k elements, with k
     // = simyear + 1 - S: in 1903.5 k is 4.5 (element 3, 4); in 1904.5 k is
     // 5.5 and the five elements are too few.
     EXPECT_EQ(rates(r[3]), (std::vector<float>{0, 1, 3, 6, 10, 10, 10, 10}));
     EXPECT_EQ(years(r[3]).front(), 1900.5f);
-    ASSERT_EQ(s.minecalls.size(), 1u);
-    EXPECT_EQ(s.minecalls[0].in.mineyear, 1.5);
-    EXPECT_EQ(s.minecalls[0].in.baseyear, 1906);
+    ASSERT_EQ(s.mine_calls.size(), 1u);
+    EXPECT_EQ(s.mine_calls[0].in.mineyear, 1.5);
+    EXPECT_EQ(s.mine_calls[0].in.baseyear, 1906);
 }
 
 TEST(SimulationLoop, FieldStartingInAFractionalYear) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 1}, {}};
     s.mines[2] = {{1}, 1};
-    const auto r = s.run({fieldrow(1, 1950.7)}, {minerow(2, 1949)}, flatdemand());
-    ASSERT_EQ(s.fieldcalls.size(), 2u);
-    EXPECT_EQ(s.fieldcalls[0].step, 1951);  // simyear 1950
+    const auto r = s.run({make_field_row(1, 1950.7)}, {make_mine_row(2, 1949)}, flat_demand());
+    ASSERT_EQ(s.field_calls.size(), 2u);
+    EXPECT_EQ(s.field_calls[0].step, 1951);  // simyear 1950
     EXPECT_EQ(years(r[0]).front(), 1950.0f);
 }
 
 TEST(SimulationLoop, MineStartYears) {
-    scripts s;
+    ScriptedModels s;
     s.mines[1] = {{3, 4}, 1};
     s.mines[2] = {{5, 6}, 1};
-    const auto r = s.run({}, {minerow(1, 1955), minerow(2, 1960)}, flatdemand());
-    ASSERT_EQ(s.minecalls.size(), 2u);
-    const minecall& c = s.minecalls[1];
+    const auto r = s.run({}, {make_mine_row(1, 1955), make_mine_row(2, 1960)}, flat_demand());
+    ASSERT_EQ(s.mine_calls.size(), 2u);
+    const MineCall& c = s.mine_calls[1];
     EXPECT_EQ(c.tag, 2);
     EXPECT_EQ(c.in.mineyear, 1.0);
     EXPECT_EQ(c.in.baseyear, 1960);
@@ -275,23 +278,23 @@ TEST(SimulationLoop, MineStartYears) {
 }
 
 TEST(SimulationLoop, TimedelayCountsTwiceInStartYears) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 2}, {}};
     s.mines[2] = {{5, 6, 7}, 2};
-    ModelParameters p = flatdemand();
+    ModelParameters p = flat_demand();
     p.timedelay = 2;
     std::string out;
-    const auto r = s.run({fieldrow(1, 1950)}, {minerow(2, 1950)}, p, &out);
-    EXPECT_EQ(out, yearlines(1950, 1956));
-    ASSERT_EQ(s.fieldcalls.size(), 2u);
-    EXPECT_EQ(s.fieldcalls[0].step, 1955);  // first at simyear 1954
-    EXPECT_EQ(s.fieldcalls[0].timedelay, 2);
-    ASSERT_EQ(s.minecalls.size(), 2u);
-    EXPECT_EQ(s.minecalls[0].in.baseyear, 1952);
-    EXPECT_EQ(s.minecalls[0].in.mineyear, 1.0);  // at simyear 1954
-    EXPECT_EQ(s.minecalls[1].in.mineyear, 2.0);
-    EXPECT_EQ(s.minecalls[0].in.timedelay, 2);
-    EXPECT_EQ(s.minecalls[0].lastprojyear, 1954);
+    const auto r = s.run({make_field_row(1, 1950)}, {make_mine_row(2, 1950)}, p, &out);
+    EXPECT_EQ(out, year_lines(1950, 1956));
+    ASSERT_EQ(s.field_calls.size(), 2u);
+    EXPECT_EQ(s.field_calls[0].step, 1955);  // first at simyear 1954
+    EXPECT_EQ(s.field_calls[0].timedelay, 2);
+    ASSERT_EQ(s.mine_calls.size(), 2u);
+    EXPECT_EQ(s.mine_calls[0].in.baseyear, 1952);
+    EXPECT_EQ(s.mine_calls[0].in.mineyear, 1.0);  // at simyear 1954
+    EXPECT_EQ(s.mine_calls[1].in.mineyear, 2.0);
+    EXPECT_EQ(s.mine_calls[0].in.timedelay, 2);
+    EXPECT_EQ(s.mine_calls[0].lastprojyear, 1954);
     EXPECT_EQ(years(r[0]), (std::vector<float>{1954, 1955}));
     // the mine's series covers 1954 up to its last projection year
     EXPECT_EQ(years(r[1]), (std::vector<float>{1954, 1955, 1956}));
@@ -299,23 +302,23 @@ TEST(SimulationLoop, TimedelayCountsTwiceInStartYears) {
 }
 
 TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1, 1, 1, 1}, {}};
     s.fields[2] = {{1, 1, 1, 1}, {}};
     s.mines[3] = {{1, 1, 1, 1}, 4};
     s.mines[4] = {{1, 1, 1, 1}, 4};
-    FieldRow f1 = fieldrow(1, 1950);
+    FieldRow f1 = make_field_row(1, 1950);
     f1.capacity = 50.0;
     f1.changes = {{1952.0, 7.0, 99.0}};
-    FieldRow f2 = fieldrow(2, 1950);
+    FieldRow f2 = make_field_row(2, 1950);
     f2.changes = {{1952.5, 7.0, 99.0}};  // not a simulated year
-    MineRow m3 = minerow(3, 1950);
+    MineRow m3 = make_mine_row(3, 1950);
     m3.changes = {{1951.0, 0.9, 12.0}};
-    MineRow m4 = minerow(4, 1950);
+    MineRow m4 = make_mine_row(4, 1950);
     m4.changes = {{1950.999, 0.9, 12.0}};
-    s.run({f1, f2}, {m3, m4}, flatdemand());
-    std::vector<fieldcall> c1, c2;
-    for (const fieldcall& c : s.fieldcalls)
+    s.run({f1, f2}, {m3, m4}, flat_demand());
+    std::vector<FieldCall> c1, c2;
+    for (const FieldCall& c : s.field_calls)
         (c.tag == 1 ? c1 : c2).push_back(c);
     ASSERT_EQ(c1.size(), 4u);
     const std::vector<bool> rescale = {false, false, true, false};
@@ -329,8 +332,8 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
         EXPECT_EQ(c2[i].wellsscale, 10.0);
         EXPECT_EQ(c2[i].capacity, -1.0);
     }
-    std::vector<minecall> m3c, m4c;
-    for (const minecall& c : s.minecalls)
+    std::vector<MineCall> m3c, m4c;
+    for (const MineCall& c : s.mine_calls)
         (c.tag == 3 ? m3c : m4c).push_back(c);
     ASSERT_EQ(m3c.size(), 4u);
     EXPECT_FALSE(m3c[0].discratechanged);
@@ -341,7 +344,7 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
     EXPECT_FALSE(m3c[2].discratechanged);
     EXPECT_EQ(m3c[2].discrate, 0.9);
     EXPECT_EQ(m3c[2].discrateold, 0.3);
-    for (const minecall& c : m4c) {
+    for (const MineCall& c : m4c) {
         EXPECT_FALSE(c.discratechanged);
         EXPECT_EQ(c.discrate, 0.3);
         EXPECT_EQ(c.capacity, -1.0);
@@ -351,10 +354,10 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
 // Every resource gets the signals of the one total demand; the fuel factors
 // act on nothing.
 TEST(SimulationLoop, SignalsOfTheTotalDemand) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{40, 40, 40}, {}};
     s.mines[2] = {{10, 10, 10}, 3};
-    ModelParameters p = flatdemand();
+    ModelParameters p = flat_demand();
     p.k2 = 0.5;
     p.k3 = 0.25;
     p.k4 = 0.1;
@@ -365,70 +368,71 @@ TEST(SimulationLoop, SignalsOfTheTotalDemand) {
     p.coalfactor = 3.0;
     p.shutoffpercent = 0.125;
     p.gasfactor = 5.0;
-    FieldRow f = fieldrow(1, 1950);
+    FieldRow f = make_field_row(1, 1950);
     f.disruptions = {{1960, 1961, 1.0, 0.5}};
-    s.run({f}, {minerow(2, 1950)}, p);
-    ASSERT_EQ(s.fieldcalls.size(), 3u);
-    EXPECT_EQ(s.fieldcalls[0].wellgrowth, 0.0);
-    EXPECT_EQ(s.fieldcalls[0].shutoffpercent, 0.125);
-    EXPECT_EQ(s.fieldcalls[0].disruptions, 1u);
+    s.run({f}, {make_mine_row(2, 1950)}, p);
+    ASSERT_EQ(s.field_calls.size(), 3u);
+    EXPECT_EQ(s.field_calls[0].wellgrowth, 0.0);
+    EXPECT_EQ(s.field_calls[0].shutoffpercent, 0.125);
+    EXPECT_EQ(s.field_calls[0].disruptions, 1u);
     // supply 50 against demand 100: shortfall 1
-    EXPECT_EQ(s.fieldcalls[1].wellgrowth, 0.5 * 1.0);
-    EXPECT_EQ(s.fieldcalls[1].discgrowth, 0.1 * (1.0 - 0.25));
-    ASSERT_EQ(s.minecalls.size(), 3u);
-    EXPECT_EQ(s.minecalls[1].in.reservegrowth, 0.25 * 1.0);
-    EXPECT_EQ(s.minecalls[1].in.upgradesignal, 1.0 - 0.5);
-    EXPECT_EQ(s.minecalls[1].in.upgraderate, 0.7);
+    EXPECT_EQ(s.field_calls[1].wellgrowth, 0.5 * 1.0);
+    EXPECT_EQ(s.field_calls[1].discgrowth, 0.1 * (1.0 - 0.25));
+    ASSERT_EQ(s.mine_calls.size(), 3u);
+    EXPECT_EQ(s.mine_calls[1].in.reservegrowth, 0.25 * 1.0);
+    EXPECT_EQ(s.mine_calls[1].in.upgradesignal, 1.0 - 0.5);
+    EXPECT_EQ(s.mine_calls[1].in.upgraderate, 0.7);
 }
 
 TEST(SimulationLoop, WarmupHoldsTheSignalsAtZero) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{40, 40, 40, 40}, {}};
-    ModelParameters p = flatdemand();
+    ModelParameters p = flat_demand();
     p.warmupyears = 2;
-    s.run({fieldrow(1, 1950)}, {}, p);
-    ASSERT_EQ(s.fieldcalls.size(), 4u);
-    EXPECT_EQ(s.fieldcalls[2].wellgrowth, 0.0);
-    EXPECT_EQ(s.fieldcalls[3].wellgrowth, (100.0 - 40.0) / 40.0);
+    s.run({make_field_row(1, 1950)}, {}, p);
+    ASSERT_EQ(s.field_calls.size(), 4u);
+    EXPECT_EQ(s.field_calls[2].wellgrowth, 0.0);
+    EXPECT_EQ(s.field_calls[3].wellgrowth, (100.0 - 40.0) / 40.0);
 }
 
 TEST(SimulationLoop, DisruptionChecksFieldsFirstEachNumberedInItsList) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1}, {}};
     s.fields[2] = {{1}, {}};
     s.mines[3] = {{1}, 1};
     s.mines[4] = {{1}, 1};
-    FieldRow f2 = fieldrow(2, 1950);
+    FieldRow f2 = make_field_row(2, 1950);
     f2.disruptions = {{1990, 2000, 1.0, 0.5}, {1995, 2005, 1.0, 0.5}};
-    MineRow m3 = minerow(3, 1950);
+    MineRow m3 = make_mine_row(3, 1950);
     m3.disruptions = {{1990, 1985, 1.0, 0.5}};
-    MineRow m4 = minerow(4, 1950);
+    MineRow m4 = make_mine_row(4, 1950);
     m4.disruptions = {{2000, 2005, 1.0, 0.5}, {1990, 1995, 1.0, 0.5}};
     std::string out;
-    s.run({fieldrow(1, 1950), f2}, {m3, m4}, flatdemand(), &out);
+    s.run({make_field_row(1, 1950), f2}, {m3, m4}, flat_demand(), &out);
     EXPECT_EQ(out,
               "the disruptions overlap incorrectly 2 2000 1995\n"
               "your disruptions make no sense\n"
               "the disruptions overlap incorrectly 2 2005 1990\n" +
-                  yearlines(1950, 1951));
+                  year_lines(1950, 1951));
 }
 
 TEST(SimulationLoop, NoResourcesNoRun) {
-    scripts s;
+    ScriptedModels s;
     std::string out;
-    const auto r = s.run({}, {}, flatdemandrecycled(), &out);
+    const auto r = s.run({}, {}, flat_demand_recycled(), &out);
     EXPECT_TRUE(r.empty());
     EXPECT_EQ(out, "");
 }
 
 TEST(SimulationLoop, FirstYearIsTheEarliestStart) {
-    scripts s;
+    ScriptedModels s;
     s.fields[1] = {{1}, {}};
     s.mines[2] = {{1}, 1};
     s.mines[3] = {{1}, 1};
     std::string out;
-    s.run({fieldrow(1, 1952)}, {minerow(2, 1953), minerow(3, 1951)}, flatdemand(), &out);
-    EXPECT_EQ(out, yearlines(1951, 1954));
+    s.run({make_field_row(1, 1952)}, {make_mine_row(2, 1953), make_mine_row(3, 1951)},
+          flat_demand(), &out);
+    EXPECT_EQ(out, year_lines(1951, 1954));
 }
 
 // ------------------------------------------------------- set-up and results
@@ -480,7 +484,7 @@ TEST(ResourceSetup, FieldSlots) {
 }
 
 TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
-    MineRow row = minerow(1000, 1950);
+    MineRow row = make_mine_row(1000, 1950);
     row.earlypeak = 10.0;
     row.latepeak = 10.0;
     row.earlylife = 20.0;
@@ -528,7 +532,7 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
 }
 
 TEST(ResourceSetup, MinePeakFromTheCalendar) {
-    MineRow row = minerow(1e6, 1970);
+    MineRow row = make_mine_row(1e6, 1970);
     row.earlypeak = 3.0;
     row.latepeak = 7.0;
     row.peakmidyear = 1980.0;
@@ -555,7 +559,7 @@ TEST(ResourceResults, StoredProductionAndSeries) {
     EXPECT_EQ(stored_production(v, 1951.5, 1950), 2.0);  // k 2.5, element 1
     EXPECT_EQ(stored_production(v, 1952.5, 1950), 0.0);  // k 3.5 > 3 elements
 
-    MineRow row = minerow(1, 1950.5);
+    MineRow row = make_mine_row(1, 1950.5);
     ModelParameters p;
     MineSlot m = set_up_mine(row, p);
     m.state.resourceproj = {4, 5};
@@ -569,7 +573,7 @@ TEST(ResourceResults, StoredProductionAndSeries) {
 
 // ------------------------------------------------------------ the real models
 
-FieldRow oilfield(double startyear) {
+FieldRow oil_field(double startyear) {
     FieldRow f;
     f.startyear = startyear;
     f.totalwells = 100;
@@ -586,7 +590,7 @@ FieldRow oilfield(double startyear) {
     return f;
 }
 
-MineRow coalmine(double startyear) {
+MineRow coal_mine(double startyear) {
     MineRow m;
     m.startyear = startyear;
     m.earlypeak = 5;
@@ -603,7 +607,7 @@ MineRow coalmine(double startyear) {
     return m;
 }
 
-ModelParameters runparams() {
+ModelParameters run_parameters() {
     ModelParameters p;
     p.shutoffpercent = 0.1;
     p.initdemand = 1;
@@ -627,8 +631,8 @@ ModelParameters runparams() {
     return p;
 }
 
-std::vector<Series> runreal(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
-                            const ModelParameters& p, std::string* out = nullptr) {
+std::vector<Series> run_real(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
+                             const ModelParameters& p, std::string* out = nullptr) {
     std::ostringstream text;
     std::ostringstream err;
     SimulationOutcome r = run_simulation(f, m, p, Console{text, err});
@@ -647,7 +651,7 @@ std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
-std::size_t countlines(const std::string& text, const std::string& line) {
+std::size_t count_lines(const std::string& text, const std::string& line) {
     std::size_t n = 0;
     for (const std::string& l : lines(text))
         n += l == line;
@@ -656,7 +660,7 @@ std::size_t countlines(const std::string& text, const std::string& line) {
 
 TEST(RunSimulation, ResultsInOrderWithTheirKeys) {
     std::string out;
-    const auto r = runreal({oilfield(1950)}, {coalmine(1955)}, runparams(), &out);
+    const auto r = run_real({oil_field(1950)}, {coal_mine(1955)}, run_parameters(), &out);
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].key, "Asia+China+East+Oil+Conv+1");
     EXPECT_EQ(r[1].key, "Asia+China+East+Coal+Open+2");
@@ -668,7 +672,7 @@ TEST(RunSimulation, ResultsInOrderWithTheirKeys) {
     EXPECT_GT(r[1].points[3].rate, 0.0f);
     // one demand point for the first year and one per step; one recycling
     // point per step, the first two 0
-    const std::size_t steps = countlines(out, "1950") + r[2].points.size() - 2;
+    const std::size_t steps = count_lines(out, "1950") + r[2].points.size() - 2;
     EXPECT_EQ(r[3].points.size(), steps);
     EXPECT_EQ(r[3].points[0].rate, 0.0f);
     EXPECT_EQ(r[3].points[1].rate, 0.0f);
@@ -678,12 +682,12 @@ TEST(RunSimulation, ResultsInOrderWithTheirKeys) {
 }
 
 TEST(RunSimulation, EndingInTheSameStepGivesOneMoreStep) {
-    FieldRow f = oilfield(1950);
+    FieldRow f = oil_field(1950);
     f.endyear = 1955;  // the step of simulated year 1954
-    MineRow m = coalmine(1950);
+    MineRow m = coal_mine(1950);
     m.endyear = 1954;
     std::string out;
-    const auto r = runreal({f}, {m}, runparams(), &out);
+    const auto r = run_real({f}, {m}, run_parameters(), &out);
     const std::vector<std::string> l = lines(out);
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[l.size() - 2], "1954");
@@ -695,18 +699,18 @@ TEST(RunSimulation, EndingInTheSameStepGivesOneMoreStep) {
 TEST(RunSimulation, StartYears) {
     // a field from 1950.7 starts its series in 1950
     std::string out;
-    const auto r = runreal({oilfield(1950.7)}, {coalmine(1949)}, runparams(), &out);
+    const auto r = run_real({oil_field(1950.7)}, {coal_mine(1949)}, run_parameters(), &out);
     EXPECT_EQ(r[0].points.front().year, 1950.0f);
     EXPECT_GT(r[0].points.front().rate, 0.0f);
     EXPECT_EQ(r[2].points.front().year, 1949.0f);
     // a mine from 1960 in 1960
-    const auto m = runreal({oilfield(1950)}, {coalmine(1960)}, runparams());
+    const auto m = run_real({oil_field(1950)}, {coal_mine(1960)}, run_parameters());
     EXPECT_EQ(m[1].points.front().year, 1960.0f);
     EXPECT_GT(m[1].points.front().rate, 0.0f);
 
-    ModelParameters p = runparams();
+    ModelParameters p = run_parameters();
     p.timedelay = 2;
-    const auto d = runreal({oilfield(1950)}, {coalmine(1950)}, p, &out);
+    const auto d = run_real({oil_field(1950)}, {coal_mine(1950)}, p, &out);
     EXPECT_EQ(lines(out).front(), "1950");
     EXPECT_EQ(d[0].points.front().year, 1954.0f);
     EXPECT_EQ(d[1].points.front().year, 1954.0f);
@@ -715,7 +719,7 @@ TEST(RunSimulation, StartYears) {
 
 TEST(RunSimulation, FractionalFirstYearIsPrintedAsSuch) {
     std::string out;
-    const auto r = runreal({oilfield(1900.5)}, {}, runparams(), &out);
+    const auto r = run_real({oil_field(1900.5)}, {}, run_parameters(), &out);
     const std::vector<std::string> l = lines(out);
     ASSERT_GE(l.size(), 3u);
     EXPECT_EQ(l[0], "1900.5");
