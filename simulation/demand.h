@@ -36,7 +36,7 @@ inline const char* const kDemandKey = "demandall+demandall+demandall+demandall+d
 inline const char* const kRecycleKey = "recycle+recycle+recycle+recycle+recycle+recycle";
 
 // The demand curve in a year.
-double demand_curve(const ModelParameters& p, double year);
+double demand_curve(const ModelParameters& params, double year);
 
 // The level's yearly update with the shortfall of the step before.
 double next_level(double level, double shortfall, double kDD, double k1, double maxdemand);
@@ -45,22 +45,23 @@ double dead_banded(double shortfall, double whendisc);
 double excess_over(double shortfall, double shortfallfloor);
 
 // The recycling lag in years; a negative lag is taken as no recycling.
-double recycle_lag_of(const ModelParameters& p);
+double recycle_lag_of(const ModelParameters& params);
 
 // Level, shortfall and demand curve of the first year, and its demand point.
-void start_demand(DemandState& d, const ModelParameters& p, double first_year);
+void start_demand(DemandState& demand, const ModelParameters& params, double first_year);
 // Demand curve, level and demand point of a demand year.
-void step_demand(DemandState& d, const ModelParameters& p, double year);
+void step_demand(DemandState& demand, const ModelParameters& params, double year);
 // The step's signals from the shortfall of the step before; the supply of
 // the step starts at 0.
-void start_supply(DemandState& d, const ModelParameters& p);
+void start_supply(DemandState& demand, const ModelParameters& params);
 // Recycled material of a simulated year, from the supply of recyclelag
 // finished steps earlier.
-void recycle(DemandState& d, const ModelParameters& p, double year);
+void recycle(DemandState& demand, const ModelParameters& params, double year);
 // The step's shortfall, counted as 0 during the warm-up; the step's supply
 // joins the history.
-void form_shortfall(DemandState& d, const ModelParameters& p, int year_count);
+void form_shortfall(DemandState& demand, const ModelParameters& params, int year_count);
 // Appends the demand series and the recycling series to the results.
-void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p);
+void append_demand_series(std::vector<Series>& results, DemandState& demand,
+                          const ModelParameters& params);
 
 }  // namespace depletion

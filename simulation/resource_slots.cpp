@@ -21,10 +21,10 @@ std::optional<double> earliest_start(const std::vector<FieldRow>& fields,
     return first;
 }
 
-FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
+FieldSlot set_up_field(const FieldRow& row, const ModelParameters& params) {
     FieldSlot slot;
     FieldResource& state = slot.state;
-    state.resstart = static_cast<int>(row.startyear) + p.timedelay;
+    state.resstart = static_cast<int>(row.startyear) + params.timedelay;
     state.declinefraction = row.declinefraction;
     state.peakfraction = row.peakfraction;
     state.rampup = row.rampup;
@@ -48,9 +48,9 @@ FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
     return slot;
 }
 
-MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
+MineSlot set_up_mine(const MineRow& row, const ModelParameters& params) {
     MineSlot slot;
-    slot.mine_start = row.startyear + p.timedelay;
+    slot.mine_start = row.startyear + params.timedelay;
     slot.has_change = !row.changes.empty();
 
     MineResource& mine = slot.state;
@@ -68,7 +68,7 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
     mine.latelife = row.latelife;
     mine.endyear = row.endyear;
     mine.resourceproj.assign(1, 0.0);
-    mine.lastprojyear = static_cast<int>(std::ceil(slot.mine_start + p.timedelay));
+    mine.lastprojyear = static_cast<int>(std::ceil(slot.mine_start + params.timedelay));
     mine.minestarget = 1.0;
 
     // The first mine: peak rate from the calendar at the resource's start,

@@ -45,11 +45,11 @@ std::optional<double> earliest_start(const std::vector<FieldRow>& fields,
                                      const std::vector<MineRow>& mines);
 
 // The slot of a field resource before its first step.
-FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p);
+FieldSlot set_up_field(const FieldRow& row, const ModelParameters& params);
 
 // The slot of a mine resource before its first step, with the size of its
 // first mine and the asymptote of its reserve growth.
-MineSlot set_up_mine(const MineRow& row, const ModelParameters& p);
+MineSlot set_up_mine(const MineRow& row, const ModelParameters& params);
 
 // What a resource holds now, for the run-wide bounds.
 ResourceCounts counts_of(const FieldResource& state);

@@ -95,11 +95,11 @@ struct RunTotals {
 // Everything one run keeps from year to year.
 struct RunState {
     RunState(const std::vector<FieldRow>& fields_in, const std::vector<MineRow>& mines_in,
-             const ModelParameters& params, const FieldStepper& field_model,
+             const ModelParameters& parameters, const FieldStepper& field_model,
              const MineStepper& mine_model, const Console& console, const RunBounds& limits)
         : field_rows(fields_in),
           mine_rows(mines_in),
-          p(params),
+          params(parameters),
           step_field_model(field_model),
           step_mine_model(mine_model),
           messages(console.out),
@@ -108,7 +108,7 @@ struct RunState {
 
     const std::vector<FieldRow>& field_rows;
     const std::vector<MineRow>& mine_rows;
-    const ModelParameters& p;
+    const ModelParameters& params;
     const FieldStepper& step_field_model;
     const MineStepper& step_mine_model;
     std::ostream& messages;
@@ -125,10 +125,10 @@ struct RunState {
 // stops the run before anything is set up (the first such resource is named).
 bool start_years_usable(RunState& run) {
     const auto check = [&run](const std::string& key, double startyear) {
-        if (!run.stops.any() && !usable_start(startyear, run.p.timedelay))
+        if (!run.stops.any() && !usable_start(startyear, run.params.timedelay))
             run.stops.report(key,
                              "its start year " + text_of(startyear) + " (with timedelay " +
-                                 text_of(run.p.timedelay) +
+                                 text_of(run.params.timedelay) +
                                  ") lies beyond the years a run can step",
                              "nothing simulated");
     };
@@ -144,15 +144,15 @@ bool start_years_usable(RunState& run) {
 void set_up_run(RunState& run) {
     run.fields.reserve(run.field_rows.size());
     for (std::size_t i = 0; i < run.field_rows.size(); ++i) {
-        run.fields.push_back(set_up_field(run.field_rows[i], run.p));
+        run.fields.push_back(set_up_field(run.field_rows[i], run.params));
         check_disruptions(static_cast<int>(i + 1), run.field_rows[i].disruptions, run.messages);
     }
     run.mines.reserve(run.mine_rows.size());
     for (std::size_t i = 0; i < run.mine_rows.size(); ++i) {
-        run.mines.push_back(set_up_mine(run.mine_rows[i], run.p));
+        run.mines.push_back(set_up_mine(run.mine_rows[i], run.params));
         check_disruptions(static_cast<int>(i + 1), run.mine_rows[i].disruptions, run.messages);
     }
-    start_demand(run.demand, run.p, run.first_year);
+    start_demand(run.demand, run.params, run.first_year);
 }
 
 // Adds what a resource holds now to the run's totals and stops the run when
@@ -196,15 +196,15 @@ bool step_field_resources(RunState& run, double year, int step) {
             state.capacity = row.changes.front().new_capacity;
             state.rescale = true;
         }
-        const int first_step_year = state.resstart + run.p.timedelay;
+        const int first_step_year = state.resstart + run.params.timedelay;
         if (first_step_year > year)
             keep_going = true;
         if (year >= first_step_year && state.producing) {
             keep_going = true;
             const DemandSignals& signals = run.demand.signals;
-            run.step_field_model(state, step, run.p.timedelay, run.p.shutoffpercent,
-                                 row.disruptions, run.p.k2 * signals.growth,
-                                 run.p.k4 * signals.discovery, run.messages);
+            run.step_field_model(state, step, run.params.timedelay, run.params.shutoffpercent,
+                                 row.disruptions, run.params.k2 * signals.growth,
+                                 run.params.k4 * signals.discovery, run.messages);
             slot.year_production = state.yearprod;
             count_idle(slot.idle_steps, slot.year_production);
             if (!state.stopreason.empty())
@@ -239,19 +239,19 @@ bool step_mine_resources(RunState& run, double year, int year_count) {
             state.capacity = row.changes.front().new_capacity;
             state.discratechanged = true;
         }
-        const double first_step_year = slot.mine_start + run.p.timedelay;
+        const double first_step_year = slot.mine_start + run.params.timedelay;
         if (first_step_year > year)
             keep_going = true;
         if (year >= first_step_year && state.active) {
             keep_going = true;
             const DemandSignals& signals = run.demand.signals;
             MineStepInputs in;
-            in.timedelay = run.p.timedelay;
+            in.timedelay = run.params.timedelay;
             in.baseyear = static_cast<int>(slot.mine_start);
-            in.mineyear = run.first_year + year_count - slot.mine_start - run.p.timedelay;
-            in.upgraderate = run.p.k5;
+            in.mineyear = run.first_year + year_count - slot.mine_start - run.params.timedelay;
+            in.upgraderate = run.params.k5;
             in.upgradesignal = signals.upgrade;
-            in.reservegrowth = run.p.k3 * signals.growth;
+            in.reservegrowth = run.params.k3 * signals.growth;
             run.step_mine_model(state, in, row.disruptions, run.messages);
             slot.year_production = state.prodthisyear;
             count_idle(slot.idle_steps, slot.year_production);
@@ -278,14 +278,14 @@ bool step_mine_resources(RunState& run, double year, int year_count) {
 // is still waiting to start or active.
 bool step_year(RunState& run, int year_count) {
     const double year = run.first_year + year_count - 1;
-    step_demand(run.demand, run.p, run.first_year + year_count);
-    start_supply(run.demand, run.p);
+    step_demand(run.demand, run.params, run.first_year + year_count);
+    start_supply(run.demand, run.params);
     const int step = static_cast<int>(run.first_year + year_count);
     bool keep_going = step_field_resources(run, year, step);
     if (step_mine_resources(run, year, year_count))
         keep_going = true;
-    recycle(run.demand, run.p, year);
-    form_shortfall(run.demand, run.p, year_count);
+    recycle(run.demand, run.params, year);
+    form_shortfall(run.demand, run.params, year_count);
     run.messages << year << '\n';
     return keep_going;
 }
@@ -295,7 +295,7 @@ bool step_year(RunState& run, int year_count) {
 void stop_endless_run(RunState& run, double year) {
     for (std::size_t i = 0; i < run.fields.size(); ++i) {
         const FieldSlot& slot = run.fields[i];
-        const double first_step_year = slot.state.resstart + run.p.timedelay;
+        const double first_step_year = slot.state.resstart + run.params.timedelay;
         if (first_step_year > year || slot.state.producing) {
             run.stops.report(
                 run.field_rows[i].key,
@@ -306,7 +306,7 @@ void stop_endless_run(RunState& run, double year) {
     }
     for (std::size_t i = 0; i < run.mines.size(); ++i) {
         const MineSlot& slot = run.mines[i];
-        const double first_step_year = slot.mine_start + run.p.timedelay;
+        const double first_step_year = slot.mine_start + run.params.timedelay;
         if (first_step_year > year || slot.state.active) {
             run.stops.report(
                 run.mine_rows[i].key,
@@ -323,10 +323,10 @@ std::vector<Series> collect_series(RunState& run) {
     std::vector<Series> series;
     series.reserve(run.fields.size() + run.mines.size() + 2);
     for (std::size_t i = 0; i < run.fields.size(); ++i)
-        series.push_back(field_series(run.field_rows[i], run.fields[i], run.p.timedelay));
+        series.push_back(field_series(run.field_rows[i], run.fields[i], run.params.timedelay));
     for (std::size_t i = 0; i < run.mines.size(); ++i)
-        series.push_back(mine_series(run.mine_rows[i], run.mines[i], run.p.timedelay));
-    append_demand_series(series, run.demand, run.p);
+        series.push_back(mine_series(run.mine_rows[i], run.mines[i], run.params.timedelay));
+    append_demand_series(series, run.demand, run.params);
     return series;
 }
 
@@ -374,11 +374,11 @@ bool tables_fit(RunState& run, const std::vector<Series>& series, double last_ye
 }  // namespace
 
 SimulationOutcome run_year_loop(const std::vector<FieldRow>& fields,
-                                const std::vector<MineRow>& mines, const ModelParameters& p,
+                                const std::vector<MineRow>& mines, const ModelParameters& params,
                                 const FieldStepper& step_field_model,
                                 const MineStepper& step_mine_model, const Console& console,
                                 const RunBounds& bounds) {
-    RunState run(fields, mines, p, step_field_model, step_mine_model, console, bounds);
+    RunState run(fields, mines, params, step_field_model, step_mine_model, console, bounds);
     const std::optional<double> first_year = earliest_start(fields, mines);
     if (!first_year)
         return {};

@@ -74,7 +74,7 @@ struct RunBounds {
 // nothing written"): both with an empty result list. Each message line is
 // also kept in the outcome's stop_notice.
 SimulationOutcome run_year_loop(const std::vector<FieldRow>& fields,
-                                const std::vector<MineRow>& mines, const ModelParameters& p,
+                                const std::vector<MineRow>& mines, const ModelParameters& params,
                                 const FieldStepper& step_field_model,
                                 const MineStepper& step_mine_model, const Console& console,
                                 const RunBounds& bounds = RunBounds{});
