@@ -10,7 +10,7 @@
 #include "driver/aggregates.h"
 #include "driver/paths.h"
 #include "driver/tablewriter.h"
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 

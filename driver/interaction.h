@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "simulation/completemodel.h"
+#include "simulation/model_parameters.h"
 
 namespace depletion {
 

@@ -14,7 +14,7 @@
 #include "driver/interaction.h"
 #include "driver/paths.h"
 #include "driver/rawoutputs.h"
-#include "simulation/completemodel.h"
+#include "simulation/run_simulation.h"
 #include "simulation/tables.h"
 
 namespace {
@@ -76,9 +76,10 @@ int main(int argc, char** argv) {
     // A run that had to be stopped (it could not end, or would not fit in
     // memory) has said why on standard error; what it simulated is written
     // as usual and the exit status is 2.
-    std::string stopped;
-    const std::vector<Series> results =
-        run_simulation(fields, mines, interaction.params, Console{std::cout, std::cerr}, &stopped);
+    const SimulationOutcome outcome =
+        run_simulation(fields, mines, interaction.params, Console{std::cout, std::cerr});
+    const std::string& stopped = outcome.stop_notice;
+    const std::vector<Series>& results = outcome.series;
     if (!stopped.empty() && results.empty()) {
         std::cout.flush();
         return 2;
