@@ -1570,7 +1570,8 @@ def completemodel(fields, mines, P):
             totalsupply += M.yearprod
         n = len(supplyhistory)
         if n >= recyclelag and recyclelag != 0:
-            base = supplyhistory[ctrunc(n - recyclelag)]
+            # only finished steps are read: a lag between 0 and 1 reads the last one
+            base = supplyhistory[min(ctrunc(n - recyclelag), n - 1)]
             share = ((recyclehigh + recyclelow) / 2) + \
                 (((recyclehigh - recyclelow) / 2) * ctanh((simyear - recyclemidyear) * recyclerate))
             recycled = f32(share * base)
