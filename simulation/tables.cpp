@@ -63,10 +63,7 @@ std::vector<Disruption> disruption_cells(const std::vector<std::string>& cells) 
 
 // Calls on_row(cells) for every non-empty line after the header, in file order.
 template <class OnRow>
-void read_rows(const std::string& path, OnRow on_row) {
-    std::ifstream in(path);
-    if (!in.is_open())
-        return;
+void read_rows(std::istream& in, OnRow on_row) {
     std::string line;
     long long line_number = 0;
     while (std::getline(in, line)) {
@@ -83,74 +80,102 @@ void read_rows(const std::string& path, OnRow on_row) {
 
 }  // namespace
 
-std::vector<MineRow> read_mine_table(const std::string& path) {
+bool absent_cell(const std::string& cell) {
+    return absent(cell);
+}
+
+bool mine_row(const std::vector<std::string>& cells, MineRow& row) {
+    if (!has_required_cells(cells, kLastRequiredCell))
+        return false;
+    row.key = join_key(cells);
+    row.startyear = cell_number(cells[6]);
+    row.earlypeak = cell_number(cells[7]);
+    row.latepeak = cell_number(cells[8]);
+    row.earlylife = cell_number(cells[9]);
+    row.latelife = cell_number(cells[10]);
+    row.peakmidyear = cell_number(cells[11]);
+    row.peaksteepness = cell_number(cells[12]);
+    row.discrate = cell_number(cells[13]);
+    row.rampup = cell_number(cells[14]);
+    row.upgradeyears = cell_number(cells[15]);
+    row.resourceURR = cell_number(cells[16]);
+    row.endyear = end_year_cell(cells);
+    row.capacity = capacity_cell(cells);
+    if (has_change_triple(cells)) {
+        ScheduledChange change;
+        change.change_year = cell_number(cells[19]);
+        change.new_value = absent(cells[20]) ? row.discrate : cell_number(cells[20]);
+        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        row.changes.push_back(change);
+    }
+    row.disruptions = disruption_cells(cells);
+    return true;
+}
+
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& row) {
+    const bool accepted = has_required_cells(cells, kLastRequiredCell);
+    messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
+    if (!accepted) {
+        messages << "issues exist\n";
+        return false;
+    }
+    row.key = join_key(cells);
+    row.startyear = cell_number(cells[6]);
+    row.wellsscale = cell_number(cells[7]);
+    row.rampup = cell_number(cells[8]);
+    row.peakfraction = cell_number(cells[9]);
+    row.declinefraction = cell_number(cells[10]);
+    row.URRexponent = cell_number(cells[11]);
+    row.maxwellURR = cell_number(cells[12]);
+    row.totalwells = cell_number(cells[13]);
+    row.numberfields = cell_number(cells[14]);
+    row.sizeshape = cell_number(cells[15]);
+    row.resourceURR = cell_number(cells[16]);
+    row.endyear = end_year_cell(cells);
+    row.capacity = capacity_cell(cells);
+    if (has_change_triple(cells)) {
+        ScheduledChange change;
+        change.change_year = cell_number(cells[19]);
+        change.new_value = absent(cells[20]) ? row.wellsscale : cell_number(cells[20]);
+        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        row.changes.push_back(change);
+    }
+    row.disruptions = disruption_cells(cells);
+    return true;
+}
+
+std::vector<MineRow> read_mine_rows(std::istream& in) {
     std::vector<MineRow> table;
-    read_rows(path, [&table](const std::vector<std::string>& cells) {
-        if (!has_required_cells(cells, kLastRequiredCell))
-            return;
+    read_rows(in, [&table](const std::vector<std::string>& cells) {
         MineRow row;
-        row.key = join_key(cells);
-        row.startyear = cell_number(cells[6]);
-        row.earlypeak = cell_number(cells[7]);
-        row.latepeak = cell_number(cells[8]);
-        row.earlylife = cell_number(cells[9]);
-        row.latelife = cell_number(cells[10]);
-        row.peakmidyear = cell_number(cells[11]);
-        row.peaksteepness = cell_number(cells[12]);
-        row.discrate = cell_number(cells[13]);
-        row.rampup = cell_number(cells[14]);
-        row.upgradeyears = cell_number(cells[15]);
-        row.resourceURR = cell_number(cells[16]);
-        row.endyear = end_year_cell(cells);
-        row.capacity = capacity_cell(cells);
-        if (has_change_triple(cells)) {
-            ScheduledChange change;
-            change.change_year = cell_number(cells[19]);
-            change.new_value = absent(cells[20]) ? row.discrate : cell_number(cells[20]);
-            change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-            row.changes.push_back(change);
-        }
-        row.disruptions = disruption_cells(cells);
-        table.push_back(std::move(row));
+        if (mine_row(cells, row))
+            table.push_back(std::move(row));
     });
     return table;
 }
 
-std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages) {
+std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages) {
     std::vector<FieldRow> table;
-    read_rows(path, [&table, &messages](const std::vector<std::string>& cells) {
-        const bool accepted = has_required_cells(cells, kLastRequiredCell);
-        messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
-        if (!accepted) {
-            messages << "issues exist\n";
-            return;
-        }
+    read_rows(in, [&table, &messages](const std::vector<std::string>& cells) {
         FieldRow row;
-        row.key = join_key(cells);
-        row.startyear = cell_number(cells[6]);
-        row.wellsscale = cell_number(cells[7]);
-        row.rampup = cell_number(cells[8]);
-        row.peakfraction = cell_number(cells[9]);
-        row.declinefraction = cell_number(cells[10]);
-        row.URRexponent = cell_number(cells[11]);
-        row.maxwellURR = cell_number(cells[12]);
-        row.totalwells = cell_number(cells[13]);
-        row.numberfields = cell_number(cells[14]);
-        row.sizeshape = cell_number(cells[15]);
-        row.resourceURR = cell_number(cells[16]);
-        row.endyear = end_year_cell(cells);
-        row.capacity = capacity_cell(cells);
-        if (has_change_triple(cells)) {
-            ScheduledChange change;
-            change.change_year = cell_number(cells[19]);
-            change.new_value = absent(cells[20]) ? row.wellsscale : cell_number(cells[20]);
-            change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-            row.changes.push_back(change);
-        }
-        row.disruptions = disruption_cells(cells);
-        table.push_back(std::move(row));
+        if (field_row(cells, messages, row))
+            table.push_back(std::move(row));
     });
     return table;
+}
+
+std::vector<MineRow> read_mine_table(const std::string& path) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        return {};
+    return read_mine_rows(in);
+}
+
+std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        return {};
+    return read_field_rows(in, messages);
 }
 
 }  // namespace depletion
