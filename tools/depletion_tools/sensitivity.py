@@ -1,0 +1,381 @@
+"""Global sensitivity analysis: the Saltelli and Morris designs in the unit
+hypercube and the estimators of their indices, on plain numpy arrays.
+
+Nothing here runs the model. A design gives unit values (one row per run, one
+column per factor, each in [0, 1]); the caller maps them through the factors'
+distributions, runs the rows, and hands the outputs back in the design's row
+order. Outputs are arrays of shape (rows,) or (rows, ...): every trailing
+position (a metric, or a series in one year) is analysed at once.
+
+Saltelli design, N rows per block, k factors, N (k + 2) rows in this order:
+    A (rows 0 .. N-1), B (N .. 2N-1), AB_1, ..., AB_k (AB_i holds A with
+    column i taken from B; rows (2 + i) N .. (3 + i) N - 1, i counted from 0).
+Morris design, R trajectories of k + 1 points, R (k + 1) rows, trajectory by
+trajectory; row j > 0 of a trajectory differs from row j - 1 in one factor.
+
+Failed runs are NaN outputs. An index that needs a NaN output is NaN, and its
+reason names the samples (design rows) that failed; no row is dropped, since
+dropping rows would silently change the estimator. An output that is constant
+over A and B has no variance to share out: its Sobol indices are NaN with that
+reason.
+"""
+
+from dataclasses import dataclass
+
+import numpy as np
+from scipy.stats import qmc
+
+# Number of bootstrap resamples and the confidence level of the intervals.
+BOOTSTRAP = 1000
+LEVEL = 0.95
+# An interval wider than this is flagged: the index is not known well enough to
+# rank factors by it.
+WIDE = 0.1
+
+
+@dataclass
+class SaltelliDesign:
+    """unit: (N (k + 2), k) array. block[r]: "A", "B" or "AB<i>" (i from 1),
+    row[r]: the row's index within its block (0 .. N-1)."""
+    unit: np.ndarray
+    block: np.ndarray
+    row: np.ndarray
+    n: int
+    k: int
+
+
+@dataclass
+class MorrisDesign:
+    """unit: (R (k + 1), k) array on the P-level grid. trajectory[r]: the
+    row's trajectory (0 .. R-1); factor[r]: the factor (0 .. k-1) that moved to
+    reach this row from the one before, -1 for a trajectory's first point."""
+    unit: np.ndarray
+    trajectory: np.ndarray
+    factor: np.ndarray
+    levels: int
+    delta: float
+
+
+def saltelli_blocks(n, k):
+    """The block names and in-block indices of the N (k + 2) rows."""
+    names = ["A", "B"] + ["AB%d" % (i + 1) for i in range(k)]
+    block = np.repeat(np.array(names, dtype=object), n)
+    row = np.tile(np.arange(n), k + 2)
+    return block, row
+
+
+def saltelli_unit(n, k, seed):
+    """The Saltelli design (Saltelli et al. 2010, Comput. Phys. Commun. 181:259)
+    for k factors and N rows per block, from one scrambled Sobol sequence of
+    dimension 2k (A: its first k columns, B: its last k).
+
+    N must be a power of two: only then are the Sobol points balanced (each
+    dyadic box of the unit cube holds its share of them), which is what makes
+    the quasi-random design converge faster than random sampling; any other N
+    raises ValueError naming the two nearest powers."""
+    n, k = int(n), int(k)
+    if k < 1:
+        raise ValueError("a Saltelli design needs at least one factor")
+    if n < 2 or n & (n - 1):
+        below = 1 << max(1, n.bit_length() - 1)
+        raise ValueError(
+            "the Saltelli design needs a power of two samples per block "
+            "(Sobol points are balanced only then), not %d: take %d or %d"
+            % (n, below, below * 2))
+    # Scrambled Sobol points: Owen scrambling (Owen 1995) keeps the balance and
+    # makes the estimates unbiased and their error estimable.
+    sobol = qmc.Sobol(d=2 * k, scramble=True, seed=np.random.default_rng(seed))
+    points = sobol.random_base2(n.bit_length() - 1)
+    a, b = points[:, :k], points[:, k:]
+    blocks = [a, b]
+    for i in range(k):
+        ab = a.copy()
+        ab[:, i] = b[:, i]
+        blocks.append(ab)
+    block, row = saltelli_blocks(n, k)
+    return SaltelliDesign(np.vstack(blocks), block, row, n, k)
+
+
+def morris_delta(levels):
+    """The Morris step on a P-level grid, as a fraction of the unit range."""
+    return levels / (2.0 * (levels - 1))
+
+
+def morris_unit(r, k, levels, seed):
+    """R Morris trajectories (Morris 1991, Technometrics 33:161; random start,
+    order and direction as in Campolongo et al. 2007, Environ. Model. Softw.
+    22:1509) of k + 1 points each on the grid {0, 1/(P-1), ..., 1}: each step
+    moves one factor, each factor once, by delta = P / (2 (P - 1)).
+
+    P must be even and at least 2: then delta is P/2 grid steps, every point
+    stays on the grid, and each level is reached equally often."""
+    r, k, levels = int(r), int(k), int(levels)
+    if k < 1 or r < 1:
+        raise ValueError("a Morris design needs at least one factor and one trajectory")
+    if levels < 2 or levels % 2:
+        raise ValueError(
+            "the Morris grid needs an even number of levels (2, 4, 6, ...), not %d: "
+            "only then does the step P/(2(P-1)) land on the grid" % levels)
+    rng = np.random.default_rng(seed)
+    jump = levels // 2            # delta in grid steps
+    grid = np.empty((r, k + 1, k), dtype=np.int64)
+    moved = np.full((r, k + 1), -1, dtype=np.int64)
+    for t in range(r):
+        # A base point from which a step up stays on the grid; a factor that
+        # goes down starts one step above it.
+        base = rng.integers(0, levels - jump, size=k)
+        up = rng.integers(0, 2, size=k).astype(bool)
+        order = rng.permutation(k)
+        point = np.where(up, base, base + jump)
+        grid[t, 0] = point
+        for j, i in enumerate(order):
+            point = point.copy()
+            point[i] += jump if up[i] else -jump
+            grid[t, j + 1] = point
+            moved[t, j + 1] = i
+    unit = (grid / (levels - 1)).reshape(r * (k + 1), k)
+    trajectory = np.repeat(np.arange(r), k + 1)
+    return MorrisDesign(unit, trajectory, moved.reshape(-1), levels, morris_delta(levels))
+
+
+# ---------------------------------------------------------------- estimators
+
+def _flat(y, rows):
+    y = np.asarray(y, dtype=np.float64)
+    if y.shape[:1] != (rows,):
+        raise ValueError("expected %d output rows in design order, got shape %s"
+                         % (rows, y.shape))
+    return y.reshape(rows, -1), y.shape[1:]
+
+
+def _counts(rng, batch, n):
+    """Bootstrap weights: how often each of n rows is drawn, for `batch`
+    resamples of n rows with replacement."""
+    draws = rng.integers(0, n, size=(batch, n))
+    draws += (np.arange(batch) * n)[:, None]
+    return np.bincount(draws.ravel(), minlength=batch * n).reshape(batch, n).astype(np.float64)
+
+
+def _bootstrap_means(terms, resamples, seed, chunk_elements=4_000_000):
+    """Means over rows of `terms` (n, q) for each of `resamples` resamples of
+    the rows (the same resample for every column): (resamples, q)."""
+    n, q = terms.shape
+    rng = np.random.default_rng(seed)
+    out = np.empty((resamples, q))
+    # The batch size depends on n only, so that every block of columns gets
+    # the same resamples.
+    batch = max(1, min(resamples, chunk_elements // n))
+    for start in range(0, resamples, batch):
+        stop = min(resamples, start + batch)
+        out[start:stop] = _counts(rng, stop - start, n) @ terms / n
+    return out
+
+
+def _list_rows(rows, limit=5):
+    rows = [int(r) for r in rows]
+    text = ", ".join(str(r) for r in rows[:limit])
+    if len(rows) > limit:
+        text += " and %d more" % (len(rows) - limit)
+    return text
+
+
+def _sobol_ratios(means, k, m):
+    """Row means of the terms laid out as [S1 terms (k m), ST terms (k m),
+    mean f^2 (m), mean f (m)], shape (s, (2k + 2) m) -> S1, ST (s, k, m) and
+    V (s, m)."""
+    s = means.shape[0]
+    v = means[:, 2 * k * m:(2 * k + 1) * m] - means[:, (2 * k + 1) * m:] ** 2
+    with np.errstate(divide="ignore", invalid="ignore"):
+        s1 = means[:, :k * m].reshape(s, k, m) / v[:, None, :]
+        st = means[:, k * m:2 * k * m].reshape(s, k, m) / v[:, None, :]
+    return s1, st, v
+
+
+@dataclass
+class SobolIndices:
+    """Arrays of shape (k,) + the outputs' trailing shape. lo/hi bound the
+    bootstrap interval; reason is "" where the index was computed, else why it
+    is NaN. wide_S1/wide_ST: the interval is wider than WIDE."""
+    S1: np.ndarray
+    S1_lo: np.ndarray
+    S1_hi: np.ndarray
+    ST: np.ndarray
+    ST_lo: np.ndarray
+    ST_hi: np.ndarray
+    reason: np.ndarray
+    variance: np.ndarray    # variance of the output over A and B, trailing shape
+
+    @property
+    def wide_S1(self):
+        return (self.S1_hi - self.S1_lo) > WIDE
+
+    @property
+    def wide_ST(self):
+        return (self.ST_hi - self.ST_lo) > WIDE
+
+
+def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL):
+    """First-order and total Sobol indices from the outputs of a Saltelli
+    design in its row order: y of shape (N (k + 2),) or (N (k + 2), ...).
+
+    S1_i = mean f(B) (f(AB_i) - f(A)) / V   (Saltelli et al. 2010, Table 2 b)
+    ST_i = mean (f(A) - f(AB_i))^2 / (2 V)  (Jansen 1999, Comput. Phys.
+                                            Commun. 117:35)
+    V: the variance of f over the 2N rows of A and B together. The outputs
+    are first centred on their mean over A and B. That leaves the expectation
+    of S1 unchanged (f(AB_i) - f(A) has mean zero) but removes a noise term
+    proportional to the mean: without it an output such as a peak year near
+    2030 with a spread of a few years would give meaningless first-order
+    indices. ST and V do not depend on the shift.
+    Intervals: percentile bootstrap (Efron & Tibshirani 1993) resampling the N
+    row indices jointly (row j of A, B and every AB_i together), seeded."""
+    k = int(k)
+    total = np.asarray(y).shape[0]
+    if total % (k + 2):
+        raise ValueError("%d outputs do not make a Saltelli design of %d factors" % (total, k))
+    n = total // (k + 2)
+    flat, trailing = _flat(y, total)
+    m = flat.shape[1]
+    blocks = flat.reshape(k + 2, n, m)
+    missing = np.isnan(blocks)
+
+    base = np.concatenate([blocks[0], blocks[1]])
+    with np.errstate(invalid="ignore"):
+        centre = np.nanmean(base, axis=0) if base.size else np.zeros(m)
+    centre = np.where(np.isfinite(centre), centre, 0.0)
+    c = np.where(missing, 0.0, blocks - centre)
+    a, b, ab = c[0], c[1], c[2:]                                # ab: (k, n, m)
+
+    # Every estimate is a ratio of row means; the bootstrap resamples the rows
+    # of these terms, all outputs and factors at once.
+    s1_terms = b[None] * (ab - a[None])                          # (k, n, m)
+    st_terms = 0.5 * (a[None] - ab) ** 2                         # (k, n, m)
+    terms = np.concatenate([
+        s1_terms.transpose(1, 0, 2).reshape(n, k * m),
+        st_terms.transpose(1, 0, 2).reshape(n, k * m),
+        0.5 * (a * a + b * b),                                   # mean of f^2 over A and B
+        0.5 * (a + b),                                           # mean of f over A and B
+    ], axis=1)
+
+    s1, st, var = (x[0] for x in _sobol_ratios(terms.mean(axis=0, keepdims=True), k, m))
+    s1_lo, s1_hi, st_lo, st_hi = (np.empty((k, m)) for _ in range(4))
+    lo_q, hi_q = (1 - level) / 2, 1 - (1 - level) / 2
+    # The same resamples for every output; a block of outputs at a time keeps
+    # the bootstrap array near 32 MB whatever their number.
+    step = max(1, 4_000_000 // (resamples * (2 * k + 2)))
+    for start in range(0, m, step):
+        cols = np.arange(start, min(m, start + step))
+        pick = np.concatenate([cols + j * m for j in range(2 * k + 2)])
+        boot_s1, boot_st, _ = _sobol_ratios(
+            _bootstrap_means(terms[:, pick], resamples, seed), k, len(cols))
+        s1_lo[:, cols], s1_hi[:, cols] = np.quantile(boot_s1, [lo_q, hi_q], axis=0)
+        st_lo[:, cols], st_hi[:, cols] = np.quantile(boot_st, [lo_q, hi_q], axis=0)
+
+    reason = np.full((k, m), "", dtype=object)
+    bad = np.zeros((k, m), dtype=bool)
+    for j in range(m):
+        rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
+            (n + np.flatnonzero(missing[1, :, j])).tolist()
+        if rows_ab:
+            reason[:, j] = "no value in samples %s (A/B rows)" % _list_rows(rows_ab)
+            bad[:, j] = True
+            continue
+        if np.all(base[:, j] == base[0, j]):
+            reason[:, j] = "output constant over A and B: no variance to apportion"
+            bad[:, j] = True
+            continue
+        for i in range(k):
+            rows = np.flatnonzero(missing[2 + i, :, j])
+            if rows.size:
+                reason[i, j] = "no value in samples %s (AB%d rows)" % (
+                    _list_rows((2 + i) * n + rows), i + 1)
+                bad[i, j] = True
+    for arr in (s1, s1_lo, s1_hi, st, st_lo, st_hi):
+        arr[bad] = np.nan
+    var = np.where(np.isnan(base).any(axis=0), np.nan, var)
+
+    shape = (k,) + trailing
+    return SobolIndices(*(x.reshape(shape) for x in (s1, s1_lo, s1_hi, st, st_lo, st_hi)),
+                        reason.reshape(shape), var.reshape(trailing))
+
+
+@dataclass
+class MorrisIndices:
+    """Arrays of shape (k,) + the outputs' trailing shape. Elementary effects
+    are changes of the output per unit of the factor's unit range (its whole
+    quantile range), so mu* compares factors whatever their units."""
+    mu: np.ndarray
+    mu_star: np.ndarray
+    mu_star_lo: np.ndarray
+    mu_star_hi: np.ndarray
+    sigma: np.ndarray
+    reason: np.ndarray
+
+
+def elementary_effects(y, unit):
+    """Elementary effects of a Morris design in its row order: (R, k) + trailing
+    shape, effect [t, i] of the step of trajectory t that moved factor i."""
+    unit = np.asarray(unit, dtype=np.float64)
+    rows, k = unit.shape
+    if rows % (k + 1):
+        raise ValueError("%d rows do not make Morris trajectories of %d factors" % (rows, k))
+    r = rows // (k + 1)
+    flat, trailing = _flat(y, rows)
+    m = flat.shape[1]
+    x = unit.reshape(r, k + 1, k)
+    f = flat.reshape(r, k + 1, m)
+    dx = np.diff(x, axis=1)                                      # (r, k, k)
+    moved = dx != 0
+    if not np.all(moved.sum(axis=2) == 1):
+        raise ValueError("not a Morris design: each step must move exactly one factor")
+    factor = moved.argmax(axis=2)                                # (r, k)
+    step = np.take_along_axis(dx, factor[:, :, None], axis=2)[:, :, 0]
+    if not np.all(np.sort(factor, axis=1) == np.arange(k)):
+        raise ValueError("not a Morris design: each trajectory must move every factor once")
+    effects = np.empty((r, k, m))
+    order = np.argsort(factor, axis=1)                           # step of each factor
+    df = np.diff(f, axis=1)                                      # (r, k steps, m)
+    for t in range(r):
+        effects[t] = df[t, order[t]] / step[t, order[t], None]
+    return effects.reshape((r, k) + trailing)
+
+
+def morris_indices(y, unit, resamples=BOOTSTRAP, seed=0, level=LEVEL):
+    """mu, mu* and sigma of the elementary effects of a Morris design
+    (Morris 1991 for mu and sigma; mu*, the mean absolute effect, Campolongo
+    et al. 2007), with a percentile-bootstrap interval of mu* resampling whole
+    trajectories, seeded. y and unit are in the design's row order."""
+    unit = np.asarray(unit, dtype=np.float64)
+    k = unit.shape[1]
+    ee = elementary_effects(y, unit)
+    r = ee.shape[0]
+    trailing = ee.shape[2:]
+    ee = ee.reshape(r, k, -1)
+    m = ee.shape[2]
+    missing = np.isnan(ee)
+    e = np.where(missing, 0.0, ee)
+    mu = e.mean(axis=0)
+    mu_star = np.abs(e).mean(axis=0)
+    sigma = e.std(axis=0, ddof=1) if r > 1 else np.full((k, m), np.nan)
+    lo_q, hi_q = (1 - level) / 2, 1 - (1 - level) / 2
+    lo = np.empty((k * m,))
+    hi = np.empty((k * m,))
+    flat = np.abs(e).reshape(r, k * m)
+    step = max(1, 4_000_000 // resamples)
+    for start in range(0, k * m, step):
+        boot = _bootstrap_means(flat[:, start:start + step], resamples, seed)
+        lo[start:start + step], hi[start:start + step] = np.quantile(boot, [lo_q, hi_q], axis=0)
+    lo, hi = lo.reshape(k, m), hi.reshape(k, m)
+
+    reason = np.full((k, m), "", dtype=object)
+    if r < 2:
+        reason[:] = "one trajectory: sigma undefined"
+    bad = missing.any(axis=0)
+    for i, j in zip(*np.nonzero(bad)):
+        trajectories = np.flatnonzero(missing[:, i, j])
+        reason[i, j] = "no value in the samples of trajectories %s" % _list_rows(trajectories)
+    for arr in (mu, mu_star, lo, hi, sigma):
+        arr[bad] = np.nan
+    shape = (k,) + trailing
+    return MorrisIndices(*(x.reshape(shape) for x in (mu, mu_star, lo, hi, sigma)),
+                         reason.reshape(shape))
