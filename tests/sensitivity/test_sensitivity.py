@@ -197,6 +197,14 @@ def test_morris_effects_of_a_linear_function():
     np.testing.assert_allclose(r.mu, c.T, atol=1e-12)
     np.testing.assert_allclose(r.mu_star, np.abs(c.T), atol=1e-12)
     np.testing.assert_allclose(r.sigma, 0, atol=1e-12)
+    # The same effects from the row-by-row record (moved factor, signed step)
+    # that an ensemble's samples.csv keeps.
+    step = np.zeros(len(d.factor))
+    moving = d.factor >= 0
+    step[moving] = (d.unit[moving] - d.unit[np.flatnonzero(moving) - 1])[
+        np.arange(moving.sum()), d.factor[moving]]
+    np.testing.assert_array_equal(sa.effects_from_steps(d.unit @ c.T, d.factor, step, 3),
+                                  sa.elementary_effects(d.unit @ c.T, d.unit))
 
 
 def test_morris_failed_sample():

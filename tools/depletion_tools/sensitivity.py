@@ -319,24 +319,41 @@ def elementary_effects(y, unit):
     rows, k = unit.shape
     if rows % (k + 1):
         raise ValueError("%d rows do not make Morris trajectories of %d factors" % (rows, k))
-    r = rows // (k + 1)
-    flat, trailing = _flat(y, rows)
-    m = flat.shape[1]
-    x = unit.reshape(r, k + 1, k)
-    f = flat.reshape(r, k + 1, m)
-    dx = np.diff(x, axis=1)                                      # (r, k, k)
+    dx = np.diff(unit.reshape(rows // (k + 1), k + 1, k), axis=1)     # (R, k, k)
     moved = dx != 0
     if not np.all(moved.sum(axis=2) == 1):
         raise ValueError("not a Morris design: each step must move exactly one factor")
-    factor = moved.argmax(axis=2)                                # (r, k)
-    step = np.take_along_axis(dx, factor[:, :, None], axis=2)[:, :, 0]
-    if not np.all(np.sort(factor, axis=1) == np.arange(k)):
-        raise ValueError("not a Morris design: each trajectory must move every factor once")
+    factor = np.full((rows // (k + 1), k + 1), -1)
+    factor[:, 1:] = moved.argmax(axis=2)
+    step = np.zeros((rows // (k + 1), k + 1))
+    step[:, 1:] = np.take_along_axis(dx, factor[:, 1:, None], axis=2)[:, :, 0]
+    return effects_from_steps(y, factor.reshape(-1), step.reshape(-1), k)
+
+
+def effects_from_steps(y, factor, step, k):
+    """Elementary effects from a Morris design described row by row: factor[r]
+    the factor moved to reach row r from row r - 1 (-1 at a trajectory's
+    start), step[r] the signed change of its unit value. Rows come trajectory
+    by trajectory, k + 1 each. Result: (R, k) + trailing shape."""
+    factor = np.asarray(factor).astype(np.int64)
+    step = np.asarray(step, dtype=np.float64)
+    rows = factor.shape[0]
+    if rows % (k + 1):
+        raise ValueError("%d rows do not make Morris trajectories of %d factors" % (rows, k))
+    r = rows // (k + 1)
+    flat, trailing = _flat(y, rows)
+    m = flat.shape[1]
+    factor = factor.reshape(r, k + 1)
+    step = step.reshape(r, k + 1)
+    if np.any(factor[:, 0] != -1) or \
+            not np.all(np.sort(factor[:, 1:], axis=1) == np.arange(k)):
+        raise ValueError("not a Morris design: each trajectory must start at a base "
+                         "point and move every factor once")
+    if np.any(step[:, 1:] == 0):
+        raise ValueError("not a Morris design: a step of zero")
+    df = np.diff(flat.reshape(r, k + 1, m), axis=1) / step[:, 1:, None]  # (R, k steps, m)
     effects = np.empty((r, k, m))
-    order = np.argsort(factor, axis=1)                           # step of each factor
-    df = np.diff(f, axis=1)                                      # (r, k steps, m)
-    for t in range(r):
-        effects[t] = df[t, order[t]] / step[t, order[t], None]
+    np.put_along_axis(effects, factor[:, 1:, None], df, axis=1)
     return effects.reshape((r, k) + trailing)
 
 
@@ -345,10 +362,13 @@ def morris_indices(y, unit, resamples=BOOTSTRAP, seed=0, level=LEVEL):
     (Morris 1991 for mu and sigma; mu*, the mean absolute effect, Campolongo
     et al. 2007), with a percentile-bootstrap interval of mu* resampling whole
     trajectories, seeded. y and unit are in the design's row order."""
-    unit = np.asarray(unit, dtype=np.float64)
-    k = unit.shape[1]
-    ee = elementary_effects(y, unit)
-    r = ee.shape[0]
+    return morris_summary(elementary_effects(y, unit), resamples, seed, level)
+
+
+def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL):
+    """mu, mu*, its interval and sigma from elementary effects (R, k) + trailing."""
+    ee = np.asarray(ee, dtype=np.float64)
+    r, k = ee.shape[:2]
     trailing = ee.shape[2:]
     ee = ee.reshape(r, k, -1)
     m = ee.shape[2]
