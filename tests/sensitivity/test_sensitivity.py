@@ -100,12 +100,15 @@ def test_failed_samples_and_constant_output():
     y = np.stack([f, f, f, np.full_like(f, 2.5)], axis=1)
     y[2 * n + 3, 1] = np.nan          # AB1 row 3 failed: only factor 1's indices are lost
     y[n + 5, 2] = np.nan              # B row 5 failed: every index of that output is lost
-    r = sa.sobol_indices(y, k, resamples=100)
+    failed = np.zeros(len(f), dtype=bool)
+    failed[2 * n + 3] = True
+    r = sa.sobol_indices(y, k, resamples=100, failed=failed)
     assert np.isfinite(r.S1[:, 0]).all() and (r.reason[:, 0] == "").all()
     assert np.isnan(r.S1[0, 1]) and np.isnan(r.ST_hi[0, 1])
-    assert "35" in r.reason[0, 1] and "AB1" in r.reason[0, 1]
+    assert r.reason[0, 1] == "samples 35 failed (AB1 rows)"
     assert np.isfinite(r.ST[1:, 1]).all() and r.reason[1, 1] == ""
-    assert np.isnan(r.S1[:, 2]).all() and all("21" in x for x in r.reason[:, 2])
+    assert np.isnan(r.S1[:, 2]).all()
+    assert all(x == "no value in samples 21 (A/B rows)" for x in r.reason[:, 2])
     assert np.isnan(r.ST[:, 3]).all() and all("constant" in x for x in r.reason[:, 3])
 
 
@@ -215,6 +218,6 @@ def test_morris_failed_sample():
     lost = {d.factor[2 * 4 + 2], d.factor[2 * 4 + 3]}  # the steps into and out of it
     for i in range(3):
         if i in lost:
-            assert np.isnan(r.mu_star[i]) and "trajectories 2" in r.reason[i]
+            assert np.isnan(r.mu_star[i]) and r.reason[i] == "no value in trajectories 2"
         else:
             assert r.mu_star[i] == pytest.approx(1.0) and r.reason[i] == ""

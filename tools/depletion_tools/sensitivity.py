@@ -59,7 +59,7 @@ class MorrisDesign:
 def saltelli_blocks(n, k):
     """The block names and in-block indices of the N (k + 2) rows."""
     names = ["A", "B"] + ["AB%d" % (i + 1) for i in range(k)]
-    block = np.repeat(np.array(names, dtype=object), n)
+    block = np.repeat(np.array(names), n)
     row = np.tile(np.arange(n), k + 2)
     return block, row
 
@@ -171,6 +171,21 @@ def _bootstrap_means(terms, resamples, seed, chunk_elements=4_000_000):
     return out
 
 
+def _missing(rows, failed, what="samples"):
+    """Why an index is NaN: the rows it needs that have no value, those of
+    failed runs named apart from those whose output is undefined."""
+    rows = np.asarray(rows, dtype=np.int64)
+    if failed is None:
+        return "no value in %s %s" % (what, _list_rows(rows))
+    bad = np.asarray(failed, dtype=bool)[rows]
+    parts = []
+    if bad.any():
+        parts.append("%s %s failed" % (what, _list_rows(rows[bad])))
+    if (~bad).any():
+        parts.append("no value in %s %s" % (what, _list_rows(rows[~bad])))
+    return "; ".join(parts)
+
+
 def _list_rows(rows, limit=5):
     rows = [int(r) for r in rows]
     text = ", ".join(str(r) for r in rows[:limit])
@@ -214,7 +229,7 @@ class SobolIndices:
         return (self.ST_hi - self.ST_lo) > WIDE
 
 
-def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL):
+def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     """First-order and total Sobol indices from the outputs of a Saltelli
     design in its row order: y of shape (N (k + 2),) or (N (k + 2), ...).
 
@@ -228,7 +243,9 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL):
     2030 with a spread of a few years would give meaningless first-order
     indices. ST and V do not depend on the shift.
     Intervals: percentile bootstrap (Efron & Tibshirani 1993) resampling the N
-    row indices jointly (row j of A, B and every AB_i together), seeded."""
+    row indices jointly (row j of A, B and every AB_i together), seeded.
+    failed: optional booleans over the rows, the runs that failed; the reason
+    of a NaN index names them apart from rows whose output is merely NaN."""
     k = int(k)
     total = np.asarray(y).shape[0]
     if total % (k + 2):
@@ -277,7 +294,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL):
         rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
             (n + np.flatnonzero(missing[1, :, j])).tolist()
         if rows_ab:
-            reason[:, j] = "no value in samples %s (A/B rows)" % _list_rows(rows_ab)
+            reason[:, j] = _missing(rows_ab, failed) + " (A/B rows)"
             bad[:, j] = True
             continue
         if np.all(base[:, j] == base[0, j]):
@@ -287,8 +304,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL):
         for i in range(k):
             rows = np.flatnonzero(missing[2 + i, :, j])
             if rows.size:
-                reason[i, j] = "no value in samples %s (AB%d rows)" % (
-                    _list_rows((2 + i) * n + rows), i + 1)
+                reason[i, j] = _missing((2 + i) * n + rows, failed) + " (AB%d rows)" % (i + 1)
                 bad[i, j] = True
     for arr in (s1, s1_lo, s1_hi, st, st_lo, st_hi):
         arr[bad] = np.nan
@@ -357,16 +373,18 @@ def effects_from_steps(y, factor, step, k):
     return effects.reshape((r, k) + trailing)
 
 
-def morris_indices(y, unit, resamples=BOOTSTRAP, seed=0, level=LEVEL):
+def morris_indices(y, unit, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     """mu, mu* and sigma of the elementary effects of a Morris design
     (Morris 1991 for mu and sigma; mu*, the mean absolute effect, Campolongo
     et al. 2007), with a percentile-bootstrap interval of mu* resampling whole
-    trajectories, seeded. y and unit are in the design's row order."""
-    return morris_summary(elementary_effects(y, unit), resamples, seed, level)
+    trajectories, seeded. y and unit are in the design's row order; failed as
+    for sobol_indices."""
+    return morris_summary(elementary_effects(y, unit), resamples, seed, level, failed)
 
 
-def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL):
-    """mu, mu*, its interval and sigma from elementary effects (R, k) + trailing."""
+def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
+    """mu, mu*, its interval and sigma from elementary effects (R, k) + trailing.
+    failed: optional booleans over the R (k + 1) rows of the design."""
     ee = np.asarray(ee, dtype=np.float64)
     r, k = ee.shape[:2]
     trailing = ee.shape[2:]
@@ -391,9 +409,11 @@ def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL):
     if r < 2:
         reason[:] = "one trajectory: sigma undefined"
     bad = missing.any(axis=0)
+    failed_t = None if failed is None else \
+        np.asarray(failed, dtype=bool).reshape(r, k + 1).any(axis=1)
     for i, j in zip(*np.nonzero(bad)):
         trajectories = np.flatnonzero(missing[:, i, j])
-        reason[i, j] = "no value in the samples of trajectories %s" % _list_rows(trajectories)
+        reason[i, j] = _missing(trajectories, failed_t, "trajectories")
     for arr in (mu, mu_star, lo, hi, sigma):
         arr[bad] = np.nan
     shape = (k,) + trailing
