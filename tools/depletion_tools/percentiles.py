@@ -1,0 +1,106 @@
+"""The spread of the ensemble year by year: percentiles.csv in the IAMC format.
+
+Columns Model, Scenario, Region, Variable, Unit, then one column per year, the
+layout pyam and the scenario databases read. Scenario is the ensemble's name
+followed by the statistic (`|p5` ... `|mean`); Region `World` or a continent.
+
+The statistics are over the samples that ran (exit status 0). A production
+series (or the recycled amount) has no value outside its run's years and counts
+0 there; a demand without a value is left out of that year's statistics.
+ensemble.nc is read one series and a slab of years at a time, so memory stays
+within a budget whatever the number of samples.
+"""
+
+import csv
+
+import numpy as np
+
+STATISTICS = (("p5", 5), ("p25", 25), ("median", 50), ("p75", 75), ("p95", 95), ("mean", None))
+BUDGET = 256 * 2 ** 20  # bytes of sample values in memory at once
+
+
+def region_variable(series):
+    """(Region, Variable) of a stored series."""
+    kind, _, name = series.partition("|")
+    if kind == "World":
+        return "World", name
+    if kind == "Mineral":
+        return "World", "Production|" + name
+    return name, "Production"
+
+
+def compute(path, budget=BUDGET):
+    """(years, series names, stats: name -> array series x years, counts) of ensemble.nc."""
+    import netCDF4
+
+    with netCDF4.Dataset(path) as ds:
+        ds.set_auto_mask(False)
+        years = ds["year"][:].astype(int)
+        series = [str(s) for s in ds["series"][:]]
+        status = ds["status"][:]
+        ok = np.nonzero(status == 0)[0]
+        rate = ds["rate"]
+        stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
+        present = np.zeros(len(series), dtype=bool)
+        step = max(1, int(budget // max(1, 8 * len(ok))))
+        for s, name in enumerate(series):
+            demand = name == "World|Demand"
+            for y0 in range(0, len(years), step):
+                y1 = min(len(years), y0 + step)
+                values = _rows(rate, ok, s, y0, y1)
+                if not np.all(np.isnan(values)):
+                    present[s] = True
+                if not demand:
+                    values = np.nan_to_num(values, nan=0.0)
+                with np.errstate(all="ignore"):
+                    import warnings
+
+                    with warnings.catch_warnings():
+                        warnings.simplefilter("ignore", RuntimeWarning)
+                        for stat, q in STATISTICS:
+                            if len(ok) == 0:
+                                continue
+                            if q is None:
+                                stats[stat][s, y0:y1] = np.nanmean(values, axis=0)
+                            else:
+                                stats[stat][s, y0:y1] = np.nanpercentile(values, q, axis=0)
+    return years, series, stats, present
+
+
+def _rows(rate, ok, s, y0, y1):
+    """rate[ok, s, y0:y1] as float64, read in runs of consecutive samples."""
+    out = np.empty((len(ok), y1 - y0))
+    if len(ok) == 0:
+        return out
+    breaks = np.nonzero(np.diff(ok) != 1)[0] + 1
+    start = 0
+    for end in list(breaks) + [len(ok)]:
+        a, b = ok[start], ok[end - 1] + 1
+        out[start:end] = rate[a:b, s, y0:y1]
+        start = end
+    return out
+
+
+def write(path, name, unit, years, series, stats, present):
+    with open(path, "w", newline="") as handle:
+        out = csv.writer(handle, lineterminator="\n")
+        out.writerow(["Model", "Scenario", "Region", "Variable", "Unit"] + [str(y) for y in years])
+        for stat, _ in STATISTICS:
+            for s, item in enumerate(series):
+                if not present[s]:
+                    continue
+                region, variable = region_variable(item)
+                out.writerow(["depletion", "%s|%s" % (name, stat), region, variable, unit]
+                             + ["" if np.isnan(v) else "%.6g" % v for v in stats[stat][s]])
+
+
+def read(path):
+    """percentiles.csv -> (years, {(stat, region, variable): values})."""
+    with open(path, newline="") as handle:
+        rows = list(csv.reader(handle))
+    years = np.array([int(y) for y in rows[0][5:]])
+    table = {}
+    for row in rows[1:]:
+        stat = row[1].rsplit("|", 1)[-1]
+        table[(stat, row[2], row[3])] = np.array([float(v) if v else np.nan for v in row[5:]])
+    return years, table
