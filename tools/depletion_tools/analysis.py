@@ -40,6 +40,11 @@ MORRIS = "morris"
 YEAR_SERIES = re.compile(r"World\|Production|Mineral\|.*")
 SECTION_START = "<!-- sensitivity -->"
 SECTION_END = "<!-- /sensitivity -->"
+# The charts go into Results/Plots/sensitivity/, with the section of
+# index.html that shows them, so that a redraw of the other charts
+# (`tools/ensemble plot`) can put the section back.
+CHART_FOLDER = "sensitivity"
+SECTION_FILE = "section.html"
 
 
 # ------------------------------------------------------------------ designs
@@ -328,18 +333,22 @@ def slug(text):
     return re.sub(r"[^A-Za-z0-9]+", "-", text).strip("-").lower() or "output"
 
 
-def update_index(index, charts, summary):
-    """Puts the sensitivity section (charts: list of (title, file name)) into
-    index.html, replacing the one an earlier analysis left."""
+def index_section(charts, summary):
+    """The sensitivity section of index.html (charts: list of (title, path))."""
     parts = [SECTION_START, "<h2>Sensitivity</h2>",
              "<p>%s</p>" % html.escape(summary),
              "<p>Tables: <a href=\"../sensitivity.csv\">sensitivity.csv</a>, "
              "<a href=\"../sensitivity_years.csv\">sensitivity_years.csv</a>.</p>"]
     for title, name in charts:
-        parts.append("<h3>%s</h3>\n<img src=\"%s\" alt=\"%s\" style=\"max-width:100%%\">"
-                     % (html.escape(title), html.escape(name), html.escape(title)))
+        parts.append("<figure><img src=\"%s\" alt=\"%s\"><figcaption>%s</figcaption></figure>"
+                     % (html.escape(name), html.escape(title), html.escape(title)))
     parts.append(SECTION_END)
-    section = "\n".join(parts) + "\n"
+    return "\n".join(parts) + "\n"
+
+
+def insert_section(index, section):
+    """Puts the section into index.html, replacing the one an earlier analysis
+    left there."""
     index = Path(index)
     text = index.read_text() if index.exists() else \
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ensemble</title></head>" \
@@ -353,6 +362,65 @@ def update_index(index, charts, summary):
     else:
         text += section
     index.write_text(text)
+
+
+def restore_section(ensemble):
+    """After the other charts were redrawn: the sensitivity section again."""
+    plots = Path(ensemble) / "Results" / "Plots"
+    saved = plots / CHART_FOLDER / SECTION_FILE
+    if saved.exists():
+        insert_section(plots / "index.html", saved.read_text())
+
+
+# ------------------------------------------------------- the command line
+
+def add_design_options(parser):
+    parser.add_argument("--trajectories", type=int, default=None,
+                        help="Morris trajectories R (with --design morris): R (k + 1) runs")
+    parser.add_argument("--levels", type=int, default=4,
+                        help="levels P of the Morris grid, even (default 4)")
+
+
+def design_size(args):
+    """(samples, options) that designs.make gets for the chosen design:
+    saltelli takes --samples as N, the rows of each block (N (k + 2) runs);
+    morris takes --trajectories and --levels."""
+    from .ensemble import EnsembleError
+
+    if args.design == MORRIS:
+        if args.trajectories is None:
+            raise EnsembleError("--design morris needs --trajectories R")
+        if args.trajectories < 1:
+            raise EnsembleError("--trajectories must be at least 1")
+        return args.trajectories, {"levels": args.levels}
+    if args.trajectories is not None:
+        raise EnsembleError("--trajectories goes with --design morris only")
+    return args.samples, {}
+
+
+def add_analyze_parser(sub):
+    analyze_parser = sub.add_parser(
+        "analyze", help="sensitivity indices of a saltelli or morris ensemble")
+    analyze_parser.add_argument("ensemble")
+    analyze_parser.add_argument("--metric", nargs="+", action="extend", default=None,
+                                help="analyse only these metrics (names of metrics.csv)")
+    analyze_parser.add_argument("--series", nargs="+", action="extend", default=None,
+                                help="analyse only these series (World, a mineral)")
+    analyze_parser.add_argument("--seed", type=int, default=0,
+                                help="seed of the bootstrap resamples (default 0)")
+
+
+def cmd_analyze(args):
+    try:
+        status = analyze(args.ensemble, args.metric, args.series, args.seed)
+    except AnalysisError as error:
+        report("ensemble: %s" % error)
+        return 2
+    results = Path(args.ensemble) / "Results"
+    print("sensitivity indices in %s and %s; charts in %s"
+          % (results / "sensitivity.csv", results / "sensitivity_years.csv",
+             results / "Plots" / "index.html"))
+    return status
 
 
 def report(message):
@@ -462,12 +530,12 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     year_names = [_short(year_series[i]) for i in year_pick]
 
     if failed.any():
-        stream.write("analyze: %d of %d samples failed (%s); the indices that need them are "
+        stream.write("ensemble: %d of %d samples failed (%s); the indices that need them are "
                      "left empty, the note column says which\n"
                      % (failed.sum(), rows, sensitivity._list_rows(np.flatnonzero(failed), 10)))
-    plots = results / "Plots"
+    plots = results / "Plots" / CHART_FOLDER
     plots.mkdir(parents=True, exist_ok=True)
-    for old in list(plots.glob("sensitivity-*.png")) + list(plots.glob("morris-*.png")):
+    for old in plots.glob("*.png"):
         old.unlink()
     charts = []
     if design == SALTELLI:
@@ -504,7 +572,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
             file = "sensitivity-%s.png" % slug(name)
             title = "%s: Sobol indices of each metric (N = %d, %d runs)" % (name, n, rows)
             sobol_bars(plots / file, title, panels, factors)
-            charts.append((title, file))
+            charts.append((title, CHART_FOLDER + "/" + file))
         if year_names:
             panels = []
             for s, name in enumerate(year_names):
@@ -515,7 +583,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
             file = "sensitivity-years.png"
             title = "Sobol indices of the production of each year (N = %d; bands: 95%% intervals)" % n
             index_lines(plots / file, title, years, panels, factors, None)
-            charts.append((title, file))
+            charts.append((title, CHART_FOLDER + "/" + file))
     else:
         trajectories = rows // (k + 1)
         if rows % (k + 1) or not np.array_equal(samples["trajectory"].to_numpy(),
@@ -564,7 +632,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
             title = "%s: Morris screening of each metric (%d trajectories, %d runs)" % (
                 name, trajectories, rows)
             morris_scatter(plots / file, title, panels, factors)
-            charts.append((title, file))
+            charts.append((title, CHART_FOLDER + "/" + file))
         if year_names:
             panels = [("%s production: mu*" % name, "mu*", ry.mu_star[:, s],
                        ry.mu_star_lo[:, s], ry.mu_star_hi[:, s])
@@ -572,8 +640,10 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
             file = "morris-years.png"
             title = "Morris mu* of the production of each year (bands: 95% intervals)"
             index_lines(plots / file, title, years, panels, factors, None, wide_relative=True)
-            charts.append((title, file))
-    update_index(plots / "index.html", charts, summary)
+            charts.append((title, CHART_FOLDER + "/" + file))
+    section = index_section(charts, summary)
+    (plots / SECTION_FILE).write_text(section)
+    insert_section(results / "Plots" / "index.html", section)
     return 1 if failed.any() else 0
 
 

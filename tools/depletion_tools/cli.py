@@ -6,10 +6,14 @@ import sys
 import time
 from pathlib import Path
 
-from . import designs, ensemble, metrics, store, use_depletion
+from . import analysis, designs, ensemble, metrics, store, use_depletion
+
+analysis.register(designs)
 
 USAGE = """\
 tools/ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+tools/ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
+tools/ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 tools/ensemble materialize ENSEMBLE SAMPLE DEST
 tools/ensemble plot ENSEMBLE
 tools/ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
@@ -30,6 +34,7 @@ def _sampling_options(parser):
     parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
     parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
+    analysis.add_design_options(parser)
 
 
 def _output_options(parser):
@@ -58,6 +63,7 @@ def parser():
     slurm.add_argument("ensemble")
     slurm.add_argument("--tasks", type=int, required=True)
     _sampling_options(slurm)
+    analysis.add_analyze_parser(sub)
     merge = sub.add_parser("merge", help="join the parts of a Slurm run into Results/")
     merge.add_argument("ensemble")
     _output_options(merge)
@@ -95,6 +101,8 @@ def main(argv=None):
             return cmd_slurm(args, unknown + extra)
         if args.command == "merge":
             return cmd_merge(args)
+        if args.command == "analyze":
+            return analysis.cmd_analyze(args)
         if args.command == "task":
             return cmd_task(args)
     except ensemble.EnsembleError as error:
@@ -119,8 +127,12 @@ def _check_sampling(args):
 def _plan(args, depletion):
     _check_sampling(args)
     inputs, factors = ensemble.load(args.ensemble, depletion)
-    plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, args.samples,
-                                            args.seed, args.block)
+    samples, options = analysis.design_size(args)
+    try:
+        plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
+                                                args.seed, args.block, options)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return inputs, factors, plan, values, meta
 
 
@@ -183,6 +195,7 @@ def cmd_plot(args):
         if not (folder / name).exists():
             raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
     charts.plot(args.ensemble)
+    analysis.restore_section(args.ensemble)
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 

@@ -17,7 +17,8 @@ import numpy as np
 from . import designs, metrics, percentiles, results, store, uncertainty
 
 DEFAULT_BLOCK = 256
-RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv")
+RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
+                "sensitivity.csv", "sensitivity_years.csv")
 
 
 class EnsembleError(Exception):
