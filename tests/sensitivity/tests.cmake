@@ -1,12 +1,19 @@
 # Tests of the sensitivity analysis (tools/depletion_tools/sensitivity.py and
 # its use by tools/ensemble), run with pytest on Debian's own interpreter, the
 # one that has numpy, scipy and pytest.
+#   sensitivity_estimators  the designs and estimators on functions with known
+#                           indices (pure Python, seconds)
+#   sensitivity_world       run and analyze on the world example, through the
+#                           compiled module of this build (build/python)
 find_program(DEPLETION_SENSITIVITY_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(DEPLETION_SENSITIVITY_PYTHON)
-  # name: the test file it runs
-  set(sensitivity_tests
-      "sensitivity_estimators=test_sensitivity.py")
+  set(sensitivity_tests "sensitivity_estimators=test_sensitivity.py")
+  # The compiled module of a sanitizer build cannot be loaded into an
+  # uninstrumented interpreter: the model test runs in the other builds.
+  if(NOT DEPLETION_SANITIZE)
+    list(APPEND sensitivity_tests "sensitivity_world=test_world_sensitivity.py")
+  endif()
   foreach(entry IN LISTS sensitivity_tests)
     string(REPLACE "=" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -16,10 +23,14 @@ if(DEPLETION_SENSITIVITY_PYTHON)
                      ${CMAKE_CURRENT_LIST_DIR}/${file}
              WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;MPLBACKEND=Agg"
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;MPLBACKEND=Agg;DEPLETION_PYTHONPATH=${CMAKE_BINARY_DIR}/python"
       TIMEOUT 300
       LABELS sensitivity)
   endforeach()
+  if(NOT DEPLETION_SANITIZE)
+    # Skipped (with pytest's reason) when the module is not built.
+    set_tests_properties(sensitivity_world PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED \\[")
+  endif()
 else()
   message(STATUS "/usr/bin/python3 not found: the sensitivity tests are not registered")
 endif()
