@@ -28,8 +28,13 @@ if(DEPLETION_SENSITIVITY_PYTHON)
       LABELS sensitivity)
   endforeach()
   if(NOT DEPLETION_SANITIZE)
-    # Skipped (with pytest's reason) when the module is not built.
-    set_tests_properties(sensitivity_world PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED \\[")
+    if(TARGET depletion_python)
+      # This build makes the module: the test must find it, not skip.
+      set_property(TEST sensitivity_world APPEND PROPERTY ENVIRONMENT "DEPLETION_REQUIRE_MODULE=1")
+    else()
+      # Skipped (with pytest's reason) where the module is not built.
+      set_tests_properties(sensitivity_world PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED \\[")
+    endif()
   endif()
 else()
   message(STATUS "/usr/bin/python3 not found: the sensitivity tests are not registered")

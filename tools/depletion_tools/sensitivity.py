@@ -257,9 +257,10 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     missing = np.isnan(blocks)
 
     base = np.concatenate([blocks[0], blocks[1]])
-    with np.errstate(invalid="ignore"):
-        centre = np.nanmean(base, axis=0) if base.size else np.zeros(m)
-    centre = np.where(np.isfinite(centre), centre, 0.0)
+    # (outputs with no value at all get a centre of 0; their indices are NaN)
+    counted = (~np.isnan(base)).sum(axis=0)
+    centre = np.where(counted > 0, np.where(np.isnan(base), 0.0, base).sum(axis=0)
+                      / np.maximum(counted, 1), 0.0)
     c = np.where(missing, 0.0, blocks - centre)
     a, b, ab = c[0], c[1], c[2:]                                # ab: (k, n, m)
 
@@ -285,8 +286,9 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
         pick = np.concatenate([cols + j * m for j in range(2 * k + 2)])
         boot_s1, boot_st, _ = _sobol_ratios(
             _bootstrap_means(terms[:, pick], resamples, seed), k, len(cols))
-        s1_lo[:, cols], s1_hi[:, cols] = np.quantile(boot_s1, [lo_q, hi_q], axis=0)
-        st_lo[:, cols], st_hi[:, cols] = np.quantile(boot_st, [lo_q, hi_q], axis=0)
+        with np.errstate(invalid="ignore"):
+            s1_lo[:, cols], s1_hi[:, cols] = np.quantile(boot_s1, [lo_q, hi_q], axis=0)
+            st_lo[:, cols], st_hi[:, cols] = np.quantile(boot_st, [lo_q, hi_q], axis=0)
 
     reason = np.full((k, m), "", dtype=object)
     bad = np.zeros((k, m), dtype=bool)
@@ -402,7 +404,8 @@ def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     step = max(1, 4_000_000 // resamples)
     for start in range(0, k * m, step):
         boot = _bootstrap_means(flat[:, start:start + step], resamples, seed)
-        lo[start:start + step], hi[start:start + step] = np.quantile(boot, [lo_q, hi_q], axis=0)
+        with np.errstate(invalid="ignore"):
+            lo[start:start + step], hi[start:start + step] = np.quantile(boot, [lo_q, hi_q], axis=0)
     lo, hi = lo.reshape(k, m), hi.reshape(k, m)
 
     reason = np.full((k, m), "", dtype=object)
