@@ -44,6 +44,9 @@ SECTION_END = "<!-- /sensitivity -->"
 # index.html that shows them, so that a redraw of the other charts
 # (`tools/ensemble plot`) can put the section back.
 CHART_FOLDER = "sensitivity"
+# The charts over the years show the years in which the mean production of a
+# series reaches this share of its peak.
+SPAN_SHARE = 0.02
 SECTION_FILE = "section.html"
 
 
@@ -283,10 +286,24 @@ def morris_scatter(path, title, panels, factors):
     plt.close(fig)
 
 
-def index_lines(path, title, years, panels, factors, ylabels, wide_relative=False):
+def production_span(years, per_year, share=SPAN_SHARE):
+    """The first and last year in which the mean production over the samples
+    of some series reaches `share` of that series' peak mean: the years worth
+    a chart (before and after them the indices share out almost nothing)."""
+    counted = np.isfinite(per_year).sum(axis=0)
+    mean = np.nan_to_num(per_year).sum(axis=0) / np.maximum(counted, 1)   # (series, years)
+    keep = (mean >= share * mean.max(axis=1, keepdims=True)) & (mean > 0)
+    used = np.flatnonzero(keep.any(axis=0))
+    if not used.size:
+        return int(years[0]), int(years[-1])
+    return int(years[used[0]]), int(years[used[-1]])
+
+
+def index_lines(path, title, years, panels, factors, span=None, wide_relative=False):
     """panels: (title, index name, est (k, years), lo, hi): one line per factor
     over the years with its interval as a light band; dotted where the interval
-    is wider than WIDE (relative to the largest value of the year for mu*)."""
+    is wider than WIDE (relative to the largest value of the year for mu*).
+    span: (first, last) year shown."""
     import matplotlib.pyplot as plt
     from matplotlib.lines import Line2D
 
@@ -297,14 +314,18 @@ def index_lines(path, title, years, panels, factors, ylabels, wide_relative=Fals
     fig, axes = plt.subplots(rows, cols, figsize=(6.4 * cols, 2.9 * rows + 1.2),
                              squeeze=False, sharex=True)
     years = np.asarray(years)
+    first, last = span or (int(years[0]), int(years[-1]))
+    shown = (years >= first) & (years <= last)
+    years = years[shown]
     for ax, (name, ylabel, est, lo, hi) in zip(axes.flat, panels):
+        est, lo, hi = est[:, shown], lo[:, shown], hi[:, shown]
         if wide_relative:
             scale = np.nanmax(np.where(np.isnan(est), -np.inf, est), axis=0)
             wide = (hi - lo) > sensitivity.WIDE * scale
         else:
             wide = (hi - lo) > sensitivity.WIDE
         for i in range(k):
-            ax.fill_between(years, lo[i], hi[i], color=colours[i], alpha=0.12, linewidth=0)
+            ax.fill_between(years, lo[i], hi[i], color=colours[i], alpha=0.08, linewidth=0)
             narrow = np.where(wide[i], np.nan, est[i])
             ax.plot(years, narrow, color=colours[i], linewidth=1.4)
             # The wide stretches dotted, joined to the narrow ones.
@@ -324,7 +345,7 @@ def index_lines(path, title, years, panels, factors, ylabels, wide_relative=Fals
     fig.legend(handles=handles, loc="upper center", ncol=min(len(handles), 4), fontsize=8,
                frameon=False, bbox_to_anchor=(0.5, 0.955))
     fig.suptitle(title, fontsize=10, y=0.99)
-    fig.tight_layout(rect=(0, 0, 1, 0.88 if rows == 1 else 0.92))
+    fig.tight_layout(rect=(0, 0, 1, 0.86 if rows == 1 else 0.935))
     fig.savefig(path, dpi=90)
     plt.close(fig)
 
@@ -528,6 +549,9 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     per_year = np.where(np.isnan(per_year), 0.0, per_year)
     per_year[failed] = np.nan
     year_names = [_short(year_series[i]) for i in year_pick]
+    # A metric that no sample has (a shortfall year of a mineral, say) stays
+    # in the table with its note but gets no chart.
+    defined = np.isfinite(values).any(axis=0)
 
     if failed.any():
         stream.write("ensemble: %d of %d samples failed (%s); the indices that need them are "
@@ -564,7 +588,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
                    "or dotted in the charts: take a larger N before ranking by them."
                    % (n, k, rows, sensitivity.WIDE))
         for name in chosen:
-            cols = [j for j, (s, m) in enumerate(labels) if s == name]
+            cols = [j for j, (s, m) in enumerate(labels) if s == name and defined[j]]
             if not cols:
                 continue
             panels = [(labels[j][1], r.S1[:, j], r.S1_lo[:, j], r.S1_hi[:, j],
@@ -581,8 +605,11 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
                 panels.append(("%s production: total ST" % name, "ST",
                                ry.ST[:, s], ry.ST_lo[:, s], ry.ST_hi[:, s]))
             file = "sensitivity-years.png"
-            title = "Sobol indices of the production of each year (N = %d; bands: 95%% intervals)" % n
-            index_lines(plots / file, title, years, panels, factors, None)
+            span = production_span(years, per_year)
+            title = ("Sobol indices of the production of each year (N = %d; bands: 95%% intervals)\n"
+                     "%d-%d: the years of at least %g%% of a peak; all years in "
+                     "sensitivity_years.csv" % (n, span[0], span[1], 100 * SPAN_SHARE))
+            index_lines(plots / file, title, years, panels, factors, span)
             charts.append((title, CHART_FOLDER + "/" + file))
     else:
         trajectories = rows // (k + 1)
@@ -623,7 +650,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
                    "largest mu* of their output are flagged (column wide)."
                    % (trajectories, k, levels, rows))
         for name in chosen:
-            cols = [j for j, (s, m) in enumerate(labels) if s == name]
+            cols = [j for j, (s, m) in enumerate(labels) if s == name and defined[j]]
             if not cols:
                 continue
             panels = [(labels[j][1], r.mu_star[:, j], r.mu_star_lo[:, j], r.mu_star_hi[:, j],
@@ -638,8 +665,11 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
                        ry.mu_star_lo[:, s], ry.mu_star_hi[:, s])
                       for s, name in enumerate(year_names)]
             file = "morris-years.png"
-            title = "Morris mu* of the production of each year (bands: 95% intervals)"
-            index_lines(plots / file, title, years, panels, factors, None, wide_relative=True)
+            span = production_span(years, per_year)
+            title = ("Morris mu* of the production of each year (bands: 95%% intervals)\n"
+                     "%d-%d: the years of at least %g%% of a peak; all years in "
+                     "sensitivity_years.csv" % (span[0], span[1], 100 * SPAN_SHARE))
+            index_lines(plots / file, title, years, panels, factors, span, wide_relative=True)
             charts.append((title, CHART_FOLDER + "/" + file))
     section = index_section(charts, summary)
     (plots / SECTION_FILE).write_text(section)

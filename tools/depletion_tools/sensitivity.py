@@ -20,6 +20,8 @@ over A and B has no variance to share out: its Sobol indices are NaN with that
 reason.
 """
 
+import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
@@ -31,6 +33,8 @@ LEVEL = 0.95
 # An interval wider than this is flagged: the index is not known well enough to
 # rank factors by it.
 WIDE = 0.1
+# Threads of the bootstrap (the analysis of one ensemble, not of the model).
+THREADS = 6
 
 
 @dataclass
@@ -171,10 +175,24 @@ def _bootstrap_means(terms, resamples, seed, chunk_elements=4_000_000):
     return out
 
 
-def _missing(rows, failed, what="samples"):
+def _map(function, items):
+    """map() over threads: the bootstrap's matrix products release the GIL.
+    Each item's result depends on the item only, so the thread count changes
+    nothing but the time."""
+    items = list(items)
+    workers = min(THREADS, os.cpu_count() or 1, len(items))
+    if workers <= 1:
+        return [function(x) for x in items]
+    with ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(function, items))
+
+
+def _missing(rows, failed, what="samples", every=None):
     """Why an index is NaN: the rows it needs that have no value, those of
     failed runs named apart from those whose output is undefined."""
     rows = np.asarray(rows, dtype=np.int64)
+    if every is not None and rows.size == every:
+        return "no value in any of the %s" % what
     if failed is None:
         return "no value in %s %s" % (what, _list_rows(rows))
     bad = np.asarray(failed, dtype=bool)[rows]
@@ -278,17 +296,22 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     s1, st, var = (x[0] for x in _sobol_ratios(terms.mean(axis=0, keepdims=True), k, m))
     s1_lo, s1_hi, st_lo, st_hi = (np.empty((k, m)) for _ in range(4))
     lo_q, hi_q = (1 - level) / 2, 1 - (1 - level) / 2
-    # The same resamples for every output; a block of outputs at a time keeps
-    # the bootstrap array near 32 MB whatever their number.
-    step = max(1, 4_000_000 // (resamples * (2 * k + 2)))
-    for start in range(0, m, step):
+    # The same resamples for every output, a block of outputs at a time (the
+    # bootstrap array of a block near 16 MB), blocks in parallel threads.
+    step = max(1, 2_000_000 // (resamples * (2 * k + 2)))
+
+    def interval(start):
         cols = np.arange(start, min(m, start + step))
         pick = np.concatenate([cols + j * m for j in range(2 * k + 2)])
         boot_s1, boot_st, _ = _sobol_ratios(
             _bootstrap_means(terms[:, pick], resamples, seed), k, len(cols))
         with np.errstate(invalid="ignore"):
-            s1_lo[:, cols], s1_hi[:, cols] = np.quantile(boot_s1, [lo_q, hi_q], axis=0)
-            st_lo[:, cols], st_hi[:, cols] = np.quantile(boot_st, [lo_q, hi_q], axis=0)
+            return cols, np.quantile(boot_s1, [lo_q, hi_q], axis=0), \
+                np.quantile(boot_st, [lo_q, hi_q], axis=0)
+
+    for cols, q1, qt in _map(interval, range(0, m, step)):
+        s1_lo[:, cols], s1_hi[:, cols] = q1
+        st_lo[:, cols], st_hi[:, cols] = qt
 
     reason = np.full((k, m), "", dtype=object)
     bad = np.zeros((k, m), dtype=bool)
@@ -296,7 +319,8 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
         rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
             (n + np.flatnonzero(missing[1, :, j])).tolist()
         if rows_ab:
-            reason[:, j] = _missing(rows_ab, failed) + " (A/B rows)"
+            reason[:, j] = "no value in any sample" if missing[:, :, j].all() else \
+                _missing(rows_ab, failed) + " (A/B rows)"
             bad[:, j] = True
             continue
         if np.all(base[:, j] == base[0, j]):
@@ -401,11 +425,15 @@ def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     lo = np.empty((k * m,))
     hi = np.empty((k * m,))
     flat = np.abs(e).reshape(r, k * m)
-    step = max(1, 4_000_000 // resamples)
-    for start in range(0, k * m, step):
+    step = max(1, 2_000_000 // resamples)
+
+    def interval(start):
         boot = _bootstrap_means(flat[:, start:start + step], resamples, seed)
         with np.errstate(invalid="ignore"):
-            lo[start:start + step], hi[start:start + step] = np.quantile(boot, [lo_q, hi_q], axis=0)
+            return start, np.quantile(boot, [lo_q, hi_q], axis=0)
+
+    for start, q in _map(interval, range(0, k * m, step)):
+        lo[start:start + step], hi[start:start + step] = q
     lo, hi = lo.reshape(k, m), hi.reshape(k, m)
 
     reason = np.full((k, m), "", dtype=object)
@@ -416,7 +444,7 @@ def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
         np.asarray(failed, dtype=bool).reshape(r, k + 1).any(axis=1)
     for i, j in zip(*np.nonzero(bad)):
         trajectories = np.flatnonzero(missing[:, i, j])
-        reason[i, j] = _missing(trajectories, failed_t, "trajectories")
+        reason[i, j] = _missing(trajectories, failed_t, "trajectories", every=r)
     for arr in (mu, mu_star, lo, hi, sigma):
         arr[bad] = np.nan
     shape = (k,) + trailing
