@@ -7,24 +7,32 @@ repr(), the shortest text that reads back as the same double, so `depletion
 DEST` reads exactly the numbers the ensemble's run of that sample used.
 """
 
+import math
 import re
 from pathlib import Path
 
+from . import uncertainty
+
 PARAMETER_FILE = "Interaction.csv"
-# A number as C's strtod takes it from the start of a cell (decimal forms;
-# the text after it is ignored).
-_LEADING_NUMBER = re.compile(r"[ \t\n\v\f\r]*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+FIRST_OPTIONAL_CELL = 17
+# The longest start of a cell that C's strtod takes as a number: leading
+# blanks, then a decimal, a hexadecimal, an infinity or a NaN.
+_LEADING_NUMBER = re.compile(
+    r"[ \t\n\v\f\r]*(?P<n>[+-]?(?:0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?\d+)?"
+    r"|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|(?i:inf(?:inity)?|nan)))")
 
 
 def read_number(cell):
-    """The double the program reads from a cell."""
+    """The double the program reads from a cell (0 when it starts with no number)."""
     match = _LEADING_NUMBER.match(cell)
-    if match:
-        return float(match.group(0))
-    try:
-        return float(cell)  # inf, nan, hexadecimal are left to float's reading
-    except ValueError:
+    if not match:
         return 0.0
+    text = match.group("n")
+    if "x" in text or "X" in text:
+        if not re.search(r"[pP]", text):
+            text += "p0"
+        return float.fromhex(text)
+    return float(text)
 
 
 def changed(how, old, value):
@@ -36,41 +44,57 @@ def changed(how, old, value):
 
 
 def _split_lines(text):
-    """Lines with their line ends kept, so unchanged lines are written back as read."""
-    return text.splitlines(keepends=True)
+    """Lines split as the program splits them (at \\n), ends kept, so unchanged
+    lines are written back as read."""
+    parts = text.split("\n")
+    return [p + "\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
 
 
 def _body(line):
-    for end in ("\r\n", "\n", "\r"):
-        if line.endswith(end):
-            return line[: -len(end)], end
-    return line, ""
+    """(line without its line end, the line end)."""
+    end = ""
+    if line.endswith("\n"):
+        line, end = line[:-1], "\n"
+    if line.endswith("\r"):
+        line, end = line[:-1], "\r" + end
+    return line, end
 
 
-def _edit_parameter(lines, index, how, value):
+def _edit_parameter(lines, index, name, how, value):
     body, end = _body(lines[index])
     cells = body.split(",")
-    if len(cells) < 2:
-        # a line without a comma is read whole as the value
-        lines[index] = repr(changed(how, read_number(body), value)) + end
+    if not body or len(cells) < 2:
+        # a line without a comma is read whole as the value; it gets its name
+        lines[index] = name + "," + repr(changed(how, read_number(body) if body else 0.0, value)) + end
         return
     cells[1] = repr(changed(how, read_number(cells[1]), value))
     lines[index] = ",".join(cells) + end
 
 
-def _edit_table(lines, column, rows, how, value):
-    header, _ = _body(lines[0])
-    index = header.split(",").index(column)
-    # data rows as the program and the API count them: non-empty lines after the header
-    data = [i for i, line in enumerate(lines) if i > 0 and _body(line)[0] not in ("", "\r")]
+def holds_none(cells, index):
+    """A cell that stands for "none": missing, empty, or NA in an optional cell."""
+    if index >= len(cells) or cells[index] == "":
+        return True
+    return index >= FIRST_OPTIONAL_CELL and cells[index] == "NA"
+
+
+def _edit_table(lines, cell, rows, how, value):
+    # data rows as the program counts them: the lines after the header that
+    # are not empty
+    data = [i for i, line in enumerate(lines) if i > 0 and _body(line)[0] != ""]
     for row in rows:
         i = data[row]
         body, end = _body(lines[i])
         cells = body.split(",")
-        while len(cells) <= index:
+        if how != "set":
+            if holds_none(cells, cell):
+                continue  # "none" stays "none": there is nothing to scale or add to
+            new = changed(how, read_number(cells[cell]), value)
+        else:
+            new = value
+        while len(cells) <= cell:
             cells.append("")
-        old = cells[index]
-        cells[index] = repr(changed(how, read_number(old), value))
+        cells[cell] = "NA" if math.isnan(new) and cell >= FIRST_OPTIONAL_CELL else repr(new)
         lines[i] = ",".join(cells) + end
 
 
@@ -88,9 +112,12 @@ def materialize(ensemble, inputs, factors, values, dest):
     for factor, value in zip(factors, values):
         value = float(value)
         if factor.table:
-            _edit_table(lines[factor.table], factor.column, factor.rows, factor.how, value)
+            frame = inputs.fields if factor.table == "Field.csv" else inputs.mines
+            cell = uncertainty.cell_of(frame, factor.column)
+            _edit_table(lines[factor.table], cell, factor.rows, factor.how, value)
         else:
-            _edit_parameter(lines[PARAMETER_FILE], parameter_line[factor.target], factor.how, value)
+            _edit_parameter(lines[PARAMETER_FILE], parameter_line[factor.target], factor.target, factor.how,
+                            value)
     folder = Path(dest) / "Inputs"
     folder.mkdir(parents=True, exist_ok=True)
     for name, parts in lines.items():

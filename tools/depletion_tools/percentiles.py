@@ -52,19 +52,34 @@ def compute(path, budget=BUDGET):
                     present[s] = True
                 if not demand:
                     values = np.nan_to_num(values, nan=0.0)
-                with np.errstate(all="ignore"):
-                    import warnings
-
-                    with warnings.catch_warnings():
-                        warnings.simplefilter("ignore", RuntimeWarning)
-                        for stat, q in STATISTICS:
-                            if len(ok) == 0:
-                                continue
-                            if q is None:
-                                stats[stat][s, y0:y1] = np.nanmean(values, axis=0)
-                            else:
-                                stats[stat][s, y0:y1] = np.nanpercentile(values, q, axis=0)
+                if len(ok):
+                    for (stat, _), row in zip(STATISTICS, _statistics(values)):
+                        stats[stat][s, y0:y1] = row
     return years, series, stats, present
+
+
+def _statistics(values):
+    """p5, p25, median, p75, p95 (linear interpolation, as numpy's default) and mean
+    of each column of `values`, leaving out NaN; NaN where a column has no value."""
+    ordered = np.sort(values, axis=0)  # NaN sorts last
+    count = np.sum(~np.isnan(values), axis=0)
+    columns = np.arange(values.shape[1])
+    out = []
+    for _, q in STATISTICS:
+        if q is None:
+            total = np.where(np.isnan(values), 0.0, values).sum(axis=0)
+            with np.errstate(invalid="ignore", divide="ignore"):
+                out.append(np.where(count > 0, total / np.maximum(count, 1), np.nan))
+            continue
+        position = q / 100.0 * np.maximum(count - 1, 0)
+        low = np.floor(position).astype(int)
+        high = np.minimum(low + 1, np.maximum(count - 1, 0))
+        a = ordered[low, columns]
+        b = ordered[high, columns]
+        value = a + (b - a) * (position - low)
+        value = np.where(high == low, a, value)
+        out.append(np.where(count > 0, value, np.nan))
+    return out
 
 
 def _rows(rate, ok, s, y0, y1):

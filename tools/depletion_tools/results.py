@@ -65,8 +65,13 @@ def message_of(result):
 
 def block_of(results, sources):
     """The Block of a list of depletion.Result."""
+    # A failed sample keeps no series: what a stopped run had simulated (up to
+    # 10,000 years) would stretch the year axis of the whole ensemble. Its
+    # status and message are kept; materializing it shows its run.
     spans = []
     for r in results:
+        if r.status != 0:
+            continue
         for frame in (getattr(r, "minerals", None), getattr(r, "continents", None)):
             span = _table_span(frame)
             if span:
@@ -82,6 +87,8 @@ def block_of(results, sources):
     for s, (table, row) in enumerate(sources):
         wanted[table].append((s, row))
     for i, r in enumerate(results):
+        if r.status != 0:
+            continue
         for table, rows in wanted.items():
             frame = getattr(r, table, None)
             if frame is None or frame.shape[1] == 0:

@@ -25,6 +25,7 @@ TABLES = ("Field.csv", "Mine.csv")
 # change them.
 NAME_CELLS = 6
 
+_DISRUPTION = re.compile(r"(disrstart|disrend|disrfactor)([1-9][0-9]*)")
 _TARGET = re.compile(r"(?P<table>[^:\[\]]+):(?P<column>[^\[\]]+)(?:\[(?P<select>[^\]]*)\])?")
 
 
@@ -159,6 +160,16 @@ def parse_target(target):
     return match.group("table"), match.group("column"), match.group("select") or ""
 
 
+def cell_of(frame, column):
+    """The cell (from 0) of a column of the API's table: its position, or for a
+    disruption beyond the table's columns (disrstartN ...) the cell it names."""
+    if column in frame.columns:
+        return list(frame.columns).index(column)
+    match = _DISRUPTION.fullmatch(column)
+    which = ("disrstart", "disrend", "disrfactor").index(match.group(1))
+    return 22 + 3 * (int(match.group(2)) - 1) + which
+
+
 def _check_target(factor, inputs, depletion, where, problems):
     target = factor.target
     if not target:
@@ -175,16 +186,7 @@ def _check_target(factor, inputs, depletion, where, problems):
             return False
         return True
     table, column, _ = parsed
-    if table not in TABLES:
-        problems.append("%s, cell target: unknown table %r (Field.csv or Mine.csv)" % (where, table))
-        return False
-    frame = inputs.fields if table == "Field.csv" else inputs.mines
-    if column not in frame.columns:
-        problems.append("%s, cell target: %s has no column %r" % (where, table, column))
-        return False
-    if list(frame.columns).index(column) < NAME_CELLS:
-        problems.append("%s, cell target: %s is a name column; a factor changes numbers" % (where, column))
-        return False
+    # The API judges the target: the table, the column, the selection.
     try:
         rows = list(depletion.select_rows(inputs, target))
     except (depletion.InputError, ValueError, KeyError) as error:
@@ -193,14 +195,15 @@ def _check_target(factor, inputs, depletion, where, problems):
     if not rows:
         problems.append("%s, cell target: the selection of %r matches no row" % (where, target))
         return False
+    frame = inputs.fields if table == "Field.csv" else inputs.mines
     factor.table, factor.column, factor.rows = table, column, [int(r) for r in rows]
-    if factor.how != "set":
-        empty = [r for r in factor.rows if not _is_number(frame[column].iloc[r])]
-        if empty:
-            problems.append("%s, cell target: %s of %s row %s holds no number to %s (set it instead,"
-                            " or select only rows that have one)"
-                            % (where, column, table, ", ".join(str(r + 1) for r in empty[:5]), factor.how))
-            return False
+    if factor.how != "set" and not any(
+            column in frame.columns and _is_number(frame[column].iloc[r]) for r in factor.rows):
+        # a cell that holds "none" (NA, empty, missing) stays "none" under
+        # scale and add: a factor that changes no cell at all is a mistake
+        problems.append("%s, cell target: every selected %s cell of %s holds none (NA or empty): "
+                        "%s changes nothing; use set" % (where, column, table, factor.how))
+        return False
     return True
 
 
