@@ -153,3 +153,33 @@ def test_analyze_refuses_other_designs(world):
     run = tool("analyze", world)
     assert run.returncode == 2 and "--design saltelli" in run.stderr
     assert not (world / "Results" / "sensitivity.csv").exists()
+
+
+def test_failed_samples_are_named_not_dropped(world, tmp_path):
+    # A Saudi capacity scaled to 0.0001 leaves no room for one well: those
+    # runs stop (status 2). Every index that needs one of them is empty and
+    # its note names it; the others are computed; analyze exits with 1.
+    folder = tmp_path / "failing"
+    shutil.copytree(world / "Inputs", folder / "Inputs")
+    (folder / "Uncertainty.csv").write_text(
+        "factor,target,how,distribution,a,b,c\n"
+        "Saudi capacity,Field.csv:capacity[Country=SaudiArabia],scale,choice,1;1;1;0.0001,,\n"
+        "demand ceiling,demandupper,set,uniform,400,800,\n")
+    run = tool("run", folder, "--design", "saltelli", "--samples", 4, "--seed", 4, "--threads", 4)
+    assert run.returncode == 1, run.stderr
+    samples = table(folder / "Results" / "samples.csv")
+    failed = {int(s["sample"]) for s in samples if s["status"] != "0"}
+    assert failed
+    analyze = tool("analyze", folder, "--series", "World", "--metric", "peak_rate")
+    assert analyze.returncode == 1, analyze.stderr
+    assert "%d of 16 samples failed" % len(failed) in analyze.stderr
+    rows = indices(table(folder / "Results" / "sensitivity.csv"), "World", "peak_rate")
+    for i, name in enumerate(["Saudi capacity", "demand ceiling"]):
+        needed = set(range(8)) | set(range(8 + 4 * i, 12 + 4 * i))
+        lost = sorted(needed & failed)
+        row = rows[name]
+        if lost:
+            assert row["ST"] == "" and row["S1_lo"] == "" and "failed" in row["note"]
+            assert all(str(s) in row["note"] for s in lost[:5])
+        else:
+            assert row["ST"] != "" and row["note"] == ""

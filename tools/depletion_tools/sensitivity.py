@@ -316,21 +316,24 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     reason = np.full((k, m), "", dtype=object)
     bad = np.zeros((k, m), dtype=bool)
     for j in range(m):
-        rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
-            (n + np.flatnonzero(missing[1, :, j])).tolist()
-        if rows_ab:
-            reason[:, j] = "no value in any sample" if missing[:, :, j].all() else \
-                _missing(rows_ab, failed) + " (A/B rows)"
+        if missing[:, :, j].all():
+            reason[:, j] = "no value in any sample"
             bad[:, j] = True
             continue
-        if np.all(base[:, j] == base[0, j]):
+        # Every index needs all of A and B; index i also AB_i.
+        rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
+            (n + np.flatnonzero(missing[1, :, j])).tolist()
+        if not rows_ab and np.all(base[:, j] == base[0, j]):
             reason[:, j] = "output constant over A and B: no variance to apportion"
             bad[:, j] = True
             continue
         for i in range(k):
+            parts = [_missing(rows_ab, failed) + " (A/B rows)"] if rows_ab else []
             rows = np.flatnonzero(missing[2 + i, :, j])
             if rows.size:
-                reason[i, j] = _missing((2 + i) * n + rows, failed) + " (AB%d rows)" % (i + 1)
+                parts.append(_missing((2 + i) * n + rows, failed) + " (AB%d rows)" % (i + 1))
+            if parts:
+                reason[i, j] = "; ".join(parts)
                 bad[i, j] = True
     for arr in (s1, s1_lo, s1_hi, st, st_lo, st_hi):
         arr[bad] = np.nan
