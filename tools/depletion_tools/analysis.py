@@ -311,7 +311,7 @@ def index_lines(path, title, years, panels, factors, span=None, wide_relative=Fa
     colours = _colours(k)
     cols = 2 if len(panels) > 1 and len(panels) % 2 == 0 else 1
     rows = math.ceil(len(panels) / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(6.4 * cols, 2.9 * rows + 1.2),
+    fig, axes = plt.subplots(rows, cols, figsize=(6.4 * cols, 2.9 * rows + 1.3),
                              squeeze=False, sharex=True)
     years = np.asarray(years)
     first, last = span or (int(years[0]), int(years[-1]))
@@ -342,10 +342,12 @@ def index_lines(path, title, years, panels, factors, span=None, wide_relative=Fa
         ax.set_visible(False)
     handles = [Line2D([], [], color=colours[i], label=factors[i]) for i in range(k)]
     handles.append(Line2D([], [], color="black", linestyle=":", label="interval wide"))
+    # Title (two lines), legend, then the panels: margins in inches.
+    height = fig.get_figheight()
+    fig.suptitle(title, fontsize=10, y=1 - 0.08 / height, va="top")
     fig.legend(handles=handles, loc="upper center", ncol=min(len(handles), 4), fontsize=8,
-               frameon=False, bbox_to_anchor=(0.5, 0.955))
-    fig.suptitle(title, fontsize=10, y=0.99)
-    fig.tight_layout(rect=(0, 0, 1, 0.86 if rows == 1 else 0.935))
+               frameon=False, bbox_to_anchor=(0.5, 1 - 0.5 / height))
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.62 / height))
     fig.savefig(path, dpi=90)
     plt.close(fig)
 
