@@ -148,11 +148,16 @@ def test_bad_design_options(world, args, message):
     assert run.returncode == 2 and message in run.stderr, run.stderr
 
 
-def test_analyze_refuses_other_designs(world):
-    assert tool("run", world, "--design", "lhs", "--samples", 4, "--threads", 2).returncode == 0
-    run = tool("analyze", world)
+def test_analyze_refuses_other_designs(tmp_path):
+    # The results of an lhs ensemble have no design roles in samples.csv;
+    # analyze refuses before it reads anything else (no module needed).
+    results = tmp_path / "lhs" / "Results"
+    results.mkdir(parents=True)
+    (results / "samples.csv").write_text(
+        "sample,demand ceiling,recycled share,status,message\n0,500.0,0.05,0,\n1,700.0,0.02,0,\n")
+    run = tool("analyze", tmp_path / "lhs")
     assert run.returncode == 2 and "--design saltelli" in run.stderr
-    assert not (world / "Results" / "sensitivity.csv").exists()
+    assert sorted(p.name for p in results.iterdir()) == ["samples.csv"]
 
 
 def test_failed_samples_are_named_not_dropped(world, tmp_path):
