@@ -8,7 +8,6 @@ scatter charts show each factor's values against the peak year of world oil.
 
 import html
 import math
-from pathlib import Path
 
 import numpy as np
 
