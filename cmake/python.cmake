@@ -11,6 +11,8 @@
 # runs is the same code the sanitized C++ tests already exercise.
 
 option(DEPLETION_PYTHON "Build the Python module when pybind11 and the Python headers exist" ON)
+# tools/test sets this, so that CI fails instead of leaving the package out.
+option(DEPLETION_REQUIRE_PYTHON "Fail when the Python module cannot be built" OFF)
 
 if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
@@ -51,7 +53,24 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE AND Python3_FOUND AND pybind11_FO
   set(DEPLETION_PYTHON_BUILT ON)
 else()
   set(DEPLETION_PYTHON_BUILT OFF)
-  if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
+  if(DEPLETION_REQUIRE_PYTHON AND NOT DEPLETION_SANITIZE)
+    message(FATAL_ERROR "Python module depletion._core: needs pybind11-dev and python3-dev")
+  elseif(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
     message(STATUS "Python module depletion._core: not built (needs pybind11-dev and python3-dev)")
   endif()
+endif()
+
+# The tests of the package: pytest with the same interpreter, on this
+# build's package and program. Without pytest they fail rather than skip.
+if(DEPLETION_TESTS AND DEPLETION_PYTHON_BUILT)
+  foreach(suite golden edits batch)
+    add_test(NAME python_${suite}
+             COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
+                     ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/test_${suite}.py
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
+    set_tests_properties(python_${suite} PROPERTIES
+      ENVIRONMENT "PYTHONPATH=${DEPLETION_PYTHON_DIR};DEPLETION_BINARY=$<TARGET_FILE:depletion>;PYTHONDONTWRITEBYTECODE=1"
+      TIMEOUT 300
+      LABELS python)
+  endforeach()
 endif()

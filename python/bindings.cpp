@@ -25,8 +25,10 @@
 #include "driver/batch.h"
 #include "driver/edits.h"
 #include "driver/inputs.h"
+#include "driver/interaction.h"
 #include "driver/rawoutputs.h"
 #include "driver/run.h"
+#include "simulation/tables.h"
 
 namespace py = pybind11;
 
@@ -378,6 +380,8 @@ PYBIND11_MODULE(_core, m) {
 
     py::class_<Result, std::shared_ptr<Result>>(m, "Result")
         .def_property_readonly("status", [](const Result& r) { return r.run.result.status; })
+        .def_property_readonly("simulation_seconds",
+                               [](const Result& r) { return r.run.result.simulation_seconds; })
         .def_property_readonly("stdout", [](const Result& r) { return text(r.run.out); })
         .def_property_readonly("stderr", [](const Result& r) { return text(r.run.err); })
         .def_property_readonly("keys",

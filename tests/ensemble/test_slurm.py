@@ -24,7 +24,9 @@ Asian coal URR,Mine.csv:resourceURR[Mineral=Coal;Continent=Asia],scale,lognormal
 """
 SAMPLING = ["--samples", 12, "--seed", 4]
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="the Slurm daemons of the test cluster run as root")
+# CI sets DEPLETION_REQUIRE_SLURM=1: there the test must run, never skip.
+pytestmark = pytest.mark.skipif(os.geteuid() != 0 and not os.environ.get("DEPLETION_REQUIRE_SLURM"),
+                                reason="the Slurm daemons of the test cluster run as root")
 
 
 @pytest.fixture(scope="module")

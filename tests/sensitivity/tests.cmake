@@ -7,7 +7,7 @@
 #                           compiled module of this build (build/python)
 find_program(DEPLETION_SENSITIVITY_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
-if(DEPLETION_SENSITIVITY_PYTHON)
+if(DEPLETION_TESTS AND DEPLETION_SENSITIVITY_PYTHON)
   set(sensitivity_tests "sensitivity_estimators=test_sensitivity.py")
   # The compiled module of a sanitizer build cannot be loaded into an
   # uninstrumented interpreter: the model test runs in the other builds.
@@ -36,6 +36,6 @@ if(DEPLETION_SENSITIVITY_PYTHON)
       set_tests_properties(sensitivity_world PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED \\[")
     endif()
   endif()
-else()
+elseif(DEPLETION_TESTS)
   message(STATUS "/usr/bin/python3 not found: the sensitivity tests are not registered")
 endif()

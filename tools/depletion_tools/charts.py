@@ -8,7 +8,6 @@ scatter charts show each factor's values against the peak year of world oil.
 
 import html
 import math
-from pathlib import Path
 
 import numpy as np
 
@@ -180,6 +179,13 @@ def plot(ensemble, singles=SINGLE_SAMPLES):
                 ax.axvline(np.median(data), color="#000000", linewidth=1, linestyle="--",
                            label="median %s" % _number(np.median(data), metric_name))
                 ax.legend(fontsize=8, loc="upper right")
+                if metric_name == "peak_year":
+                    from matplotlib.ticker import MaxNLocator
+
+                    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+                    middle = (data.min() + data.max()) / 2
+                    if data.max() - data.min() < 8:
+                        ax.set_xlim(middle - 5, middle + 5)
             ax.set_title(s, fontsize=10)
             ax.set_xlabel(unit_text)
             ax.set_ylabel("samples")

@@ -1,7 +1,6 @@
 """The command line of tools/ensemble (see docs/ensembles.md)."""
 
 import argparse
-import os
 import sys
 import time
 from pathlib import Path
@@ -210,7 +209,6 @@ def cmd_merge(args):
     from . import charts
 
     charts.plot(args.ensemble)
-    rows = store.load_plan(args.ensemble)
     import netCDF4
 
     with netCDF4.Dataset(store.results_dir(args.ensemble) / "ensemble.nc") as ds:
@@ -251,7 +249,6 @@ def cmd_task(args):
     blocks = plan.task_blocks(args.task, args.tasks)
     start = time.monotonic()
     ran = ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, blocks, threads)
-    samples = sum(e - f for f, e in blocks)
     print("task %d of %d: samples %d-%d, %d blocks run (%d already done) on %d threads in %.1f s"
           % (args.task, args.tasks, blocks[0][0], blocks[-1][1] - 1, ran, len(blocks) - ran, threads,
              time.monotonic() - start) if blocks else "task %d: no samples" % args.task)

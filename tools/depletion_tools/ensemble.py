@@ -29,6 +29,9 @@ def load(ensemble, depletion):
     """(base inputs, factors) of an ensemble folder; raises EnsembleError."""
     ensemble = Path(ensemble)
     if not (ensemble / "Inputs").is_dir():
+        if (ensemble / "Inputs").is_symlink():
+            raise EnsembleError("%s: a link to %s, which is no folder (copy the ensemble with cp -L)"
+                                % (ensemble / "Inputs", os.readlink(ensemble / "Inputs")))
         raise EnsembleError("%s: no Inputs/ folder (the base run)" % (ensemble / "Inputs"))
     if not (ensemble / "Uncertainty.csv").is_file():
         raise EnsembleError("%s: missing (the table of uncertain factors)" % (ensemble / "Uncertainty.csv"))

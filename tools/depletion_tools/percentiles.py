@@ -16,7 +16,7 @@ import csv
 import numpy as np
 
 STATISTICS = (("p5", 5), ("p25", 25), ("median", 50), ("p75", 75), ("p95", 95), ("mean", None))
-BUDGET = 256 * 2 ** 20  # bytes of sample values in memory at once
+BUDGET = 64 * 2 ** 20  # bytes of sample values read at once (the sort needs a few times that)
 
 
 def region_variable(series):

@@ -249,7 +249,7 @@ class EnsembleWriter:
             else:
                 w = ds.createVariable("design_" + key, column.dtype, ("sample",))
                 w[:] = column
-        self.status = ds.createVariable("status", "i4", ("sample",), fill_value=-1)
+        self.status = ds.createVariable("status", "i4", ("sample",), fill_value=False)
         self.status.long_name = "exit status of the sample's run (0 ran, 2 stopped)"
         self.message = ds.createVariable("message", str, ("sample",))
 

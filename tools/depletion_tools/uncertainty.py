@@ -20,10 +20,6 @@ from scipy import stats
 
 COLUMNS = ("factor", "target", "how", "distribution", "a", "b", "c")
 HOWS = ("set", "scale", "add")
-TABLES = ("Field.csv", "Mine.csv")
-# Cells 0 to 5 of a resource row are its names, not numbers: no factor can
-# change them.
-NAME_CELLS = 6
 
 _DISRUPTION = re.compile(r"(disrstart|disrend|disrfactor)([1-9][0-9]*)")
 _TARGET = re.compile(r"(?P<table>[^:\[\]]+):(?P<column>[^\[\]]+)(?:\[(?P<select>[^\]]*)\])?")
