@@ -273,43 +273,42 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     m = flat.shape[1]
     blocks = flat.reshape(k + 2, n, m)
     missing = np.isnan(blocks)
-
-    base = np.concatenate([blocks[0], blocks[1]])
-    # (outputs with no value at all get a centre of 0; their indices are NaN)
-    counted = (~np.isnan(base)).sum(axis=0)
-    centre = np.where(counted > 0, np.where(np.isnan(base), 0.0, base).sum(axis=0)
-                      / np.maximum(counted, 1), 0.0)
-    c = np.where(missing, 0.0, blocks - centre)
-    a, b, ab = c[0], c[1], c[2:]                                # ab: (k, n, m)
-
-    # Every estimate is a ratio of row means; the bootstrap resamples the rows
-    # of these terms, all outputs and factors at once.
-    s1_terms = b[None] * (ab - a[None])                          # (k, n, m)
-    st_terms = 0.5 * (a[None] - ab) ** 2                         # (k, n, m)
-    terms = np.concatenate([
-        s1_terms.transpose(1, 0, 2).reshape(n, k * m),
-        st_terms.transpose(1, 0, 2).reshape(n, k * m),
-        0.5 * (a * a + b * b),                                   # mean of f^2 over A and B
-        0.5 * (a + b),                                           # mean of f over A and B
-    ], axis=1)
-
-    s1, st, var = (x[0] for x in _sobol_ratios(terms.mean(axis=0, keepdims=True), k, m))
-    s1_lo, s1_hi, st_lo, st_hi = (np.empty((k, m)) for _ in range(4))
+    s1, st, s1_lo, s1_hi, st_lo, st_hi = (np.empty((k, m)) for _ in range(6))
+    var = np.empty(m)
     lo_q, hi_q = (1 - level) / 2, 1 - (1 - level) / 2
-    # The same resamples for every output, a block of outputs at a time (the
-    # bootstrap array of a block near 16 MB), blocks in parallel threads.
-    step = max(1, 2_000_000 // (resamples * (2 * k + 2)))
 
-    def interval(start):
-        cols = np.arange(start, min(m, start + step))
-        pick = np.concatenate([cols + j * m for j in range(2 * k + 2)])
-        boot_s1, boot_st, _ = _sobol_ratios(
-            _bootstrap_means(terms[:, pick], resamples, seed), k, len(cols))
+    def block(cols):
+        """Estimates and intervals of the outputs `cols`."""
+        f = blocks[:, :, cols]
+        gone = missing[:, :, cols]
+        base = np.concatenate([f[0], f[1]])
+        # (outputs with no value at all get a centre of 0; their indices are NaN)
+        counted = (~np.isnan(base)).sum(axis=0)
+        centre = np.where(np.isnan(base), 0.0, base).sum(axis=0) / np.maximum(counted, 1)
+        c = np.where(gone, 0.0, f - centre)
+        a, b, ab = c[0], c[1], c[2:]                            # ab: (k, n, mm)
+        mm = len(cols)
+        # Every estimate is a ratio of row means; the bootstrap resamples the
+        # rows of these terms, all outputs and factors of the block at once.
+        terms = np.concatenate([
+            (b[None] * (ab - a[None])).transpose(1, 0, 2).reshape(n, k * mm),
+            (0.5 * (a[None] - ab) ** 2).transpose(1, 0, 2).reshape(n, k * mm),
+            0.5 * (a * a + b * b),                               # mean of f^2 over A and B
+            0.5 * (a + b),                                       # mean of f over A and B
+        ], axis=1)
+        point = _sobol_ratios(terms.mean(axis=0, keepdims=True), k, mm)
+        boot_s1, boot_st, _ = _sobol_ratios(_bootstrap_means(terms, resamples, seed), k, mm)
         with np.errstate(invalid="ignore"):
-            return cols, np.quantile(boot_s1, [lo_q, hi_q], axis=0), \
+            return cols, point, np.quantile(boot_s1, [lo_q, hi_q], axis=0), \
                 np.quantile(boot_st, [lo_q, hi_q], axis=0)
 
-    for cols, q1, qt in _map(interval, range(0, m, step)):
+    # The same resamples for every output; a block of outputs at a time keeps
+    # the terms and the bootstrap array of a block near 16 MB whatever N and
+    # the number of outputs; blocks in parallel threads.
+    step = max(1, min(2_000_000 // (resamples * (2 * k + 2)), 2_000_000 // (n * (2 * k + 2))))
+    for cols, point, q1, qt in _map(block, (np.arange(j, min(m, j + step))
+                                            for j in range(0, m, step))):
+        s1[:, cols], st[:, cols], var[cols] = point[0][0], point[1][0], point[2][0]
         s1_lo[:, cols], s1_hi[:, cols] = q1
         st_lo[:, cols], st_hi[:, cols] = qt
 
@@ -323,7 +322,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
         # Every index needs all of A and B; index i also AB_i.
         rows_ab = np.flatnonzero(missing[0, :, j]).tolist() + \
             (n + np.flatnonzero(missing[1, :, j])).tolist()
-        if not rows_ab and np.all(base[:, j] == base[0, j]):
+        if not rows_ab and np.all(blocks[:2, :, j] == blocks[0, 0, j]):
             reason[:, j] = "output constant over A and B: no variance to apportion"
             bad[:, j] = True
             continue
@@ -337,7 +336,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
                 bad[i, j] = True
     for arr in (s1, s1_lo, s1_hi, st, st_lo, st_hi):
         arr[bad] = np.nan
-    var = np.where(np.isnan(base).any(axis=0), np.nan, var)
+    var = np.where(missing[:2].any(axis=(0, 1)), np.nan, var)
 
     shape = (k,) + trailing
     return SobolIndices(*(x.reshape(shape) for x in (s1, s1_lo, s1_hi, st, st_lo, st_hi)),
