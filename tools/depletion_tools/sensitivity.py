@@ -160,7 +160,7 @@ def _counts(rng, batch, n):
     return np.bincount(draws.ravel(), minlength=batch * n).reshape(batch, n).astype(np.float64)
 
 
-def _bootstrap_means(terms, resamples, seed, chunk_elements=4_000_000):
+def _bootstrap_means(terms, resamples, seed, chunk_elements=1_000_000):
     """Means over rows of `terms` (n, q) for each of `resamples` resamples of
     the rows (the same resample for every column): (resamples, q)."""
     n, q = terms.shape
