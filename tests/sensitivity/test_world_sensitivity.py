@@ -142,6 +142,7 @@ def test_morris_dummy_and_demand_ceiling(world):
     (("--design", "morris",), "--trajectories"),
     (("--design", "morris", "--trajectories", 4, "--levels", 5), "even number of levels"),
     (("--design", "lhs", "--trajectories", 4), "--design morris only"),
+    (("--design", "saltelli", "--samples", 8, "--levels", 4), "--design morris only"),
 ])
 def test_bad_design_options(world, args, message):
     run = tool("run", world, *args)

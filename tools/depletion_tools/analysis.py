@@ -36,6 +36,7 @@ from . import sensitivity
 
 SALTELLI = "saltelli"
 MORRIS = "morris"
+MORRIS_LEVELS = 4
 # Series analysed year by year: the world's production and each mineral's.
 YEAR_SERIES = re.compile(r"World\|Production|Mineral\|.*")
 SECTION_START = "<!-- sensitivity -->"
@@ -63,7 +64,7 @@ def morris_levels_to_unit(unit, levels):
 
 
 def morris_design(trajectories, factors, seed, options, design_class):
-    levels = int(options.get("levels", 4))
+    levels = int(options.get("levels", MORRIS_LEVELS))
     d = sensitivity.morris_unit(trajectories, factors, levels, seed)
     step = np.zeros(len(d.factor))
     moving = np.flatnonzero(d.factor >= 0)
@@ -400,8 +401,8 @@ def restore_section(ensemble):
 def add_design_options(parser):
     parser.add_argument("--trajectories", type=int, default=None,
                         help="Morris trajectories R (with --design morris): R (k + 1) runs")
-    parser.add_argument("--levels", type=int, default=4,
-                        help="levels P of the Morris grid, even (default 4)")
+    parser.add_argument("--levels", type=int, default=None,
+                        help="levels P of the Morris grid, even (default %d)" % MORRIS_LEVELS)
 
 
 def design_size(args):
@@ -415,9 +416,9 @@ def design_size(args):
             raise EnsembleError("--design morris needs --trajectories R")
         if args.trajectories < 1:
             raise EnsembleError("--trajectories must be at least 1")
-        return args.trajectories, {"levels": args.levels}
-    if args.trajectories is not None:
-        raise EnsembleError("--trajectories goes with --design morris only")
+        return args.trajectories, {"levels": args.levels or MORRIS_LEVELS}
+    if args.trajectories is not None or args.levels is not None:
+        raise EnsembleError("--trajectories and --levels go with --design morris only")
     return args.samples, {}
 
 
