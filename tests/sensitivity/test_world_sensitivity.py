@@ -141,6 +141,7 @@ def test_morris_dummy_and_demand_ceiling(world):
     (("--design", "saltelli", "--samples", 100), "power of two"),
     (("--design", "morris",), "--trajectories"),
     (("--design", "morris", "--trajectories", 4, "--levels", 5), "even number of levels"),
+    (("--design", "morris", "--trajectories", 4, "--levels", 0), "even number of levels"),
     (("--design", "lhs", "--trajectories", 4), "--design morris only"),
     (("--design", "saltelli", "--samples", 8, "--levels", 4), "--design morris only"),
 ])

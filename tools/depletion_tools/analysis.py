@@ -416,7 +416,8 @@ def design_size(args):
             raise EnsembleError("--design morris needs --trajectories R")
         if args.trajectories < 1:
             raise EnsembleError("--trajectories must be at least 1")
-        return args.trajectories, {"levels": args.levels or MORRIS_LEVELS}
+        return args.trajectories, {
+            "levels": MORRIS_LEVELS if args.levels is None else args.levels}
     if args.trajectories is not None or args.levels is not None:
         raise EnsembleError("--trajectories and --levels go with --design morris only")
     return args.samples, {}
