@@ -45,10 +45,10 @@ SECTION_END = "<!-- /sensitivity -->"
 # index.html that shows them, so that a redraw of the other charts
 # (`tools/ensemble plot`) can put the section back.
 CHART_FOLDER = "sensitivity"
+SECTION_FILE = "section.html"
 # The charts over the years show the years in which the mean production of a
 # series reaches this share of its peak.
 SPAN_SHARE = 0.02
-SECTION_FILE = "section.html"
 
 
 # ------------------------------------------------------------------ designs
@@ -162,14 +162,24 @@ def write_table(path, header, rows):
 
 # ------------------------------------------------------------------- charts
 
-def _colours(k):
+def _pyplot():
+    # Files only: no display is needed or wanted.
+    import matplotlib
+
+    matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
+    return plt
+
+
+def _colours(k):
+    plt = _pyplot()
     cmap = plt.get_cmap("tab10" if k <= 10 else "tab20")
     return [cmap(i % cmap.N) for i in range(k)]
 
 
-def _panel_grid(count, width=4.6, height=None, rows_max=None):
-    import matplotlib.pyplot as plt
+def _panel_grid(count, width=4.6, height=None):
+    plt = _pyplot()
     cols = min(count, 4 if count > 6 else 3 if count > 2 else count)
     rows = math.ceil(count / cols)
     fig, axes = plt.subplots(rows, cols, figsize=(width * cols, (height or 3.2) * rows + 1.0),
@@ -183,7 +193,7 @@ def sobol_bars(path, title, panels, factors):
     """panels: list of (panel title, S1, S1_lo, S1_hi, ST, ST_lo, ST_hi,
     reason) with arrays over the factors. Horizontal bars, S1 and ST per factor, with the
     interval as an error bar; hatched where the interval is wider than WIDE."""
-    import matplotlib.pyplot as plt
+    plt = _pyplot()
     from matplotlib.patches import Patch
 
     k = len(factors)
@@ -243,7 +253,7 @@ def _wrap(text, width=40):
 def morris_scatter(path, title, panels, factors):
     """panels: (title, mu*, lo, hi, sigma) over the factors: mu* against sigma,
     mu*'s interval as a horizontal bar, the line sigma = mu* dashed."""
-    import matplotlib.pyplot as plt
+    plt = _pyplot()
 
     k = len(factors)
     colours = _colours(k)
@@ -305,7 +315,7 @@ def index_lines(path, title, years, panels, factors, span=None, wide_relative=Fa
     over the years with its interval as a light band; dotted where the interval
     is wider than WIDE (relative to the largest value of the year for mu*).
     span: (first, last) year shown."""
-    import matplotlib.pyplot as plt
+    plt = _pyplot()
     from matplotlib.lines import Line2D
 
     k = len(factors)
@@ -557,6 +567,26 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     # in the table with its note but gets no chart.
     defined = np.isfinite(values).any(axis=0)
 
+    # The design's structure is checked before anything is written.
+    if design == SALTELLI:
+        try:
+            n = check_saltelli_order(samples, k)
+        except ValueError as error:
+            raise AnalysisError("%s: %s" % (path, error))
+    else:
+        trajectories = rows // (k + 1)
+        if rows % (k + 1) or not np.array_equal(samples["trajectory"].to_numpy(),
+                                                np.repeat(np.arange(trajectories), k + 1)):
+            raise AnalysisError("%s does not hold Morris trajectories of %d factors in order"
+                                % (path, k))
+        moved = samples["moved"].to_numpy()
+        step = samples["step"].to_numpy(dtype=np.float64)
+        try:
+            ee = sensitivity.effects_from_steps(values, moved, step, k)
+            ee_years = sensitivity.effects_from_steps(per_year, moved, step, k)
+        except ValueError as error:
+            raise AnalysisError("%s: %s" % (path, error))
+
     if failed.any():
         stream.write("ensemble: %d of %d samples failed (%s); the indices that need them are "
                      "left empty, the note column says which\n"
@@ -567,10 +597,6 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
         old.unlink()
     charts = []
     if design == SALTELLI:
-        try:
-            n = check_saltelli_order(samples, k)
-        except ValueError as error:
-            raise AnalysisError("%s: %s" % (path, error))
         table, r = saltelli_rows(values, labels, factors, seed, failed)
         write_table(results / "sensitivity.csv", ("series", "metric") + SALTELLI_COLUMNS, table)
         ry = sensitivity.sobol_indices(per_year, k, seed=seed, failed=failed)
@@ -616,18 +642,6 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
             index_lines(plots / file, title, years, panels, factors, span)
             charts.append((title, CHART_FOLDER + "/" + file))
     else:
-        trajectories = rows // (k + 1)
-        if rows % (k + 1) or not np.array_equal(samples["trajectory"].to_numpy(),
-                                                np.repeat(np.arange(trajectories), k + 1)):
-            raise AnalysisError("%s does not hold Morris trajectories of %d factors in order"
-                                % (path, k))
-        moved = samples["moved"].to_numpy()
-        step = samples["step"].to_numpy(dtype=np.float64)
-        try:
-            ee = sensitivity.effects_from_steps(values, moved, step, k)
-            ee_years = sensitivity.effects_from_steps(per_year, moved, step, k)
-        except ValueError as error:
-            raise AnalysisError("%s: %s" % (path, error))
         r = sensitivity.morris_summary(ee, seed=seed, failed=failed)
         scale = _row_scale(r.mu_star)
         write_table(results / "sensitivity.csv", ("series", "metric") + MORRIS_COLUMNS,
