@@ -3,12 +3,15 @@
 # one that has numpy, scipy and pytest.
 #   sensitivity_estimators  the designs and estimators on functions with known
 #                           indices (pure Python, seconds)
+#   sensitivity_analysis    tables, charts and index of `analyze` on hand-made
+#                           ensemble results (pure Python)
 #   sensitivity_world       run and analyze on the world example, through the
 #                           compiled module of this build (build/python)
 find_program(DEPLETION_SENSITIVITY_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(DEPLETION_TESTS AND DEPLETION_SENSITIVITY_PYTHON)
-  set(sensitivity_tests "sensitivity_estimators=test_sensitivity.py")
+  set(sensitivity_tests "sensitivity_estimators=test_sensitivity.py"
+                        "sensitivity_analysis=test_analysis.py")
   # The compiled module of a sanitizer build cannot be loaded into an
   # uninstrumented interpreter: the model test runs in the other builds.
   if(NOT DEPLETION_SANITIZE)

@@ -66,9 +66,11 @@ def morris_levels_to_unit(unit, levels):
 def morris_design(trajectories, factors, seed, options, design_class):
     levels = int(options.get("levels", MORRIS_LEVELS))
     d = sensitivity.morris_unit(trajectories, factors, levels, seed)
+    # The signed step of each row, exactly +-delta.
     step = np.zeros(len(d.factor))
     moving = np.flatnonzero(d.factor >= 0)
-    step[moving] = d.unit[moving, d.factor[moving]] - d.unit[moving - 1, d.factor[moving]]
+    step[moving] = np.sign(d.unit[moving, d.factor[moving]]
+                           - d.unit[moving - 1, d.factor[moving]]) * d.delta
     return design_class(morris_levels_to_unit(d.unit, levels),
                         {"trajectory": d.trajectory, "moved": d.factor, "step": step})
 
@@ -499,14 +501,18 @@ def _read_metrics(results, rows):
     path = results / "metrics.csv"
     if not path.exists():
         raise AnalysisError("%s: missing (run `tools/ensemble run` first)" % path)
-    table = pd.read_csv(path, dtype={"series": str, "metric": str})
+    # (round_trip: the doubles the file was written from, to the bit)
+    table = pd.read_csv(path, dtype={"series": str, "metric": str}, float_precision="round_trip")
     series = list(dict.fromkeys(table["series"]))
     metrics = list(dict.fromkeys(table["metric"]))
+    # The outputs: the (series, metric) pairs the table has (the shortfall
+    # year is the world's only), series by series.
+    present = set(zip(table["series"], table["metric"]))
+    columns = [(s, m) for s in series for m in metrics if (s, m) in present]
     wide = table.pivot_table(index="sample", columns=["series", "metric"], values="value",
                              aggfunc="first", dropna=False)
-    columns = [(s, m) for s in series for m in metrics]
     wide = wide.reindex(index=np.arange(rows), columns=pd.MultiIndex.from_tuples(columns))
-    return series, metrics, wide.to_numpy(dtype=np.float64)
+    return series, metrics, columns, wide.to_numpy(dtype=np.float64)
 
 
 def _select(asked, known, what):
@@ -531,7 +537,8 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     path = results / "samples.csv"
     if not path.exists():
         raise AnalysisError("%s: missing (run `tools/ensemble run` first)" % path)
-    samples = pd.read_csv(path, dtype={"block": str, "message": str}, keep_default_na=False)
+    samples = pd.read_csv(path, dtype={"block": str, "message": str}, keep_default_na=False,
+                          float_precision="round_trip")
     design = design_of(samples)
     if design is None:
         raise AnalysisError("%s: not a sensitivity design; run the ensemble with "
@@ -543,17 +550,15 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     k = len(factors)
     failed = samples["status"].to_numpy() != 0
 
-    metric_series, metric_names, metric_values = _read_metrics(results, rows)
+    metric_series, metric_names, metric_labels, metric_values = _read_metrics(results, rows)
     # --series takes the names of metrics.csv (World, Oil) or of ensemble.nc
     # (World|Production, Mineral|Oil).
     asked = None if not series else [_short(s) for s in series]
     known = list(dict.fromkeys(metric_series + [_short(s) for s in year_series]))
     chosen = _select(asked, known, "series")
     chosen_metrics = _select(metrics, metric_names, "metric")
-    pick = [j for j, (s, m) in enumerate((s, m) for s in metric_series for m in metric_names)
-            if s in chosen and m in chosen_metrics]
-    labels = [(s, m) for s in metric_series for m in metric_names]
-    labels = [labels[j] for j in pick]
+    pick = [j for j, (s, m) in enumerate(metric_labels) if s in chosen and m in chosen_metrics]
+    labels = [metric_labels[j] for j in pick]
     values = metric_values[:, pick]
     year_pick = [i for i, s in enumerate(year_series) if _short(s) in chosen]
     per_year = rate[:, year_pick, :]

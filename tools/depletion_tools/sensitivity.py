@@ -152,6 +152,15 @@ def _flat(y, rows):
     return y.reshape(rows, -1), y.shape[1:]
 
 
+def _column_sums(x):
+    """Sums over the first axis, each column added in row order whatever the
+    other columns: an output's numbers do not depend on which outputs are
+    analysed with it (numpy's own reductions change their order with the
+    array's shape)."""
+    x = np.asarray(x, dtype=np.float64)
+    return (np.ones(x.shape[0]) @ x.reshape(x.shape[0], -1)).reshape(x.shape[1:])
+
+
 def _counts(rng, batch, n):
     """Bootstrap weights: how often each of n rows is drawn, for `batch`
     resamples of n rows with replacement."""
@@ -284,7 +293,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
         base = np.concatenate([f[0], f[1]])
         # (outputs with no value at all get a centre of 0; their indices are NaN)
         counted = (~np.isnan(base)).sum(axis=0)
-        centre = np.where(np.isnan(base), 0.0, base).sum(axis=0) / np.maximum(counted, 1)
+        centre = _column_sums(np.where(np.isnan(base), 0.0, base)) / np.maximum(counted, 1)
         c = np.where(gone, 0.0, f - centre)
         a, b, ab = c[0], c[1], c[2:]                            # ab: (k, n, mm)
         mm = len(cols)
@@ -296,7 +305,7 @@ def sobol_indices(y, k, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
             0.5 * (a * a + b * b),                               # mean of f^2 over A and B
             0.5 * (a + b),                                       # mean of f over A and B
         ], axis=1)
-        point = _sobol_ratios(terms.mean(axis=0, keepdims=True), k, mm)
+        point = _sobol_ratios(_column_sums(terms)[None] / n, k, mm)
         boot_s1, boot_st, _ = _sobol_ratios(_bootstrap_means(terms, resamples, seed), k, mm)
         with np.errstate(invalid="ignore"):
             return cols, point, np.quantile(boot_s1, [lo_q, hi_q], axis=0), \
@@ -420,9 +429,9 @@ def morris_summary(ee, resamples=BOOTSTRAP, seed=0, level=LEVEL, failed=None):
     m = ee.shape[2]
     missing = np.isnan(ee)
     e = np.where(missing, 0.0, ee)
-    mu = e.mean(axis=0)
-    mu_star = np.abs(e).mean(axis=0)
-    sigma = e.std(axis=0, ddof=1) if r > 1 else np.full((k, m), np.nan)
+    mu = _column_sums(e) / r
+    mu_star = _column_sums(np.abs(e)) / r
+    sigma = np.sqrt(_column_sums((e - mu) ** 2) / (r - 1)) if r > 1 else np.full((k, m), np.nan)
     lo_q, hi_q = (1 - level) / 2, 1 - (1 - level) / 2
     lo = np.empty((k * m,))
     hi = np.empty((k * m,))
