@@ -339,8 +339,12 @@ def _pairs(run, records, names):
     return pairs, mapped, run_countries
 
 
-def hindcast_blocks(run, history=DEFAULT_HISTORY, names=None, first_year=None, last_year=None):
-    """The 5-year means of run and record, one row per mineral, country and block."""
+def hindcast_blocks(run, history=DEFAULT_HISTORY, names=None, first_year=None, last_year=None,
+                    require_mapping=True):
+    """The 5-year means of run and record, one row per mineral, country and block.
+
+    With require_mapping, a name map none of whose entries maps a country of
+    the run to a recorded one is an error (it was meant for another run)."""
     run = _as_run(run)
     records = history if isinstance(history, dict) else read_history(history)
     if names is None:
@@ -351,7 +355,7 @@ def hindcast_blocks(run, history=DEFAULT_HISTORY, names=None, first_year=None, l
         if not names:
             raise HindcastError(f"{path}: the name map has no entry")
     pairs, mapped, run_countries = _pairs(run, records, names)
-    if names and mapped == 0:
+    if names and mapped == 0 and require_mapping:
         raise HindcastError("the name map maps no country of the run to a recorded one "
                             f"(run countries: {', '.join(run_countries) or 'none'})")
     rows = []
