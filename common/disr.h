@@ -5,7 +5,7 @@
 
 namespace depletion {
 
-struct disr {
+struct Disruption {
     double disrstart = 0.0;
     double disrend = 0.0;
     double disrlevel = 1.0;

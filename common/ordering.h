@@ -11,7 +11,7 @@
 namespace depletion {
 
 // true when key a sorts strictly before key b
-inline bool keybefore(double a, double b) {
+inline bool sorts_before(double a, double b) {
     const bool na = std::isnan(a);
     const bool nb = std::isnan(b);
     if (na || nb)
@@ -20,9 +20,9 @@ inline bool keybefore(double a, double b) {
 }
 
 template <class T, class Key>
-void stablesortby(std::vector<T>& v, Key key) {
+void stable_sort_by(std::vector<T>& v, Key key) {
     std::stable_sort(v.begin(), v.end(),
-                     [&key](const T& a, const T& b) { return keybefore(key(a), key(b)); });
+                     [&key](const T& a, const T& b) { return sorts_before(key(a), key(b)); });
 }
 
 }  // namespace depletion

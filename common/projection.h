@@ -10,35 +10,35 @@
 
 namespace depletion {
 
-inline double projget(const std::vector<double>& v, long long i) {
+inline double projection_at(const std::vector<double>& v, long long i) {
     if (i < 0 || static_cast<unsigned long long>(i) >= v.size())
         return 0.0;
     return v[static_cast<std::size_t>(i)];
 }
 
-inline void projextend(std::vector<double>& v, long long i) {
+inline void extend_projection(std::vector<double>& v, long long i) {
     if (i >= 0 && static_cast<unsigned long long>(i) >= v.size())
         v.resize(static_cast<std::size_t>(i) + 1, 0.0);
 }
 
-inline void projset(std::vector<double>& v, long long i, double x) {
+inline void set_projection(std::vector<double>& v, long long i, double x) {
     if (i < 0)
         return;
-    projextend(v, i);
+    extend_projection(v, i);
     v[static_cast<std::size_t>(i)] = x;
 }
 
-inline void projadd(std::vector<double>& v, long long i, double x) {
+inline void add_to_projection(std::vector<double>& v, long long i, double x) {
     if (i < 0)
         return;
-    projextend(v, i);
+    extend_projection(v, i);
     v[static_cast<std::size_t>(i)] += x;
 }
 
-inline void projsub(std::vector<double>& v, long long i, double x) {
+inline void subtract_from_projection(std::vector<double>& v, long long i, double x) {
     if (i < 0)
         return;
-    projextend(v, i);
+    extend_projection(v, i);
     v[static_cast<std::size_t>(i)] -= x;
 }
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "simulation/textline.h"
@@ -36,7 +35,7 @@ int truncatetoint(double value) {
 }
 
 // The parameter fed by line number counter (0 to 23), timedelay excepted.
-double* parameterslot(modelparams& p, double* recycle, int counter) {
+double* parameterslot(ModelParameters& p, double* recycle, int counter) {
     switch (counter) {
         case 0:
             return &p.shutoffpercent;
@@ -81,17 +80,22 @@ double* parameterslot(modelparams& p, double* recycle, int counter) {
 
 }  // namespace
 
-interactionfile readinteraction(const std::string& path) {
-    interactionfile file;
-    modelparams& p = file.params;
-    double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // lines 19 to 23
-
+ParameterFile read_parameter_file(const std::string& path, std::ostream& echo) {
     // A folder opens as a stream on some systems but has no lines to read.
     std::error_code error;
     std::ifstream in;
     if (!std::filesystem::is_directory(path, error))
         in.open(path);
-    file.opened = in.is_open();
+    if (!in.is_open())
+        return ParameterFile{};
+    return read_parameters(in, echo);
+}
+
+ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
+    ParameterFile file;
+    ModelParameters& p = file.params;
+    double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // lines 19 to 23
+    file.opened = true;
     int counter = 0;
     std::string line;
     // Only the position of a line counts: line k always feeds parameter k.
@@ -100,27 +104,27 @@ interactionfile readinteraction(const std::string& path) {
         // The empty text read after a final line end is not a line of its own.
         if (!in.fail() && file.lines < 2147483647)
             ++file.lines;
-        dropcarriagereturn(line);
+        drop_carriage_return(line);
         std::string value;
         if (!line.empty()) {
-            std::vector<std::string> cells = splitstring(line, ',');
+            std::vector<std::string> cells = split_cells(line, ',');
             if (cells.size() < 2) {
-                std::cout << "There are issues";
+                echo << "There are issues";
                 value = line;
             } else {
                 value = std::move(cells[1]);
             }
         }
         if (counter < kparameters) {
-            const double number = cellnumber(value);
+            const double number = cell_number(value);
             if (counter == 1) {
                 p.timedelay = truncatetoint(number);
-                std::cout << kecholabels[counter] << p.timedelay << '\n';
+                echo << kecholabels[counter] << p.timedelay << '\n';
             } else {
                 double& slot = *parameterslot(p, recycle, counter);
                 slot = number;
                 if (counter < kechoed)
-                    std::cout << kecholabels[counter] << slot << '\n';
+                    echo << kecholabels[counter] << slot << '\n';
             }
         }
         // Lines after the 24th are read and ignored.
@@ -142,7 +146,7 @@ interactionfile readinteraction(const std::string& path) {
     p.gasrate = 0.03;
     p.gasmidyear = 1960.0;
     p.demandtype = "all";
-    p.changers.clear();
+    p.demand_changes.clear();
     p.recycling = {0.0, recycle[0], recycle[1], recycle[2], recycle[3], recycle[4]};
     return file;
 }

@@ -2,19 +2,24 @@
 // The parameter file Inputs/Interaction.csv: 24 lines of a label and a value;
 // the line position decides the parameter.
 
+#include <istream>
+#include <ostream>
 #include <string>
 
 #include "simulation/completemodel.h"
 
 namespace depletion {
 
-struct interactionfile {
-    modelparams params;  // the 24 values, the fixed constants and the recycling list
-    int lines = 0;       // lines read (the empty text after a final line end is not a line)
+struct ParameterFile {
+    ModelParameters params;  // the 24 values, the fixed constants and the recycling list
+    int lines = 0;           // lines read (the empty text after a final line end is not a line)
     bool opened = false;
 };
 
-// Reads the file, echoing lines 0 to 10 on standard output.
-interactionfile readinteraction(const std::string& path);
+// Reads the file, echoing lines 0 to 10 to echo; opened is false when the
+// file cannot be read (nothing is echoed then).
+ParameterFile read_parameter_file(const std::string& path, std::ostream& echo);
+// The same from the text of the file.
+ParameterFile read_parameters(std::istream& in, std::ostream& echo);
 
 }  // namespace depletion

@@ -5,7 +5,7 @@
 
 namespace depletion {
 
-std::string joinpath(const std::string& folder, const std::string& rest) {
+std::string join_path(const std::string& folder, const std::string& rest) {
     std::string path;
     path.reserve(folder.size() + 1 + rest.size());
     path += folder;
@@ -14,7 +14,7 @@ std::string joinpath(const std::string& folder, const std::string& rest) {
     return path;
 }
 
-std::string safefilename(const std::string& name) {
+std::string safe_file_name(const std::string& name) {
     if (name == ".")
         return "%2E";
     if (name == "..")
@@ -39,7 +39,7 @@ std::string safefilename(const std::string& name) {
     return safe;
 }
 
-bool makefolders(const std::string& path) {
+bool make_folders(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     return std::filesystem::is_directory(path, error);

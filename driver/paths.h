@@ -6,14 +6,14 @@
 namespace depletion {
 
 // folder + "/" + rest; no length limit.
-std::string joinpath(const std::string& folder, const std::string& rest);
+std::string join_path(const std::string& folder, const std::string& rest);
 
 // A name from an input table as a file name: '%', '/', '\' become %25, %2F,
 // %5C and the names "." and ".." become %2E and %2E%2E, so no name can place
 // a file outside its folder.
-std::string safefilename(const std::string& name);
+std::string safe_file_name(const std::string& name);
 
 // Creates a folder and its parents when missing; true when it exists after.
-bool makefolders(const std::string& path);
+bool make_folders(const std::string& path);
 
 }  // namespace depletion

@@ -1,30 +1,29 @@
 #include "driver/tablewriter.h"
 
-#include <iostream>
-
 #include "driver/paths.h"
 
 namespace depletion {
 
 namespace {
 
-void reportlost(const std::string& path) {
-    std::cout << "doh\n" << path << '\n';
+void reportlost(std::ostream& console, const std::string& path) {
+    console << "doh\n" << path << '\n';
 }
 
 }  // namespace
 
-outputfile::outputfile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, std::ostream& console)
+    : path_(path), console_(console) {
     out_.open(path_, std::ios::out | std::ios::trunc);
     if (!out_.is_open())
-        reportlost(path_);
+        reportlost(console_, path_);
 }
 
-outputfile::~outputfile() {
+OutputFile::~OutputFile() {
     close();
 }
 
-bool outputfile::close() {
+bool OutputFile::close() {
     if (closed_)
         return complete_;
     closed_ = true;
@@ -36,111 +35,93 @@ bool outputfile::close() {
     if (out_.fail())
         written = false;
     if (!written)
-        reportlost(path_);
+        reportlost(console_, path_);
     return complete_ = written;
 }
 
-heldfile::heldfile(const std::string& path) : path_(path) {
-    outputfile file(path_);
+HeldFile::HeldFile(const std::string& path, std::ostream& console)
+    : path_(path), console_(console) {
+    OutputFile file(path_, console_);
     opened_ = file.isopen();
     complete_ = file.close();
 }
 
-bool heldfile::finish() {
+bool HeldFile::finish() {
     if (!opened_)
         return false;
     opened_ = false;
-    outputfile file(path_);
+    OutputFile file(path_, console_);
     file.stream() << text_.str();
     return file.close() && complete_;
 }
 
-groupfiles opengroupfiles(const std::string& folder, const std::set<std::string>& names,
-                          int firstyear, int lastyear, std::size_t years) {
-    groupfiles groups;
-    groups.names.assign(names.begin(), names.end());
-    groups.sums.assign(groups.names.size(), std::vector<float>(years, 0.0f));
-    groups.URR.assign(groups.names.size(), 0.0f);
-    if (!groups.names.empty())
-        makefolders(folder);
-    for (const std::string& name : groups.names) {
-        groups.files.push_back(
-            std::make_unique<heldfile>(joinpath(folder, safefilename(name) + ".csv")));
-        writeheader(groups.files.back()->stream(), firstyear, lastyear);
+std::vector<std::unique_ptr<HeldFile>> open_group_files(const std::string& folder,
+                                                        const std::set<std::string>& names,
+                                                        int firstyear, int lastyear,
+                                                        std::ostream& console) {
+    std::vector<std::unique_ptr<HeldFile>> files;
+    if (!names.empty())
+        make_folders(folder);
+    for (const std::string& name : names) {
+        files.push_back(
+            std::make_unique<HeldFile>(join_path(folder, safe_file_name(name) + ".csv"), console));
+        write_header(files.back()->stream(), firstyear, lastyear);
     }
-    return groups;
+    return files;
 }
 
-void writeheader(std::ostream& out, int firstyear, int lastyear) {
+void write_header(std::ostream& out, int firstyear, int lastyear) {
     out << "Continent,Country,Region,Mineral,Type,Number,URR,Peak Year,Peak Rate";
     for (int year = firstyear; year <= lastyear; ++year)
         out << ',' << year;
     out << '\n';
 }
 
-void writenamecells(std::ostream& out, const std::string& name, int count) {
+void write_name_cells(std::ostream& out, const std::string& name, int count) {
     for (int i = 0; i < count; ++i)
-        writecell(out, name);
+        write_cell(out, name);
 }
 
-void writeyearcells(std::ostream& out, const std::vector<float>& values) {
+void write_year_cells(std::ostream& out, const std::vector<float>& values) {
     for (float value : values)
-        writecell(out, value);
+        write_cell(out, value);
 }
 
-void writegrouptotal(std::ostream& own, std::ostream& table, const std::string& name, float total,
-                     const std::vector<float>& sums, float minfirstyear) {
-    float peakyear = -1.0f;
-    float peakrate = -1.0f;
-    aggregatepeak(sums, minfirstyear, peakyear, peakrate);
-    const bool ordinary = classifyname(name) == nametype::ordinary;
-    for (std::ostream* out : {&own, ordinary ? &table : nullptr}) {
-        if (out == nullptr)
-            continue;
-        writenamecells(*out, name, 6);
-        writecell(*out, total);
-        writecell(*out, peakyear);
-        writecell(*out, peakrate);
-        writeyearcells(*out, sums);
-        *out << '\n';
-    }
-}
-
-int yearcount(float minfirstyear, float maxlastyear) {
+int year_count(float minfirstyear, float maxlastyear) {
     const int count = static_cast<int>(maxlastyear) - static_cast<int>(minfirstyear) + 1;
     return count > 0 ? count : 0;
 }
 
-nametype classifyname(const std::string& name) {
+NameKind classify_name(const std::string& name) {
     if (name == "demandall")
-        return nametype::demand;
+        return NameKind::demand;
     if (name == "recycle")
-        return nametype::recycle;
-    return nametype::ordinary;
+        return NameKind::recycle;
+    return NameKind::ordinary;
 }
 
-void writeclosingrows(std::ostream& out, const closingrows& rows, float minfirstyear) {
+void write_world_rows(std::ostream& out, const WorldRows& rows, float minfirstyear) {
     double peakyear = -1.0;
     double peakrate = -1.0;
-    aggregatepeak(rows.worldsums, minfirstyear, peakyear, peakrate);
-    writenamecells(out, "Production", 6);
-    writecell(out, rows.worldURR);
-    writecell(out, peakyear);
-    writecell(out, peakrate);
-    writeyearcells(out, rows.worldsums);
+    aggregate_peak(rows.worldsums, minfirstyear, peakyear, peakrate);
+    write_name_cells(out, "Production", 6);
+    write_cell(out, rows.worldURR);
+    write_cell(out, peakyear);
+    write_cell(out, peakrate);
+    write_year_cells(out, rows.worldsums);
     out << '\n';
     if (!rows.recyclelabel.empty()) {
         out << rows.recyclelabel;
-        writecell(out, rows.recyclepeakyear);
-        writecell(out, rows.recyclepeakrate);
-        writeyearcells(out, rows.recyclevalues);
+        write_cell(out, rows.recyclepeakyear);
+        write_cell(out, rows.recyclepeakrate);
+        write_year_cells(out, rows.recyclevalues);
         out << '\n';
     }
     if (!rows.demandlabel.empty()) {
         out << rows.demandlabel;
-        writecell(out, rows.demandpeakyear);
-        writecell(out, rows.demandpeakrate);
-        writeyearcells(out, rows.demandvalues);
+        write_cell(out, rows.demandpeakyear);
+        write_cell(out, rows.demandpeakrate);
+        write_year_cells(out, rows.demandvalues);
         out << '\n';
     }
 }

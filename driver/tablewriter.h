@@ -13,13 +13,14 @@
 namespace depletion {
 
 // An output file. A file that cannot be opened, written or closed prints
-// "doh" and its path on standard output and counts as lost output.
-class outputfile {
+// "doh" and its path on the console (the run's standard output) and counts
+// as lost output.
+class OutputFile {
   public:
-    explicit outputfile(const std::string& path);
-    ~outputfile();
-    outputfile(const outputfile&) = delete;
-    outputfile& operator=(const outputfile&) = delete;
+    OutputFile(const std::string& path, std::ostream& console);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
     bool isopen() const { return out_.is_open(); }
     std::ofstream& stream() { return out_; }
     // Closes the file; false (and "doh" with the path) when anything was lost.
@@ -29,6 +30,7 @@ class outputfile {
 
   private:
     std::string path_;
+    std::ostream& console_;
     std::ofstream out_;
     bool closed_ = false;
     bool complete_ = false;
@@ -38,9 +40,9 @@ class outputfile {
 // it is opened (and so reported when it cannot be) at once, its text is built
 // in memory and the whole text is written by finish(). The bytes are those of
 // a file held open, without holding one descriptor per file.
-class heldfile {
+class HeldFile {
   public:
-    explicit heldfile(const std::string& path);
+    HeldFile(const std::string& path, std::ostream& console);
     bool isopen() const { return opened_; }
     std::ostream& stream() { return text_; }
     // Writes the text; false when the file never opened or anything was lost.
@@ -48,44 +50,34 @@ class heldfile {
 
   private:
     std::string path_;
+    std::ostream& console_;
     bool opened_ = false;
     bool complete_ = false;
     std::ostringstream text_;
 };
 
-void writeheader(std::ostream& out, int firstyear, int lastyear);
+void write_header(std::ostream& out, int firstyear, int lastyear);
 
 // The files of one family of groups (continents, or minerals): one file per
-// name, all opened with their header before any row is written, with the
-// year sums and the total of each group.
-struct groupfiles {
-    std::vector<std::string> names;  // in name order, giving each group its index
-    std::vector<std::unique_ptr<heldfile>> files;
-    std::vector<std::vector<float>> sums;
-    std::vector<float> URR;
-};
-groupfiles opengroupfiles(const std::string& folder, const std::set<std::string>& names,
-                          int firstyear, int lastyear, std::size_t years);
+// name, in name order, all opened with their header before any row is written.
+std::vector<std::unique_ptr<HeldFile>> open_group_files(const std::string& folder,
+                                                        const std::set<std::string>& names,
+                                                        int firstyear, int lastyear,
+                                                        std::ostream& console);
 
 template <class T>
-void writecell(std::ostream& out, const T& value) {
+void write_cell(std::ostream& out, const T& value) {
     out << value << ',';
 }
 
 // The name written into count name cells in a row.
-void writenamecells(std::ostream& out, const std::string& name, int count);
+void write_name_cells(std::ostream& out, const std::string& name, int count);
 
 // Cells of a year vector, one per year column.
-void writeyearcells(std::ostream& out, const std::vector<float>& values);
-
-// The total row of a continent or mineral: its name six times, its total,
-// the peak of its year vector (kept in 32-bit floats) and the vector, to its
-// own file and, for an ordinary name, to the table of all of them.
-void writegrouptotal(std::ostream& own, std::ostream& table, const std::string& name, float total,
-                     const std::vector<float>& sums, float minfirstyear);
+void write_year_cells(std::ostream& out, const std::vector<float>& values);
 
 // Number of year columns: trunc(minfirstyear) to trunc(maxlastyear) inclusive.
-int yearcount(float minfirstyear, float maxlastyear);
+int year_count(float minfirstyear, float maxlastyear);
 
 // Peak of an aggregate year vector: the first column is taken, then a column
 // replaces the peak only with a strictly greater value (or while the peak
@@ -93,7 +85,7 @@ int yearcount(float minfirstyear, float maxlastyear);
 // year wins. The year of column c is c + minfirstyear. T is the precision in
 // which the aggregate keeps its peak (float or double); both start at -1.
 template <class T>
-void aggregatepeak(const std::vector<float>& sums, float minfirstyear, T& peakyear, T& peakrate) {
+void aggregate_peak(const std::vector<float>& sums, float minfirstyear, T& peakyear, T& peakrate) {
     peakyear = -1;
     peakrate = -1;
     for (std::size_t c = 0; c < sums.size(); ++c) {
@@ -107,7 +99,7 @@ void aggregatepeak(const std::vector<float>& sums, float minfirstyear, T& peakye
 // The world accumulators behind the three closing rows of an aggregate
 // table: Production (the ordinary names), Recycle and Demand (the names
 // "recycle" and "demandall").
-struct closingrows {
+struct WorldRows {
     double worldURR = 0.0;
     std::vector<float> worldsums;  // one per year column
     std::string demandlabel;       // "Demand," seven times once the demand is seen
@@ -120,11 +112,11 @@ struct closingrows {
     float recyclepeakrate = -1.0f;
 };
 
-enum class nametype { ordinary, demand, recycle };
+enum class NameKind { ordinary, demand, recycle };
 // "demandall" and "recycle" carry the demand and recycling series.
-nametype classifyname(const std::string& name);
+NameKind classify_name(const std::string& name);
 
 // Production row, then the Recycle and Demand rows when their labels are set.
-void writeclosingrows(std::ostream& out, const closingrows& rows, float minfirstyear);
+void write_world_rows(std::ostream& out, const WorldRows& rows, float minfirstyear);
 
 }  // namespace depletion

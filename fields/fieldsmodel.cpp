@@ -14,11 +14,11 @@ double sizelaw(double resourceURR, double k, double x) {
     return resourceURR * (1.0 - std::exp(-k * std::pow(x, 2))) / (1.0 - std::exp(-k));
 }
 
-void discoverfield(wellpainfulfields& res, double j, int step,
-                   const std::vector<disr>& disruptions) {
+void discoverfield(FieldResource& res, double j, int step,
+                   const std::vector<Disruption>& disruptions, std::ostream& messages) {
     const double N = res.numberfields;
     const double k = res.sizeshape;
-    wellpainful& field = res.fields.emplace_back();
+    Field& field = res.fields.emplace_back();
     field.fieldURR = sizelaw(res.resourceURR, k, j / N) - sizelaw(res.resourceURR, k, (j - 1) / N);
     field.discyear = step - 1;
     field.lastprojyear = field.discyear;
@@ -29,9 +29,9 @@ void discoverfield(wellpainfulfields& res, double j, int step,
     if (field.fieldURR / res.maxwellURR < w) {
         field.maxwells = w;
     } else {
-        std::cout << "I have had to change the number of wells by, " << w << " "
-                  << std::ceil(field.fieldURR / res.maxwellURR)
-                  << " Maximwells too low or numberwells too low" << std::endl;
+        messages << "I have had to change the number of wells by, " << w << " "
+                 << std::ceil(field.fieldURR / res.maxwellURR)
+                 << " Maximwells too low or numberwells too low" << std::endl;
         field.maxwells = std::ceil(field.fieldURR / res.maxwellURR);
     }
     field.newscale = (field.maxwells - 1.0) / res.wellsscale;
@@ -46,7 +46,7 @@ void discoverfield(wellpainfulfields& res, double j, int step,
     field.wellsatdisr = 1.0;
     field.disrindex = 0.0;
     for (std::size_t i = 1; i <= disruptions.size(); ++i) {
-        const disr& d = disruptions[i - 1];
+        const Disruption& d = disruptions[i - 1];
         if (d.disrstart <= year && year < d.disrend) {
             field.disrupted = 1;
             field.undisrupted = 0;
@@ -57,7 +57,7 @@ void discoverfield(wellpainfulfields& res, double j, int step,
 }
 
 // A bound was hit: the step goes no further and the resource ends.
-void stop(wellpainfulfields& res, const char* reason) {
+void stop(FieldResource& res, const char* reason) {
     res.stopreason = reason;
     res.producing = false;
     res.yearprod = 0.0;
@@ -65,37 +65,38 @@ void stop(wellpainfulfields& res, const char* reason) {
 
 }  // namespace
 
-void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,
-                 const std::vector<disr>& disruptions, double wellgrowth, double discgrowth) {
+void step_field_resource(FieldResource& res, int step, int timedelay, double shutoffpercent,
+                         const std::vector<Disruption>& disruptions, double wellgrowth,
+                         double discgrowth, std::ostream& messages) {
     const double N = res.numberfields;
 
     // 1. a changed well scale applies to every field known before this step
     if (res.rescale) {
         for (std::size_t i = 0; i < res.fields.size() && static_cast<double>(i) < res.fieldsbefore;
              ++i) {
-            wellpainful& field = res.fields[i];
+            Field& field = res.fields[i];
             field.oldscale = field.newscale;
             field.newscale = (field.maxwells - 1.0) / res.wellsscale;
         }
     }
 
     // 2. the fields found since the last step
-    if (res.fieldsfound > kmaxfields) {
+    if (res.fieldsfound > kMaxFields) {
         stop(res, "more than 100000 fields found in one resource");
         return;
     }
     // Counted in doubles: a field count that is not a number finds nothing,
     // and one that is not finite meets the bound on the number of fields.
     for (double j = std::trunc(res.fieldsbefore) + 1; j <= res.fieldsfound; j += 1) {
-        if (static_cast<double>(res.fields.size()) >= kmaxfields) {
+        if (static_cast<double>(res.fields.size()) >= kMaxFields) {
             stop(res, "more than 100000 fields found in one resource");
             return;
         }
-        discoverfield(res, j, step, disruptions);
+        discoverfield(res, j, step, disruptions, messages);
     }
 
     // 3. step every active field in order of discovery; they share resourceproj
-    wellinputs in;
+    FieldStepInputs in;
     in.timedelay = timedelay;
     in.resstart = res.resstart;
     in.declinefraction = res.declinefraction;
@@ -110,14 +111,14 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
 
     // wells drilled in the whole resource, for the bound on their number
     double drilled = 0.0;
-    for (const wellpainful& field : res.fields)
+    for (const Field& field : res.fields)
         drilled += field.drilled;
 
     double yearprod = 0.0;
     bool noactive = true;
     for (std::size_t j = 0; j < res.fields.size() && static_cast<double>(j + 1) <= res.fieldsfound;
          ++j) {
-        wellpainful& field = res.fields[j];
+        Field& field = res.fields[j];
         if (field.active == 0)
             continue;
         const int fieldyear = step - field.discyear - timedelay;
@@ -125,8 +126,8 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
         // waits, and a waiting field keeps the resource going.
         if (fieldyear >= 1) {
             in.drilledelsewhere = drilled - field.drilled;
-            if (const char* reason = wellmodelproc(field, res.resourceproj, fieldyear, in,
-                                                   disruptions, res.scratch)) {
+            if (const char* reason = step_field(field, res.resourceproj, fieldyear, in, disruptions,
+                                                res.scratch, messages)) {
                 stop(res, reason);
                 return;
             }
@@ -172,7 +173,7 @@ void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoff
     }
     if (res.endyear != -1.0 && step >= res.endyear) {
         res.producing = false;
-        std::cout << step << " " << res.endyear << " " << res.resourceprod.size() << std::endl;
+        messages << step << " " << res.endyear << " " << res.resourceprod.size() << std::endl;
         const long long from = static_cast<long long>(step) - res.resstart - timedelay;
         for (std::size_t i = from > 0 ? static_cast<std::size_t>(from) : 0;
              i < res.resourceprod.size(); ++i)

@@ -1,7 +1,8 @@
 #pragma once
 // A well-type resource: numberfields fields found one after another, each
-// stepped by wellmodelproc.
+// stepped by step_field.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace depletion {
 
 // The whole state of one field resource: its inputs (slots filled by the
 // simulation from the table row, some replaced by scheduled changes) and
-// what the model carries from step to step. Updated in place by fieldsmodel.
-struct wellpainfulfields {
+// what the model carries from step to step. Updated in place by step_field_resource.
+struct FieldResource {
     // inputs
     int resstart = 0;  // whole part of startyear + timedelay
     double declinefraction = 0.0;
@@ -33,7 +34,7 @@ struct wellpainfulfields {
     // state
     std::vector<double> resourceprod;  // one value per step since the first
     std::vector<double> resourceproj;  // shared projection, index year - resstart
-    std::vector<wellpainful> fields;   // in order of discovery
+    std::vector<Field> fields;         // in order of discovery
     double fieldsbefore = 0.0;
     double fieldsfound = 1.0;
     double cumulative = 0.0;
@@ -43,18 +44,19 @@ struct wellpainfulfields {
     double yearprod = 0.0;  // production of the last step
 
     // Empty, or why the last step stopped before its end (a bound of the
-    // field step, or more than kmaxfields fields): the resource is then no
+    // field step, or more than kMaxFields fields): the resource is then no
     // longer producing, and its state is left as it was when it stopped.
     std::string stopreason;
-    fieldscratch scratch;  // reused by the field steps
+    FieldScratch scratch;  // reused by the field steps
 };
 
 // The most fields one resource may find: every field drills a well in its
 // first step, and each takes memory of its own.
-constexpr double kmaxfields = 1e5;
+constexpr double kMaxFields = 1e5;
 
 // One step of the resource. step is the simulated year plus one.
-void fieldsmodel(wellpainfulfields& res, int step, int timedelay, double shutoffpercent,
-                 const std::vector<disr>& disruptions, double wellgrowth, double discgrowth);
+void step_field_resource(FieldResource& res, int step, int timedelay, double shutoffpercent,
+                         const std::vector<Disruption>& disruptions, double wellgrowth,
+                         double discgrowth, std::ostream& messages);
 
 }  // namespace depletion

@@ -28,20 +28,21 @@ bool samebits(double a, double b) {
 
 // The well curve of this resource and the year frames of one field step.
 struct stepframe {
-    const wellinputs& in;
+    const FieldStepInputs& in;
+    std::ostream& messages;  // where the model's warnings go
     int discyear;
     long long t;  // the simulated year
     double s;     // the same as a double: the start of every well added now
 
     // the profile of a well of size U that starts in year start
-    wellcurve curve(double U, double start) const {
-        return makewellcurve(U, U * in.declinefraction, U * in.peakfraction, start,
-                             in.shutoffpercent, in.rampup);
+    WellCurve curve(double U, double start) const {
+        return make_well_curve(U, U * in.declinefraction, U * in.peakfraction, start,
+                               in.shutoffpercent, in.rampup);
     }
     // the profile of the well of a run, made once and kept with the run
-    const wellcurve& curveof(wellrun& r) const {
+    const WellCurve& curveof(WellRun& r) const {
         const double U = r.well.wellURR;
-        const wellcurve& c = r.curve;
+        const WellCurve& c = r.curve;
         if (!(r.hascurve && samebits(c.URR, U) && samebits(c.starttime, r.well.starttime) &&
               samebits(c.declineURR, U * in.declinefraction) &&
               samebits(c.peakrate, U * in.peakfraction) &&
@@ -66,19 +67,19 @@ long long lastyear(long long t, double L) {
 
 // The yearly production of the curve c in the years t .. last, into p
 // (times factor when scaled).
-void profile(const wellcurve& c, long long t, long long last, std::vector<double>& p,
+void profile(const WellCurve& c, long long t, long long last, std::vector<double>& p,
              double factor = 1.0, bool scaled = false) {
     const std::size_t count = last >= t ? static_cast<std::size_t>(last - t + 1) : 0;
     p.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const double y = static_cast<double>(t + static_cast<long long>(k));
-        p[k] = scaled ? factor * curveprod(c, y) : curveprod(c, y);
+        p[k] = scaled ? factor * curve_rate(c, y) : curve_rate(c, y);
     }
 }
 
 // Adds (or subtracts) p[k] to v[first + k], times times over, exactly as
-// that many projadd (projsub) calls one after the other would: the entries
-// are independent, and each gets its additions in the same order.
+// that many add_to_projection (subtract_from_projection) calls one after the other would: the
+// entries are independent, and each gets its additions in the same order.
 template <bool subtract>
 void bookrepeated(std::vector<double>& v, long long first, const std::vector<double>& p,
                   std::size_t times) {
@@ -88,7 +89,7 @@ void bookrepeated(std::vector<double>& v, long long first, const std::vector<dou
     const long long skip = first < 0 ? -first : 0;  // entries before index 0 are dropped
     if (skip >= count)
         return;
-    projextend(v, first + count - 1);
+    extend_projection(v, first + count - 1);
     double* x = v.data() + (first + skip);
     const double* q = p.data() + skip;
     const auto n = static_cast<std::size_t>(count - skip);
@@ -102,7 +103,7 @@ void bookrepeated(std::vector<double>& v, long long first, const std::vector<dou
     }
 }
 
-void extendfieldprod(wellpainful& field, double L) {
+void extendfieldprod(Field& field, double L) {
     if (field.lastprojyear < L) {
         const double first = std::trunc(field.lastprojyear) + 1.0;
         if (first <= L) {
@@ -121,11 +122,11 @@ void extendresourceproj(std::vector<double>& resourceproj, double L, int resstar
 
 // A well that ends in year L may be added only when neither its life nor
 // the projections it extends pass the bounds.
-const char* projectionguard(const stepframe& fr, const wellpainful& field,
+const char* projectionguard(const stepframe& fr, const Field& field,
                             const std::vector<double>& resourceproj, double L) {
-    if (L > fr.in.resstart + kmaxwellyears)
+    if (L > fr.in.resstart + kMaxWellYears)
         return klifetoolong;
-    const auto limit = static_cast<double>(kmaxprojection);
+    const auto limit = static_cast<double>(kMaxProjection);
     if (field.lastprojyear < L) {
         const double first = std::trunc(field.lastprojyear) + 1.0;
         if (first <= L && static_cast<double>(field.fieldprod.size()) + (L - first + 1.0) > limit)
@@ -142,7 +143,7 @@ const char* projectionguard(const stepframe& fr, const wellpainful& field,
 // capacity. The trial value of a year is the resource projection, plus the
 // field's own projection when withfield, plus the well. An accepted well is
 // booked into both projections.
-bool capacitytest(const stepframe& fr, wellpainful& field, std::vector<double>& resourceproj,
+bool capacitytest(const stepframe& fr, Field& field, std::vector<double>& resourceproj,
                   const std::vector<double>& p, bool withfield) {
     const long long r0 = fr.R(fr.t);
     const long long f0 = fr.F(fr.t);
@@ -159,9 +160,9 @@ bool capacitytest(const stepframe& fr, wellpainful& field, std::vector<double>& 
         }
     } else {
         for (long long k = 0; k < count; ++k) {
-            const double v =
-                withfield ? projget(resourceproj, r0 + k) + projget(field.fieldprod, f0 + k) + p[k]
-                          : projget(resourceproj, r0 + k) + p[k];
+            const double v = withfield ? projection_at(resourceproj, r0 + k) +
+                                             projection_at(field.fieldprod, f0 + k) + p[k]
+                                       : projection_at(resourceproj, r0 + k) + p[k];
             if (v > peak)
                 peak = v;
         }
@@ -183,7 +184,7 @@ bool capacitytest(const stepframe& fr, wellpainful& field, std::vector<double>& 
 // two wells in a row have been turned down every later one meets the same
 // state and is turned down too: those are handed on at once.
 template <class Accept, class Reject>
-void testidentical(const stepframe& fr, wellpainful& field, std::vector<double>& resourceproj,
+void testidentical(const stepframe& fr, Field& field, std::vector<double>& resourceproj,
                    const std::vector<double>& p, bool withfield, std::size_t n, Accept accept,
                    Reject reject) {
     int inarow = 0;
@@ -204,9 +205,9 @@ void testidentical(const stepframe& fr, wellpainful& field, std::vector<double>&
 
 // Reopens shut-in wells, last shut first. Adds the wells turned down by the
 // capacity test to rejected; cur becomes the count as if all had come online.
-const char* reopenwells(const stepframe& fr, wellpainful& field, std::vector<double>& resourceproj,
-                        double target, double& cur, fieldscratch& scratch, int& rejected) {
-    wellruns& shut = field.wellsshut;
+const char* reopenwells(const stepframe& fr, Field& field, std::vector<double>& resourceproj,
+                        double target, double& cur, FieldScratch& scratch, int& rejected) {
+    WellRuns& shut = field.wellsshut;
     const std::size_t S = shut.size();
     const double Sd = static_cast<double>(S);
     const double n = target - cur < Sd ? target - cur : Sd;
@@ -222,14 +223,14 @@ const char* reopenwells(const stepframe& fr, wellpainful& field, std::vector<dou
 
     // Wells turned down wait on behind those that stay, in their former
     // order; they are found from the back, so they are kept in reverse.
-    std::vector<wellrun>& turneddown = scratch.rejected;
+    std::vector<WellRun>& turneddown = scratch.rejected;
     turneddown.clear();
     std::size_t done = 0;
     for (std::size_t i = shut.runs.size(); i-- > 0 && done < take;) {
-        const wellrun& from = shut.runs[i];
+        const WellRun& from = shut.runs[i];
         const std::size_t g = std::min(from.count, take - done);
         done += g;
-        const cwells w = from.well;  // g copies of it are reopened in turn
+        const Well w = from.well;  // g copies of it are reopened in turn
         double rem = w.remaining;
         if (rem < 0.0) {
             // once per well, as each is reopened; the line is formed once
@@ -239,26 +240,26 @@ const char* reopenwells(const stepframe& fr, wellpainful& field, std::vector<dou
                  << rem << '\n';
             const std::string text = line.str();
             for (std::size_t j = 0; j < g; ++j)
-                std::cout << text;
+                fr.messages << text;
             rem = 0.0;
         }
-        wellrun online;
+        WellRun online;
         online.curve = fr.curve(rem, fr.s);
         online.hascurve = true;
-        const double L = curvelife(online.curve);
+        const double L = curve_life(online.curve);
         if (const char* stop = projectionguard(fr, field, resourceproj, L))
             return stop;
         extendfieldprod(field, L);
         extendresourceproj(resourceproj, L, fr.in.resstart);
         profile(online.curve, fr.t, lastyear(fr.t, L), scratch.prod);
-        online.well = {fr.s, L, rem - curveprod(online.curve, fr.s), rem};
+        online.well = {fr.s, L, rem - curve_rate(online.curve, fr.s), rem};
         if (capped) {
             testidentical(
                 fr, field, resourceproj, scratch.prod, false, g,
-                [&](std::size_t k) { field.wellsonline.pushrun(online, k); },
+                [&](std::size_t k) { field.wellsonline.push_run(online, k); },
                 [&](std::size_t k) {
                     rejected += static_cast<int>(k);
-                    if (!turneddown.empty() && samewell(turneddown.back().well, w))
+                    if (!turneddown.empty() && same_well(turneddown.back().well, w))
                         turneddown.back().count += k;
                     else
                         turneddown.push_back({w, k, false, {}});
@@ -266,7 +267,7 @@ const char* reopenwells(const stepframe& fr, wellpainful& field, std::vector<dou
         } else {
             bookrepeated<false>(resourceproj, fr.R(fr.t), scratch.prod, g);
             bookrepeated<false>(field.fieldprod, fr.F(fr.t), scratch.prod, g);
-            field.wellsonline.pushrun(online, g);
+            field.wellsonline.push_run(online, g);
         }
     }
 
@@ -284,10 +285,10 @@ const char* reopenwells(const stepframe& fr, wellpainful& field, std::vector<dou
 
 // Drills the wells still missing to reach the target. Adds the wells turned
 // down by the capacity test to rejected.
-const char* drillwells(const stepframe& fr, wellpainful& field, std::vector<double>& resourceproj,
-                       double target, double cur, fieldscratch& scratch, int& rejected) {
+const char* drillwells(const stepframe& fr, Field& field, std::vector<double>& resourceproj,
+                       double target, double cur, FieldScratch& scratch, int& rejected) {
     const double drilledafter = std::trunc(field.drilled + target - cur);
-    if (fr.in.drilledelsewhere + drilledafter > kmaxwells)
+    if (fr.in.drilledelsewhere + drilledafter > kMaxWells)
         return ktoomanywells;
     const int drilled = static_cast<int>(drilledafter);
     const int k = drilled - field.drilled;
@@ -298,10 +299,10 @@ const char* drillwells(const stepframe& fr, wellpainful& field, std::vector<doub
                field.fieldURR / k;
     if (!(U < fr.in.maxwellURR))
         U = fr.in.maxwellURR;
-    wellrun online;
+    WellRun online;
     online.curve = fr.curve(U, fr.s);
     online.hascurve = true;
-    const double L = curvelife(online.curve);
+    const double L = curve_life(online.curve);
     if (const char* stop = projectionguard(fr, field, resourceproj, L))
         return stop;
 
@@ -309,7 +310,7 @@ const char* drillwells(const stepframe& fr, wellpainful& field, std::vector<doub
     field.drilled = drilled;
     field.URRdrilled += k * U;
     extendfieldprod(field, L);
-    online.well = {fr.s, L, U - curveprod(online.curve, fr.s), U};
+    online.well = {fr.s, L, U - curve_rate(online.curve, fr.s), U};
     const long long last = lastyear(fr.t, L);
     if (fr.in.capacity != -1.0) {
         // one well after the other, numbered trunc(cur + 1) .. trunc(target)
@@ -324,10 +325,10 @@ const char* drillwells(const stepframe& fr, wellpainful& field, std::vector<doub
         // a new well is tested against the resource projection plus the
         // field's own projection; one turned down counts as drilled and waits
         // shut in
-        const cwells waiting{fr.s, L, U, U};
+        const Well waiting{fr.s, L, U, U};
         testidentical(
             fr, field, resourceproj, scratch.prod, true, wells,
-            [&](std::size_t n) { field.wellsonline.pushrun(online, n); },
+            [&](std::size_t n) { field.wellsonline.push_run(online, n); },
             [&](std::size_t n) {
                 field.wellsshut.push_back(waiting, n);
                 rejected += static_cast<int>(n);
@@ -339,37 +340,38 @@ const char* drillwells(const stepframe& fr, wellpainful& field, std::vector<doub
         bookrepeated<false>(field.fieldprod, fr.F(fr.t), scratch.prod, 1);
         const double count = std::trunc(target - cur);
         if (count > 0.0)
-            field.wellsonline.pushrun(online, static_cast<std::size_t>(count));
+            field.wellsonline.push_run(online, static_cast<std::size_t>(count));
     }
     return nullptr;
 }
 
 // Shuts in the wells above the target, lowest remaining share first, and
 // takes their future production out of both projections.
-void shutwells(const stepframe& fr, wellpainful& field, std::vector<double>& resourceproj,
-               fieldscratch& scratch) {
+void shutwells(const stepframe& fr, Field& field, std::vector<double>& resourceproj,
+               FieldScratch& scratch) {
     field.shutbefore = field.shuttotal;
     field.shuttotal += field.wellsnow - field.wellstarget;
-    wellpair pair = shuttingwells(field.wellsonline, field.wellsnow - field.wellstarget);
+    ShutInPlan pair =
+        choose_wells_to_shut(field.wellsonline, field.wellsnow - field.wellstarget, fr.messages);
     field.wellstarget += pair.unshut;
     field.shuttotal -= pair.unshut;
     field.wellsonline = std::move(pair.kept);
     // give back the production booked for this year in the ageing
-    for (wellrun& r : pair.shut.runs)
-        r.well.remaining += curveprod(fr.curveof(r), fr.s);
+    for (WellRun& r : pair.shut.runs)
+        r.well.remaining += curve_rate(fr.curveof(r), fr.s);
     if (static_cast<double>(pair.shut.size()) != field.shuttotal - field.shutbefore)
-        std::cout << "number disagreement" << std::endl;
-    for (const wellrun& r : pair.shut.runs)
-        field.wellsshut.pushrun(r, r.count);
+        fr.messages << "number disagreement" << std::endl;
+    for (const WellRun& r : pair.shut.runs)
+        field.wellsshut.push_run(r, r.count);
     field.shutcount += static_cast<double>(pair.shut.size());
-    for (wellrun& r : pair.shut.runs) {
+    for (WellRun& r : pair.shut.runs) {
         profile(fr.curveof(r), fr.t, lastyear(fr.t, std::trunc(r.well.endtime)), scratch.prod);
         bookrepeated<true>(field.fieldprod, fr.F(fr.t), scratch.prod, r.count);
         bookrepeated<true>(resourceproj, fr.R(fr.t), scratch.prod, r.count);
     }
 }
 
-const disr* disruptionat(const std::vector<disr>& disruptions, double disrindex) {
+const Disruption* disruptionat(const std::vector<Disruption>& disruptions, double disrindex) {
     const double i = std::trunc(disrindex - 1.0);
     if (!(i >= 0.0) || !(i < static_cast<double>(disruptions.size())))
         return nullptr;
@@ -378,17 +380,18 @@ const disr* disruptionat(const std::vector<disr>& disruptions, double disrindex)
 
 }  // namespace
 
-const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
-                          const wellinputs& in, const std::vector<disr>& disruptions) {
-    fieldscratch scratch;
-    return wellmodelproc(field, resourceproj, fieldyear, in, disruptions, scratch);
+const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages) {
+    FieldScratch scratch;
+    return step_field(field, resourceproj, fieldyear, in, disruptions, scratch, messages);
 }
 
-const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
-                          const wellinputs& in, const std::vector<disr>& disruptions,
-                          fieldscratch& scratch) {
+const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       FieldScratch& scratch, std::ostream& messages) {
     const long long t = static_cast<long long>(in.timedelay) + field.discyear + fieldyear - 1;
-    const stepframe fr{in, field.discyear, t, static_cast<double>(t)};
+    const stepframe fr{in, messages, field.discyear, t, static_cast<double>(t)};
     const double yd = static_cast<double>(fieldyear) + field.discyear - 1;
     int rejected = 0;
 
@@ -398,17 +401,17 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
     // The list is aged in place: its wells of the start of the step are not
     // kept, only their number.
     if (!field.wellsonline.empty()) {
-        wellruns& online = field.wellsonline;
+        WellRuns& online = field.wellsonline;
         field.wellsbefore = online.size();
         std::size_t out = 0;
         std::size_t wells = 0;
         for (std::size_t i = 0; i < online.runs.size(); ++i) {
-            wellrun& r = online.runs[i];
+            WellRun& r = online.runs[i];
             if (!(fieldyear < r.well.endtime + 1.0 && r.well.remaining > 0.0))
                 continue;
-            r.well.remaining = r.well.remaining - curveprod(fr.curveof(r), fr.s);
+            r.well.remaining = r.well.remaining - curve_rate(fr.curveof(r), fr.s);
             wells += r.count;
-            if (out > 0 && samewell(online.runs[out - 1].well, r.well)) {
+            if (out > 0 && same_well(online.runs[out - 1].well, r.well)) {
                 online.runs[out - 1].count += r.count;
             } else {
                 if (out != i)
@@ -440,14 +443,14 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
 
     // Phase 4: bookkeeping and the target of the next step.
     if (fieldyear <= 1 || static_cast<long long>(field.fieldprod.size()) <= fieldyear - 2) {
-        if (field.fieldprod.size() >= kmaxprojection)
+        if (field.fieldprod.size() >= kMaxProjection)
             return kprojectiontoolong;
         field.fieldprod.push_back(0.0);
     }
     field.wellsnow = field.wellstarget;
     field.disruptedbefore = field.disrupted;
     if (field.disrupted != 0) {
-        const disr* d = disruptionat(disruptions, field.disrindex);
+        const Disruption* d = disruptionat(disruptions, field.disrindex);
         if (d != nullptr && d->disrend == yd - 1.0)
             field.disrupted = 0;
     }
@@ -461,11 +464,12 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
     }
     bool reset = false;
     if (field.disrupted != 0) {
-        const disr* d = disruptionat(disruptions, field.disrindex);
+        const Disruption* d = disruptionat(disruptions, field.disrindex);
         if (d != nullptr && d->disrend == yd - 1.0)
             reset = true;
     }
-    const double lastyearprod = fieldyear == 1 ? 0.0 : projget(field.fieldprod, fieldyear - 2);
+    const double lastyearprod =
+        fieldyear == 1 ? 0.0 : projection_at(field.fieldprod, fieldyear - 2);
     if (fieldyear == 1)
         field.cumprod = 0.0;
     else
@@ -498,7 +502,7 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
             field.wellsgrowth = g;
     }
     if (field.disrupted != 0) {
-        const disr* d = disruptionat(disruptions, field.disrindex);
+        const Disruption* d = disruptionat(disruptions, field.disrindex);
         if (d != nullptr) {
             const double level =
                 (d->disrfactor - d->disrlevel) * (yd - d->disrstart) / (d->disrend - d->disrstart) +
@@ -512,7 +516,7 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
         }
     }
     // Exhaustion: nothing is projected for next year.
-    if (projget(field.fieldprod, fieldyear) == 0.0) {
+    if (projection_at(field.fieldprod, fieldyear) == 0.0) {
         const auto online = static_cast<unsigned>(static_cast<long long>(field.drilled) -
                                                   static_cast<long long>(field.wellsshut.size()));
         if (static_cast<double>(online) == field.maxwells) {
@@ -522,7 +526,7 @@ const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj,
             field.drillall = 1;
         }
     }
-    field.prodthisyear = projget(field.fieldprod, fieldyear - 1);
+    field.prodthisyear = projection_at(field.fieldprod, fieldyear - 1);
     return nullptr;
 }
 

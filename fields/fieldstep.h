@@ -2,6 +2,7 @@
 // One field of a well-type resource, stepped one simulated year at a time.
 
 #include <cstddef>
+#include <ostream>
 #include <vector>
 
 #include "common/disr.h"
@@ -10,10 +11,10 @@
 namespace depletion {
 
 // The whole state of one field. It is owned by the field resource and updated
-// in place by wellmodelproc; nothing of it is copied per step. The first block
+// in place by step_field; nothing of it is copied per step. The first block
 // holds the fields of the step's result in their classic order, the second the
 // per-field values the multi-field model sets when the field is found.
-struct wellpainful {
+struct Field {
     double peakcommitted = 0.0;
     double peaktrial = 0.0;
     std::vector<double> fieldprod{
@@ -23,9 +24,9 @@ struct wellpainful {
     // with wells online. Nothing reads the wells of that moment, so only
     // their number is kept.
     std::size_t wellsbefore = 0;
-    wellruns wellsonline;
-    wellruns wellsshut;
-    // resourceproj is shared by all fields of a resource: see wellpainfulfields.
+    WellRuns wellsonline;
+    WellRuns wellsshut;
+    // resourceproj is shared by all fields of a resource: see FieldResource.
     double wellstarget = 1.0;  // target for the next step
     double wellsnow = 0.0;
     double cumprod = 0.0;
@@ -54,7 +55,7 @@ struct wellpainful {
 };
 
 // What one field step reads of its resource and of the run.
-struct wellinputs {
+struct FieldStepInputs {
     int timedelay = 0;
     int resstart = 0;  // base year of resourceproj
     double declinefraction = 0.0;
@@ -70,30 +71,31 @@ struct wellinputs {
 };
 
 // Bounds that keep a run finite and its memory small. A well whose life
-// ends more than kmaxwellyears after the resource's base year (an endless
+// ends more than kMaxWellYears after the resource's base year (an endless
 // life with shutoffpercent 0, an astronomically long one with a peakfraction
-// near 0), a projection that would grow beyond kmaxprojection entries, or a
-// resource that would drill more than kmaxwells wells stops the step before
+// near 0), a projection that would grow beyond kMaxProjection entries, or a
+// resource that would drill more than kMaxWells wells stops the step before
 // anything is extended or drilled.
-constexpr double kmaxwellyears = 10000.0;
-constexpr std::size_t kmaxprojection = 10000;
-constexpr double kmaxwells = 1e7;
+constexpr double kMaxWellYears = 10000.0;
+constexpr std::size_t kMaxProjection = 10000;
+constexpr double kMaxWells = 1e7;
 
 // Scratch lists of a field step, kept by the resource so that steps reuse
 // their memory.
-struct fieldscratch {
+struct FieldScratch {
     std::vector<double> prod;  // yearly production of one well over its life
-    std::vector<wellrun> rejected;
+    std::vector<WellRun> rejected;
 };
 
 // Advances one field by one year (fieldyear >= 1). resourceproj is the
 // projection shared by all fields of the resource, index year - resstart.
 // Returns nullptr, or the reason why the step stopped where it was (one of
 // the bounds above); the field is then left half-stepped.
-const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
-                          const wellinputs& in, const std::vector<disr>& disruptions,
-                          fieldscratch& scratch);
-const char* wellmodelproc(wellpainful& field, std::vector<double>& resourceproj, int fieldyear,
-                          const wellinputs& in, const std::vector<disr>& disruptions);
+const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       FieldScratch& scratch, std::ostream& messages);
+const char* step_field(Field& field, std::vector<double>& resourceproj, int fieldyear,
+                       const FieldStepInputs& in, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages);
 
 }  // namespace depletion

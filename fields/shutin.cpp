@@ -9,21 +9,21 @@
 
 namespace depletion {
 
-bool splitterpercentremain(const cwells& a, const cwells& b) {
+bool less_remaining_share(const Well& a, const Well& b) {
     return a.remaining / a.wellURR < b.remaining / b.wellURR;
 }
 
-wellpair shuttingwells(const wellruns& wells, double howmany) {
-    wellpair pair;
+ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany, std::ostream& messages) {
+    ShutInPlan pair;
     const std::size_t n = wells.size();
     if (howmany <= static_cast<double>(n)) {
         // Sort by remaining share, not-a-number shares (wells with nothing
         // left) first; equal shares keep their order in the list. The wells
         // of a run are contiguous and equal, so sorting the runs stably
         // gives the order of sorting the wells stably.
-        wellruns sorted = wells;
-        stablesortby(sorted.runs,
-                     [](const wellrun& r) { return r.well.remaining / r.well.wellURR; });
+        WellRuns sorted = wells;
+        stable_sort_by(sorted.runs,
+                       [](const WellRun& r) { return r.well.remaining / r.well.wellURR; });
         // shut: the positions below howmany; kept: from trunc(howmany) on
         // (the two meet exactly for a whole howmany)
         const double up = std::ceil(howmany);
@@ -34,8 +34,8 @@ wellpair shuttingwells(const wellruns& wells, double howmany) {
         pair.kept.append(sorted, keptfrom, n);
         pair.unshut = howmany - static_cast<double>(pair.shut.size());
     } else {
-        std::cout << "you want to shut too many wells " << static_cast<unsigned>(n) << " "
-                  << howmany << std::endl;
+        messages << "you want to shut too many wells " << static_cast<unsigned>(n) << " " << howmany
+                 << std::endl;
         pair.shut = wells;
         pair.unshut = howmany - static_cast<double>(n);
     }

@@ -2,17 +2,19 @@
 // Choosing the wells to shut in: the wells with the smallest remaining share
 // (remaining / wellURR) go first.
 
+#include <ostream>
+
 #include "fields/wellruns.h"
 
 namespace depletion {
 
-struct wellpair {
-    wellruns shut;        // chosen wells, lowest remaining share first
-    wellruns kept;        // wells staying online, ascending remaining share
+struct ShutInPlan {
+    WellRuns shut;        // chosen wells, lowest remaining share first
+    WellRuns kept;        // wells staying online, ascending remaining share
     double unshut = 0.0;  // requested minus placed in shut
 };
 
-bool splitterpercentremain(const cwells& a, const cwells& b);
-wellpair shuttingwells(const wellruns& wells, double howmany);
+bool less_remaining_share(const Well& a, const Well& b);
+ShutInPlan choose_wells_to_shut(const WellRuns& wells, double howmany, std::ostream& messages);
 
 }  // namespace depletion

@@ -14,9 +14,9 @@ double end_time(double plateautime, double starttime, double rampup, double shut
            std::log(shutoffpercent) * declineURR / ((1.0 - shutoffpercent) * peakrate);
 }
 
-wellcurve makewellcurve(double URR, double declineURR, double peakrate, double starttime,
-                        double shutoffpercent, double rampup) {
-    wellcurve c;
+WellCurve make_well_curve(double URR, double declineURR, double peakrate, double starttime,
+                          double shutoffpercent, double rampup) {
+    WellCurve c;
     const double s = starttime;
     const double r = rampup;
     const double p = peakrate;
@@ -41,25 +41,26 @@ wellcurve makewellcurve(double URR, double declineURR, double peakrate, double s
     return c;
 }
 
-double curvelife(const wellcurve& c) {
+double curve_life(const WellCurve& c) {
     return std::ceil(c.E + 1.0);
 }
 
-double cumm_well(double t, double URR, double declineURR, double peakrate, double starttime,
-                 double shutoffpercent, double rampup) {
-    return curvecumm(makewellcurve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup),
-                     t);
+double well_cumulative(double t, double URR, double declineURR, double peakrate, double starttime,
+                       double shutoffpercent, double rampup) {
+    return curve_cumulative(
+        make_well_curve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup), t);
 }
 
-double prodwellattimet(double URR, double declineURR, double peakrate, double starttime, double t,
-                       double shutoffpercent, double rampup) {
-    return curveprod(makewellcurve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup),
-                     t);
+double well_rate(double URR, double declineURR, double peakrate, double starttime, double t,
+                 double shutoffpercent, double rampup) {
+    return curve_rate(make_well_curve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup),
+                      t);
 }
 
 double well_life(double URR, double declineURR, double peakrate, double starttime,
                  double shutoffpercent, double rampup) {
-    return curvelife(makewellcurve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup));
+    return curve_life(
+        make_well_curve(URR, declineURR, peakrate, starttime, shutoffpercent, rampup));
 }
 
 }  // namespace depletion

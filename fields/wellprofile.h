@@ -10,10 +10,10 @@ namespace depletion {
 double plateau_time(double URR, double declineURR, double peakrate, double rampup);
 double end_time(double plateautime, double starttime, double rampup, double shutoffpercent,
                 double declineURR, double peakrate);
-double cumm_well(double t, double URR, double declineURR, double peakrate, double starttime,
-                 double shutoffpercent, double rampup);
-double prodwellattimet(double URR, double declineURR, double peakrate, double starttime, double t,
+double well_cumulative(double t, double URR, double declineURR, double peakrate, double starttime,
                        double shutoffpercent, double rampup);
+double well_rate(double URR, double declineURR, double peakrate, double starttime, double t,
+                 double shutoffpercent, double rampup);
 double well_life(double URR, double declineURR, double peakrate, double starttime,
                  double shutoffpercent, double rampup);
 
@@ -22,7 +22,7 @@ double well_life(double URR, double declineURR, double peakrate, double starttim
 // many identical wells. Every value is formed by exactly the operations, in
 // exactly the order, of the functions above, so a curve gives the same bits
 // as they do (the functions above are themselves evaluated through it).
-struct wellcurve {
+struct WellCurve {
     // what the curve was made from
     double URR = 0.0;
     double declineURR = 0.0;
@@ -44,14 +44,14 @@ struct wellcurve {
     double beforedecline = 0.0;  // URR - declineURR
 };
 
-wellcurve makewellcurve(double URR, double declineURR, double peakrate, double starttime,
-                        double shutoffpercent, double rampup);
+WellCurve make_well_curve(double URR, double declineURR, double peakrate, double starttime,
+                          double shutoffpercent, double rampup);
 
 // well_life
-double curvelife(const wellcurve& c);
+double curve_life(const WellCurve& c);
 
-// cumm_well at time t
-inline double curvecumm(const wellcurve& c, double t) {
+// well_cumulative at time t
+inline double curve_cumulative(const WellCurve& c, double t) {
     if (t <= c.starttime)
         return 0.0;
     if (t <= c.rampend) {
@@ -68,9 +68,9 @@ inline double curvecumm(const wellcurve& c, double t) {
     return c.beforedecline - x * c.K + c.K;
 }
 
-// prodwellattimet in the year centred on t
-inline double curveprod(const wellcurve& c, double t) {
-    return curvecumm(c, t + 0.5) - curvecumm(c, t - 0.5);
+// well_rate in the year centred on t
+inline double curve_rate(const WellCurve& c, double t) {
+    return curve_cumulative(c, t + 0.5) - curve_cumulative(c, t - 0.5);
 }
 
 }  // namespace depletion

@@ -4,33 +4,33 @@
 
 namespace depletion {
 
-bool samewell(const cwells& a, const cwells& b) {
-    return std::memcmp(&a, &b, sizeof(cwells)) == 0;
+bool same_well(const Well& a, const Well& b) {
+    return std::memcmp(&a, &b, sizeof(Well)) == 0;
 }
 
-wellruns::wellruns(std::initializer_list<cwells> list) {
-    for (const cwells& w : list)
+WellRuns::WellRuns(std::initializer_list<Well> list) {
+    for (const Well& w : list)
         push_back(w);
 }
 
-void wellruns::push_back(const cwells& w, std::size_t n) {
+void WellRuns::push_back(const Well& w, std::size_t n) {
     if (n == 0)
         return;
     wells += n;
-    if (!runs.empty() && samewell(runs.back().well, w)) {
+    if (!runs.empty() && same_well(runs.back().well, w)) {
         runs.back().count += n;
         return;
     }
-    wellrun& r = runs.emplace_back();
+    WellRun& r = runs.emplace_back();
     r.well = w;
     r.count = n;
 }
 
-void wellruns::pushrun(const wellrun& r, std::size_t n) {
+void WellRuns::push_run(const WellRun& r, std::size_t n) {
     if (n == 0)
         return;
     wells += n;
-    if (!runs.empty() && samewell(runs.back().well, r.well)) {
+    if (!runs.empty() && same_well(runs.back().well, r.well)) {
         runs.back().count += n;
         return;
     }
@@ -38,7 +38,7 @@ void wellruns::pushrun(const wellrun& r, std::size_t n) {
     runs.back().count = n;
 }
 
-void wellruns::truncate(std::size_t n) {
+void WellRuns::truncate(std::size_t n) {
     if (n >= wells)
         return;
     std::size_t kept = 0;
@@ -53,9 +53,9 @@ void wellruns::truncate(std::size_t n) {
     wells = n;
 }
 
-void wellruns::append(const wellruns& other, std::size_t first, std::size_t last) {
+void WellRuns::append(const WellRuns& other, std::size_t first, std::size_t last) {
     std::size_t position = 0;
-    for (const wellrun& r : other.runs) {
+    for (const WellRun& r : other.runs) {
         const std::size_t begin = position;
         const std::size_t end = position + r.count;
         position = end;
@@ -65,14 +65,14 @@ void wellruns::append(const wellruns& other, std::size_t first, std::size_t last
             break;
         const std::size_t from = begin > first ? begin : first;
         const std::size_t to = end < last ? end : last;
-        pushrun(r, to - from);
+        push_run(r, to - from);
     }
 }
 
-std::vector<cwells> expand(const wellruns& list) {
-    std::vector<cwells> wells;
+std::vector<Well> expand(const WellRuns& list) {
+    std::vector<Well> wells;
     wells.reserve(list.size());
-    for (const wellrun& r : list.runs)
+    for (const WellRun& r : list.runs)
         wells.insert(wells.end(), r.count, r.well);
     return wells;
 }

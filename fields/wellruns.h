@@ -14,7 +14,7 @@
 namespace depletion {
 
 // One well (not a group of wells).
-struct cwells {
+struct Well {
     double starttime = 0.0;  // year the well came on stream or was last reopened
     double endtime = 0.0;    // well_life at that time
     double remaining = 0.0;  // resource left after the production booked so far
@@ -24,23 +24,23 @@ struct cwells {
 // count copies of one well, with the curve of its profile once it has been
 // made (it depends on wellURR and starttime only, with the resource's well
 // shape; whoever reads it checks that it was made from those).
-struct wellrun {
-    cwells well;
+struct WellRun {
+    Well well;
     std::size_t count = 0;
     bool hascurve = false;
-    wellcurve curve;
+    WellCurve curve;
 };
 
 // true when a and b hold the same bits, so that copies of either are copies
 // of both
-bool samewell(const cwells& a, const cwells& b);
+bool same_well(const Well& a, const Well& b);
 
-struct wellruns {
-    std::vector<wellrun> runs;  // in list order; neighbours never hold the same well
+struct WellRuns {
+    std::vector<WellRun> runs;  // in list order; neighbours never hold the same well
     std::size_t wells = 0;      // the number of wells, the sum of the counts
 
-    wellruns() = default;
-    wellruns(std::initializer_list<cwells> list);
+    WellRuns() = default;
+    WellRuns(std::initializer_list<Well> list);
 
     std::size_t size() const { return wells; }
     bool empty() const { return wells == 0; }
@@ -49,15 +49,15 @@ struct wellruns {
         wells = 0;
     }
     // appends n copies of w (of the well of r, keeping its curve)
-    void push_back(const cwells& w, std::size_t n = 1);
-    void pushrun(const wellrun& r, std::size_t n);
+    void push_back(const Well& w, std::size_t n = 1);
+    void push_run(const WellRun& r, std::size_t n);
     // keeps the first n wells
     void truncate(std::size_t n);
     // appends the wells at positions first .. last - 1 of other
-    void append(const wellruns& other, std::size_t first, std::size_t last);
+    void append(const WellRuns& other, std::size_t first, std::size_t last);
 };
 
 // the wells one by one, in list order
-std::vector<cwells> expand(const wellruns& list);
+std::vector<Well> expand(const WellRuns& list);
 
 }  // namespace depletion

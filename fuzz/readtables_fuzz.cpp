@@ -23,22 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lines = static_cast<std::size_t>(std::count(data, data + size, '\n')) + 1;
     const std::size_t commas = static_cast<std::size_t>(std::count(data, data + size, ','));
 
-    const std::vector<reservdata> mines = readminetable(file.string());
-    const std::vector<reservwelldata> fields = readfieldtable(file.string());
+    const std::vector<MineRow> mines = read_mine_table(file.string());
+    const std::vector<FieldRow> fields = read_field_table(file.string(), std::cout);
     // Line 0 is the header; every accepted row has at least 16 commas.
     DEPLETION_FUZZ_CHECK(mines.size() == fields.size());
     DEPLETION_FUZZ_CHECK(mines.size() < lines);
     DEPLETION_FUZZ_CHECK(mines.size() * 16 <= commas);
     for (std::size_t i = 0; i < mines.size(); ++i) {
-        const reservdata& m = mines[i];
-        const reservwelldata& f = fields[i];
+        const MineRow& m = mines[i];
+        const FieldRow& f = fields[i];
         DEPLETION_FUZZ_CHECK(m.key == f.key);
         DEPLETION_FUZZ_CHECK(std::count(m.key.begin(), m.key.end(), '+') >= 5);
         DEPLETION_FUZZ_CHECK(m.fueltype == "unused" && f.fueltype == "unused");
         DEPLETION_FUZZ_CHECK(m.changes.size() <= 1 && f.changes.size() <= 1);
         DEPLETION_FUZZ_CHECK(m.disruptions.size() == f.disruptions.size());
         DEPLETION_FUZZ_CHECK(m.plateau.empty() && f.spare == 0.0);
-        for (const disr& d : m.disruptions)
+        for (const Disruption& d : m.disruptions)
             DEPLETION_FUZZ_CHECK(d.disrlevel == 1.0);
     }
     return 0;

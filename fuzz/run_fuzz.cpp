@@ -5,7 +5,7 @@
 // that keep a run short, so that the fuzzer spends its time on many runs;
 // the bounds of runs that cannot end are tried by the bad-input tests.
 //
-// The run is the driver's: the three readers, completemodel, every writer.
+// The run is the driver's: the three readers, run_simulation, every writer.
 // Every series must hold one point per year, in order, and every output
 // file must be written.
 
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,7 @@ std::string minerow(cells& c) {
 }
 
 // One point per whole year, in order (the writers rely on it).
-bool consecutive(const returningdata& series) {
+bool consecutive(const Series& series) {
     for (std::size_t k = 1; k < series.points.size(); ++k)
         if (series.points[k].year != series.points[k - 1].year + 1)
             return false;
@@ -174,25 +175,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The driver's sequence.
     const std::string folder = run.string();
-    const std::string inputs = joinpath(folder, "Inputs");
-    const interactionfile parameters = readinteraction(joinpath(inputs, "Interaction.csv"));
+    const std::string inputs = join_path(folder, "Inputs");
+    const ParameterFile parameters =
+        read_parameter_file(join_path(inputs, "Interaction.csv"), std::cout);
     DEPLETION_FUZZ_CHECK(parameters.opened && parameters.lines == 24);
-    const std::vector<reservdata> mines = readminetable(joinpath(inputs, "Mine.csv"));
-    const std::vector<reservwelldata> fields = readfieldtable(joinpath(inputs, "Field.csv"));
+    const std::vector<MineRow> mines = read_mine_table(join_path(inputs, "Mine.csv"));
+    const std::vector<FieldRow> fields =
+        read_field_table(join_path(inputs, "Field.csv"), std::cout);
     if (mines.empty() && fields.empty())
         return 0;
     std::string stopped;
-    const std::vector<returningdata> results =
-        completemodel(fields, mines, parameters.params, &stopped);
+    const std::vector<Series> results =
+        run_simulation(fields, mines, parameters.params, Console{std::cout, std::cerr}, &stopped);
     DEPLETION_FUZZ_CHECK(results.size() >= fields.size() + mines.size() || !stopped.empty());
-    for (const returningdata& series : results)
+    for (const Series& series : results)
         DEPLETION_FUZZ_CHECK(consecutive(series));
 
-    runstatistics stats;
-    bool complete = writerawfiles(folder, results, stats);
-    complete = writesummary(folder, results, stats) && complete;
-    complete = writecountrytables(folder, results, stats) && complete;
-    complete = writemineraltables(folder, results, stats) && complete;
+    const OutputBasis basis = output_basis(results);
+    bool complete = write_raw_files(folder, results, std::cout);
+    complete = write_summary(folder, results, basis, std::cout) && complete;
+    complete = write_country_tables(folder, results, basis, std::cout) && complete;
+    complete = write_mineral_tables(folder, results, basis, std::cout) && complete;
     DEPLETION_FUZZ_CHECK(complete);
     return 0;
 }

@@ -1,5 +1,5 @@
-// splitstring and checkstringvec on any text: k separators give k + 1 cells
-// that join back into the text, and checkstringvec agrees with its
+// split_cells and has_required_cells on any text: k separators give k + 1 cells
+// that join back into the text, and has_required_cells agrees with its
 // definition. The first byte is the separator, the second the count n.
 
 #include <cstddef>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int n = static_cast<int>(static_cast<std::int8_t>(data[1]));
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    const std::vector<std::string> cells = splitstring(text, sep);
+    const std::vector<std::string> cells = split_cells(text, sep);
     std::size_t separators = 0;
     for (char c : text)
         separators += c == sep ? 1 : 0;
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool expected = static_cast<long long>(cells.size()) > n;
     for (int i = 0; expected && i <= n; ++i)
         expected = !cells[static_cast<std::size_t>(i)].empty();
-    DEPLETION_FUZZ_CHECK(checkstringvec(cells, n) == expected);
+    DEPLETION_FUZZ_CHECK(has_required_cells(cells, n) == expected);
     return 0;
 }

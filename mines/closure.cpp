@@ -9,41 +9,42 @@ namespace depletion {
 
 namespace {
 
-double starttimeof(const cmines& m) {
+double starttimeof(const Mine& m) {
     return m.starttime;
 }
-double remainingof(const cmines& m) {
+double remainingof(const Mine& m) {
     return m.remaining;
 }
 
 }  // namespace
 
-bool splitteronline(const cmines& a, const cmines& b) {
+bool splitteronline(const Mine& a, const Mine& b) {
     return a.starttime < b.starttime;
 }
 
-bool splitterremain(const cmines& a, const cmines& b) {
+bool splitterremain(const Mine& a, const Mine& b) {
     return a.remaining < b.remaining;
 }
 
-double mineproduction(const cmines& m, double rampup, double y,
-                      const std::vector<double>& plateau) {
+double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
+                   std::ostream& messages) {
     if (m.upgraded == -1)
-        return prodmineattimet(m.mineURR, m.peakrate, rampup, m.starttime, y, plateau);
-    return upgradprodattimet(m.mineURR, m.upgradeURR, m.peakrate, rampup, m.starttime, y, plateau,
-                             m.upgradeage);
+        return mine_rate(m.mineURR, m.peakrate, rampup, m.starttime, y, plateau);
+    return upgraded_mine_rate(m.mineURR, m.upgradeURR, m.peakrate, rampup, m.starttime, y, plateau,
+                              m.upgradeage, messages);
 }
 
-shutty shuttingmines(const std::vector<cmines>& mines, double rampup, double year, double howmany,
-                     const std::vector<double>& plateau) {
-    shutty result;
+ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
+                                  double howmany, const std::vector<double>& plateau,
+                                  std::ostream& messages) {
+    ClosurePlan result;
     int c = 0;  // mines selected so far
 
-    std::vector<cmines> work = mines;
-    stablesortby(work, starttimeof);
+    std::vector<Mine> work = mines;
+    stable_sort_by(work, starttimeof);
 
     // Youngest first: mines still in their ramp-up lose least by closing.
-    std::vector<cmines> keep;
+    std::vector<Mine> keep;
     keep.reserve(work.size());
     for (auto it = work.rbegin(); it != work.rend(); ++it) {
         if (it->starttime + rampup > year && it->endtime > year && howmany > c) {
@@ -58,8 +59,8 @@ shutty shuttingmines(const std::vector<cmines>& mines, double rampup, double yea
     // Then the most depleted of the rest.
     if (howmany > c && !work.empty()) {
         keep.clear();
-        stablesortby(work, remainingof);
-        for (const cmines& m : work) {
+        stable_sort_by(work, remainingof);
+        for (const Mine& m : work) {
             if (m.endtime > year && m.remaining > 0 && howmany > c) {
                 ++c;
                 result.shut.push_back(m);
@@ -71,18 +72,18 @@ shutty shuttingmines(const std::vector<cmines>& mines, double rampup, double yea
     }
 
     if (howmany > static_cast<double>(mines.size()))
-        std::cout << "too many mines shutting down\n";
+        messages << "too many mines shutting down\n";
     if (howmany > c)
-        std::cout << "warning too few mines removed " << c << " " << howmany << " " << mines.size()
-                  << '\n';
+        messages << "warning too few mines removed " << c << " " << howmany << " " << mines.size()
+                 << '\n';
 
     // The last mine selected stays online; the caller learns what it held at
     // the start of the year.
     if (!result.shut.empty()) {
-        const cmines m = result.shut.back();
+        const Mine m = result.shut.back();
         result.shut.pop_back();
         work.push_back(m);
-        result.keptreserves = m.remaining + mineproduction(m, rampup, year, plateau);
+        result.keptreserves = m.remaining + mine_output(m, rampup, year, plateau, messages);
     } else {
         result.keptreserves = 0.0;
     }
@@ -92,16 +93,16 @@ shutty shuttingmines(const std::vector<cmines>& mines, double rampup, double yea
     return result;
 }
 
-double howmanyminestoremove(const std::vector<cmines>& mines, double rampup, double year,
-                            double excess, const std::vector<double>& /*plateau*/) {
+double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess,
+                      const std::vector<double>& /*plateau*/) {
     double n = 0.0;
     double S = 0.0;
     bool complete = false;
 
-    std::vector<cmines> work = mines;
-    stablesortby(work, starttimeof);
+    std::vector<Mine> work = mines;
+    stable_sort_by(work, starttimeof);
 
-    std::vector<cmines> rest;
+    std::vector<Mine> rest;
     rest.reserve(work.size());
     for (auto it = work.rbegin(); it != work.rend(); ++it) {
         if (it->starttime + rampup > year && it->endtime > year) {
@@ -117,8 +118,8 @@ double howmanyminestoremove(const std::vector<cmines>& mines, double rampup, dou
     }
 
     if (!complete && !rest.empty()) {
-        stablesortby(rest, remainingof);
-        for (const cmines& m : rest) {
+        stable_sort_by(rest, remainingof);
+        for (const Mine& m : rest) {
             if (m.endtime > year && m.remaining > 0) {
                 n += 1;
                 S += m.mineURR;

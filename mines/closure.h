@@ -2,11 +2,12 @@
 // Choosing mines to close: first the youngest still ramping up, then the most
 // depleted.
 
+#include <ostream>
 #include <vector>
 
 namespace depletion {
 
-struct cmines {
+struct Mine {
     double starttime = 0.0;
     double peakrate = 0.0;
     double mineURR = 0.0;
@@ -19,21 +20,23 @@ struct cmines {
     int upgraded = -1;
 };
 
-struct shutty {
+struct ClosurePlan {
     double unshut = 0.0;
-    std::vector<cmines> shut;
+    std::vector<Mine> shut;
     double keptreserves = 0.0;
-    std::vector<cmines> kept;
+    std::vector<Mine> kept;
 };
 
-bool splitteronline(const cmines& a, const cmines& b);
-bool splitterremain(const cmines& a, const cmines& b);
-shutty shuttingmines(const std::vector<cmines>& mines, double rampup, double year, double howmany,
-                     const std::vector<double>& plateau);
-double howmanyminestoremove(const std::vector<cmines>& mines, double rampup, double year,
-                            double excess, const std::vector<double>& plateau);
+bool splitteronline(const Mine& a, const Mine& b);
+bool splitterremain(const Mine& a, const Mine& b);
+ClosurePlan choose_mines_to_close(const std::vector<Mine>& mines, double rampup, double year,
+                                  double howmany, const std::vector<double>& plateau,
+                                  std::ostream& messages);
+double mines_to_close(const std::vector<Mine>& mines, double rampup, double year, double excess,
+                      const std::vector<double>& plateau);
 
 // Production of mine m in step y (upgraded or not).
-double mineproduction(const cmines& m, double rampup, double y, const std::vector<double>& plateau);
+double mine_output(const Mine& m, double rampup, double y, const std::vector<double>& plateau,
+                   std::ostream& messages);
 
 }  // namespace depletion

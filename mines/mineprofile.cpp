@@ -48,8 +48,8 @@ constexpr double notanumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-double cumm_mine(double mineURR, double peakrate, double rampup, double starttime, double t,
-                 const std::vector<double>& plateau) {
+double mine_cumulative(double mineURR, double peakrate, double rampup, double starttime, double t,
+                       const std::vector<double>& plateau) {
     const double U = mineURR;
     const double R = peakrate;
     const double r = rampup;
@@ -104,8 +104,8 @@ double cumm_mine(double mineURR, double peakrate, double rampup, double starttim
     return notanumber;
 }
 
-double minelife(double mineURR, double peakrate, double rampup, double starttime,
-                const std::vector<double>& plateau) {
+double mine_life(double mineURR, double peakrate, double rampup, double starttime,
+                 const std::vector<double>& plateau) {
     const double r = rampup;
     const double s = starttime;
     const mineshape sh = selectshape(mineURR, peakrate, r, s, plateau);
@@ -122,15 +122,15 @@ double minelife(double mineURR, double peakrate, double rampup, double starttime
     return notanumber;
 }
 
-double prodmineattimet(double mineURR, double peakrate, double rampup, double starttime, double t,
-                       const std::vector<double>& plateau) {
-    return cumm_mine(mineURR, peakrate, rampup, starttime, t + 0.5, plateau) -
-           cumm_mine(mineURR, peakrate, rampup, starttime, t - 0.5, plateau);
+double mine_rate(double mineURR, double peakrate, double rampup, double starttime, double t,
+                 const std::vector<double>& plateau) {
+    return mine_cumulative(mineURR, peakrate, rampup, starttime, t + 0.5, plateau) -
+           mine_cumulative(mineURR, peakrate, rampup, starttime, t - 0.5, plateau);
 }
 
-double upgradprodattimet(double mineURR, double upgradeURR, double peakrate, double rampup,
-                         double starttime, double t, const std::vector<double>& plateau,
-                         double upgradeage) {
+double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, double rampup,
+                          double starttime, double t, const std::vector<double>& plateau,
+                          double upgradeage, std::ostream& messages) {
     const double U = mineURR;
     const double R = peakrate;
     const double r = rampup;
@@ -142,12 +142,12 @@ double upgradprodattimet(double mineURR, double upgradeURR, double peakrate, dou
         const double a = R * 0.5 * r;
         const double b = (upgradeURR - a * 5) * 0.5;
         if (b < 0)
-            std::cout << "error remaining reserves too low " << b << '\n';
-        return prodmineattimet(U - 2 * a - b, R, r, s, t, plateau) +
-               prodmineattimet(2 * a + b, R, r, s + A, t, plateau);
+            messages << "error remaining reserves too low " << b << '\n';
+        return mine_rate(U - 2 * a - b, R, r, s, t, plateau) +
+               mine_rate(2 * a + b, R, r, s + A, t, plateau);
     }
     // Upgraded before it started: the mine runs at double rate throughout.
-    return prodmineattimet(U, R + R, r, s, t, plateau);
+    return mine_rate(U, R + R, r, s, t, plateau);
 }
 
 }  // namespace depletion

@@ -3,18 +3,19 @@
 // same slope (a triangle for a mine too small to reach its plateau, or a
 // fixed-length plateau when `plateau` holds one). Closed forms.
 
+#include <ostream>
 #include <vector>
 
 namespace depletion {
 
-double cumm_mine(double mineURR, double peakrate, double rampup, double starttime, double t,
-                 const std::vector<double>& plateau);
-double minelife(double mineURR, double peakrate, double rampup, double starttime,
-                const std::vector<double>& plateau);
-double prodmineattimet(double mineURR, double peakrate, double rampup, double starttime, double t,
+double mine_cumulative(double mineURR, double peakrate, double rampup, double starttime, double t,
                        const std::vector<double>& plateau);
-double upgradprodattimet(double mineURR, double upgradeURR, double peakrate, double rampup,
-                         double starttime, double t, const std::vector<double>& plateau,
-                         double upgradeage);
+double mine_life(double mineURR, double peakrate, double rampup, double starttime,
+                 const std::vector<double>& plateau);
+double mine_rate(double mineURR, double peakrate, double rampup, double starttime, double t,
+                 const std::vector<double>& plateau);
+double upgraded_mine_rate(double mineURR, double upgradeURR, double peakrate, double rampup,
+                          double starttime, double t, const std::vector<double>& plateau,
+                          double upgradeage, std::ostream& messages);
 
 }  // namespace depletion

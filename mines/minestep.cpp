@@ -31,7 +31,7 @@ double lastindex(double last, const std::vector<double>& W) {
 // from first to last. Under a capacity the change is first tried: the
 // highest value the projection would then hold must stay within it.
 template <class Value>
-bool placechange(painful& m, long long first, double last, Value v) {
+bool placechange(MineResource& m, long long first, double last, Value v) {
     const double end = lastindex(last, m.resourceproj);
     if (m.capacity != -1.0) {
         for (long long i = first; static_cast<double>(i) <= end; ++i)
@@ -41,7 +41,7 @@ bool placechange(painful& m, long long first, double last, Value v) {
         m.peakcommitted = m.peaktrial;
     }
     for (long long i = first; static_cast<double>(i) <= end; ++i)
-        projset(m.resourceproj, i, v(i));
+        set_projection(m.resourceproj, i, v(i));
     return true;
 }
 
@@ -54,13 +54,13 @@ std::string str(const T& value) {
 
 // Before a mine whose life ends in production year L is placed, the
 // projection is made to cover every year up to L. A life ending more than
-// kmaxmineyears past the base year is not placed: the step is stopped
+// kMaxMineYears past the base year is not placed: the step is stopped
 // (false) and the projection stays as it is.
-bool extendprojection(painful& m, double L, int baseyear) {
+bool extendprojection(MineResource& m, double L, int baseyear) {
     if (L > m.lastprojyear && std::isfinite(L)) {
-        if (L - baseyear > kmaxmineyears) {
+        if (L - baseyear > kMaxMineYears) {
             m.stopreason = "a mine's life would run to the year " + str(L) + ", more than " +
-                           str(kmaxmineyears) + " years past the base year " + str(baseyear);
+                           str(kMaxMineYears) + " years past the base year " + str(baseyear);
             return false;
         }
         const double years = std::trunc(L) - m.lastprojyear;
@@ -71,28 +71,29 @@ bool extendprojection(painful& m, double L, int baseyear) {
 }
 
 // More mines than a run can hold, wanted or opened: the run is stopped.
-bool toomanymines(painful& m) {
-    if (std::fabs(m.minestarget) > kmaxmines || std::fabs(m.minesnow) > kmaxmines) {
+bool toomanymines(MineResource& m) {
+    if (std::fabs(m.minestarget) > kMaxMines || std::fabs(m.minesnow) > kMaxMines) {
         m.stopreason =
-            "it would need " + str(m.minestarget) + " mines, more than " + str(kmaxmines);
+            "it would need " + str(m.minestarget) + " mines, more than " + str(kMaxMines);
         return true;
     }
-    if (m.minesopened > kmaxmines) {
+    if (m.minesopened > kMaxMines) {
         m.stopreason =
-            "it has opened " + str(m.minesopened) + " mines, more than " + str(kmaxmines);
+            "it has opened " + str(m.minesopened) + " mines, more than " + str(kMaxMines);
         return true;
     }
     return false;
 }
 
-bool upgradecandidate(const cmines& c, double mineyear, double rampup, double upgradeyears) {
+bool upgradecandidate(const Mine& c, double mineyear, double rampup, double upgradeyears) {
     return c.endtime > mineyear && c.upgraded == -1 &&
            c.remaining > (rampup * 5 * c.peakrate) / 2 + (c.peakrate + c.peakrate) * upgradeyears;
 }
 
 }  // namespace
 
-void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>& disruptions) {
+void step_mine_resource(MineResource& m, const MineStepInputs& in,
+                        const std::vector<Disruption>& disruptions, std::ostream& messages) {
     std::vector<double>& W = m.resourceproj;
     const std::vector<double>& plateau = m.plateau;
     const double rampup = m.rampup;
@@ -105,7 +106,7 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     const long long firstyearindex = static_cast<long long>(F) - td - by;
     // A stopped resource takes no further step.
     if (!m.stopreason.empty() || toomanymines(m)) {
-        m.prodthisyear = projget(W, step - 1);
+        m.prodthisyear = projection_at(W, step - 1);
         return;
     }
 
@@ -118,7 +119,7 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     // 1. Upgrades: the fullest eligible mines get a second unit, as many as
     // the quota allows. minesbefore is free scratch here: step 2 refills it.
     if (q > 0 && !m.minesonline.empty()) {
-        std::vector<cmines>& K = m.minesbefore;
+        std::vector<Mine>& K = m.minesbefore;
         K.clear();
         for (auto it = m.minesonline.rbegin(); it != m.minesonline.rend(); ++it)
             if (!upgradecandidate(*it, mineyear, rampup, m.upgradeyears))
@@ -128,21 +129,21 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
             if (upgradecandidate(*it, mineyear, rampup, m.upgradeyears))
                 K.push_back(*it);
         // Candidates are taken from the most remaining down.
-        std::stable_sort(K.begin() + cstart, K.end(), [](const cmines& a, const cmines& b) {
-            return keybefore(a.remaining, b.remaining);
+        std::stable_sort(K.begin() + cstart, K.end(), [](const Mine& a, const Mine& b) {
+            return sorts_before(a.remaining, b.remaining);
         });
         std::reverse(K.begin() + cstart, K.end());
         double u = 0.0;
         for (auto it = K.begin() + cstart; it != K.end() && u < q; ++it) {
             u += 1;
-            cmines& c = *it;
+            Mine& c = *it;
             const double age = mineyear - c.starttime + 1;
             const auto v = [&](long long i) {
                 const double y = static_cast<double>(i + 1);
-                return upgradprodattimet(c.mineURR, c.remaining, c.peakrate, rampup, c.starttime, y,
-                                         plateau, age) +
-                       (projget(W, i) -
-                        prodmineattimet(c.mineURR, c.peakrate, rampup, c.starttime, y, plateau));
+                return upgraded_mine_rate(c.mineURR, c.remaining, c.peakrate, rampup, c.starttime,
+                                          y, plateau, age, messages) +
+                       (projection_at(W, i) -
+                        mine_rate(c.mineURR, c.peakrate, rampup, c.starttime, y, plateau));
             };
             if (placechange(m, step - 1, std::trunc(c.endtime) - 1, v)) {
                 c.upgradeURR = c.remaining;
@@ -160,11 +161,11 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     if (!m.minesonline.empty()) {
         m.minesbefore.swap(m.minesonline);
         m.minesonline.clear();
-        for (const cmines& c : m.minesbefore) {
+        for (const Mine& c : m.minesbefore) {
             if (c.endtime + 1 > mineyear && c.remaining > 0) {
                 m.minesonline.push_back(c);
                 m.minesonline.back().remaining =
-                    c.remaining - mineproduction(c, rampup, mineyear, plateau);
+                    c.remaining - mine_output(c, rampup, mineyear, plateau, messages);
             }
         }
     }
@@ -174,7 +175,7 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
         const double T = m.minestarget;
         double N = m.minesnow;
         if (!m.minesidle.empty()) {
-            std::vector<cmines>& idle = m.minesidle;
+            std::vector<Mine>& idle = m.minesidle;
             const std::size_t nidle = idle.size();
             const double k =
                 static_cast<double>(nidle) > T - N ? T - N : static_cast<double>(nidle);
@@ -185,31 +186,31 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
             std::size_t top = nidle;
             for (std::size_t j = 1; j <= kk; ++j) {
                 const std::size_t pos = nidle - j;
-                cmines r = idle[pos];
+                Mine r = idle[pos];
                 if (r.remaining < 0) {
-                    std::cout << "warning remaining reserves are negative, panic if the following "
-                                 "is smaller than -1 "
-                              << r.remaining << '\n';
+                    messages << "warning remaining reserves are negative, panic if the following "
+                                "is smaller than -1 "
+                             << r.remaining << '\n';
                     r.remaining = 0;
                 }
                 const bool upgraded = r.upgraded != -1;
-                const double L = minelife(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate,
-                                          rampup, F, plateau);
+                const double L = mine_life(r.remaining, upgraded ? r.peakrate * 2 : r.peakrate,
+                                           rampup, F, plateau);
                 if (!extendprojection(m, L, by)) {
-                    m.prodthisyear = projget(W, step - 1);
+                    m.prodthisyear = projection_at(W, step - 1);
                     return;
                 }
                 const auto v = [&](long long i) {
                     const double x = static_cast<double>(i);
                     const double p =
-                        upgraded ? upgradprodattimet(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                     mineyear, x + 1, plateau, 0)
-                                 : prodmineattimet(r.mineURR, r.peakrate, rampup, r.starttime,
-                                                   (x - mineyear + 1) + r.starttime, plateau);
-                    return projget(W, i) + p;
+                        upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
+                                                      mineyear, x + 1, plateau, 0, messages)
+                                 : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
+                                             (x - mineyear + 1) + r.starttime, plateau);
+                    return projection_at(W, i) + p;
                 };
                 if (placechange(m, firstyearindex, std::trunc(L) - td - by, v)) {
-                    cmines o;
+                    Mine o;
                     o.starttime = mineyear;
                     o.peakrate = r.peakrate;
                     o.mineURR = r.mineURR;
@@ -221,10 +222,10 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
                     o.upgraded = r.upgraded;
                     o.remaining =
                         r.remaining -
-                        (upgraded ? upgradprodattimet(r.mineURR, r.mineURR, r.peakrate, rampup,
-                                                      mineyear, mineyear, plateau, 0)
-                                  : prodmineattimet(r.mineURR, r.peakrate, rampup, r.starttime,
-                                                    r.starttime, plateau));
+                        (upgraded ? upgraded_mine_rate(r.mineURR, r.mineURR, r.peakrate, rampup,
+                                                       mineyear, mineyear, plateau, 0, messages)
+                                  : mine_rate(r.mineURR, r.peakrate, rampup, r.starttime,
+                                              r.starttime, plateau));
                     m.minesonline.push_back(o);
                 } else {
                     m.peaktrial = m.peakcommitted;
@@ -239,12 +240,12 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
             N = static_cast<double>(nidle) + N > T ? T : N + static_cast<double>(nidle);
         }
         if (T > N) {
-            const double L = minelife(m.minesize, m.minepeak, rampup, F, plateau);
+            const double L = mine_life(m.minesize, m.minepeak, rampup, F, plateau);
             if (!extendprojection(m, L, by)) {
-                m.prodthisyear = projget(W, step - 1);
+                m.prodthisyear = projection_at(W, step - 1);
                 return;
             }
-            cmines nm;
+            Mine nm;
             nm.starttime = mineyear;
             nm.peakrate = m.minepeak;
             nm.mineURR = m.minesize;
@@ -253,19 +254,19 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
             nm.upgradeage = 0.0;
             nm.initialURR = m.minesize;
             nm.endtime = L - by - td + 1;
-            nm.remaining = m.minesize - prodmineattimet(m.minesize, m.minepeak, rampup, mineyear,
-                                                        mineyear, plateau);
+            nm.remaining =
+                m.minesize - mine_rate(m.minesize, m.minepeak, rampup, mineyear, mineyear, plateau);
             nm.upgraded = -1;
             const auto p = [&](long long i) {
-                return prodmineattimet(m.minesize, m.minepeak, rampup, mineyear,
-                                       static_cast<double>(i) + 1, plateau);
+                return mine_rate(m.minesize, m.minepeak, rampup, mineyear,
+                                 static_cast<double>(i) + 1, plateau);
             };
             const double lastyearindex = std::trunc(L) - td - by;
             if (m.capacity != -1.0) {
                 // One mine at a time, each tried against the capacity.
                 for (double j = std::trunc(N + 1); j <= std::trunc(T); j += 1) {
                     if (placechange(m, firstyearindex, lastyearindex,
-                                    [&](long long i) { return projget(W, i) + p(i); })) {
+                                    [&](long long i) { return projection_at(W, i) + p(i); })) {
                         m.minesonline.push_back(nm);
                     } else {
                         m.peaktrial = m.peakcommitted;
@@ -280,7 +281,7 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
                 const double count = T - N;
                 const double end = lastindex(lastyearindex, W);
                 for (long long i = firstyearindex; static_cast<double>(i) <= end; ++i)
-                    projset(W, i, projget(W, i) + p(i) * count);
+                    set_projection(W, i, projection_at(W, i) + p(i) * count);
                 const auto copies = static_cast<long long>(count);
                 for (long long c = 0; c < copies; ++c)
                     m.minesonline.push_back(nm);
@@ -292,15 +293,15 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
         // start of the step, and its future output leaves the projection.
         m.shutbefore = m.shuttotal;
         m.shuttotal += m.minesnow - m.minestarget;
-        shutty s =
-            shuttingmines(m.minesonline, rampup, mineyear, m.minesnow - m.minestarget, plateau);
+        ClosurePlan s = choose_mines_to_close(m.minesonline, rampup, mineyear,
+                                              m.minesnow - m.minestarget, plateau, messages);
         m.minestarget += s.unshut;
         m.shuttotal -= s.unshut;
         m.minesonline = std::move(s.kept);
         m.reservesbefore = m.minesURR - s.keptreserves;
         m.reserves = m.minesURR - s.keptreserves;
-        for (const cmines& c : s.shut) {
-            const double h = mineproduction(c, rampup, mineyear, plateau) + c.remaining;
+        for (const Mine& c : s.shut) {
+            const double h = mine_output(c, rampup, mineyear, plateau, messages) + c.remaining;
             m.minesURR -= h;
             m.reserves -= h;
             m.reservesbefore -= h;
@@ -309,11 +310,12 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
             m.minesidle.back().remaining = h;
         }
         m.shutcount += static_cast<double>(s.shut.size());
-        for (const cmines& c : s.shut) {
+        for (const Mine& c : s.shut) {
             // steps mineyear ... endtime, index step - 1
             const double end = lastindex(std::trunc(c.endtime) - 1, W);
             for (long long i = step - 1; static_cast<double>(i) <= end; ++i)
-                projsub(W, i, mineproduction(c, rampup, static_cast<double>(i + 1), plateau));
+                subtract_from_projection(
+                    W, i, mine_output(c, rampup, static_cast<double>(i + 1), plateau, messages));
         }
     }
 
@@ -321,7 +323,7 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     m.minesnow = m.minestarget;
     m.disruptedbefore = m.disrupted != 0;
     if (m.disrupted != 0) {
-        const disr* d = disruptioninforce(disruptions, m.disrindex);
+        const Disruption* d = disruption_in_force(disruptions, m.disrindex);
         if (d != nullptr && d->disrend == D - 1)
             m.disrupted = 0;
     }
@@ -337,11 +339,11 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     }
     bool z = false;
     if (m.disrupted != 0) {
-        const disr* d = disruptioninforce(disruptions, m.disrindex);
+        const Disruption* d = disruption_in_force(disruptions, m.disrindex);
         z = d != nullptr && d->disrend == D - 1;
     }
     const long long previous = static_cast<long long>(mineyear - 2);
-    m.cumprod = mineyear == 1 ? 0.0 : m.cumprod + projget(W, previous);
+    m.cumprod = mineyear == 1 ? 0.0 : m.cumprod + projection_at(W, previous);
     if (cdef > 0) {
         m.minestarget -= cdef;
         m.minesnow -= cdef;
@@ -354,16 +356,16 @@ void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>&
     }
     if (m.discratechanged) {
         m.cumprod = m.cumprod * m.discrateold / m.discrate;
-        m.cumprodbefore = m.cumprod - projget(W, previous);
+        m.cumprodbefore = m.cumprod - projection_at(W, previous);
     }
     const double g = m.cumprod - m.cumprodbefore;
     m.cumprodbefore = m.cumprod;
 
     // 6. Reserves, new-mine sizing, exhaustion and end year.
-    updatereserves(m, in, disruptions, g);
+    update_reserves(m, in, disruptions, g, messages);
 
     // 7. The step's production.
-    m.prodthisyear = projget(W, step - 1);
+    m.prodthisyear = projection_at(W, step - 1);
     // The mines wanted from now on must still fit in a run.
     toomanymines(m);
 }

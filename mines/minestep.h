@@ -1,6 +1,7 @@
 #pragma once
 // A mine-type resource, stepped one simulated year at a time.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,15 @@ namespace depletion {
 // The whole state of one mine resource: the first block holds the fields of
 // the step's result in their classic order, the second the resource's inputs
 // (slots filled by the simulation, some replaced by scheduled changes). It is
-// owned by the simulation and updated in place by painfulmodelproc.
-struct painful {
+// owned by the simulation and updated in place by step_mine_resource.
+struct MineResource {
     double peakcommitted = 0.0;
     double peaktrial = 0.0;
     std::vector<double> resourceproj{0.0};  // index: production year - timedelay - baseyear
     int lastprojyear = 0;
-    std::vector<cmines> minesbefore;
-    std::vector<cmines> minesonline;
-    std::vector<cmines> minesidle;
+    std::vector<Mine> minesbefore;
+    std::vector<Mine> minesonline;
+    std::vector<Mine> minesidle;
     double minestarget = 1.0;
     double minesnow = 0.0;
     double cumprod = 0.0;
@@ -64,19 +65,19 @@ struct painful {
     std::vector<double> plateau;  // always empty as read from the tables
 
     // Set by a step that cannot go on without running out of bounds (see
-    // kmaxmines, kmaxmineyears); the simulation then stops the run. The step
+    // kMaxMines, kMaxMineYears); the simulation then stops the run. The step
     // returns at once, before the projection is extended.
     std::string stopreason;
 };
 
 // A resource with more mines than this (wanted or opened), or a mine whose
-// life would end more than kmaxmineyears years past the resource's base
+// life would end more than kMaxMineYears years past the resource's base
 // year, is beyond anything a run can hold: the run is stopped instead.
-constexpr double kmaxmines = 1e6;
-constexpr double kmaxmineyears = 10000;
+constexpr double kMaxMines = 1e6;
+constexpr double kMaxMineYears = 10000;
 
 // What one step reads of the run and of the simulation's signals.
-struct mineinputs {
+struct MineStepInputs {
     int timedelay = 0;
     int baseyear = 0;       // decision year of step 1
     double mineyear = 1.0;  // step number of the resource, 1 in its first step
@@ -85,14 +86,15 @@ struct mineinputs {
     double reservegrowth = 0.0;
 };
 
-void painfulmodelproc(painful& m, const mineinputs& in, const std::vector<disr>& disruptions);
+void step_mine_resource(MineResource& m, const MineStepInputs& in,
+                        const std::vector<Disruption>& disruptions, std::ostream& messages);
 
 // Peak rate, life and size of a new mine decided in year D.
-struct newmine {
+struct NewMineSize {
     double minepeak = 0.0;
     double life = 0.0;
     double minesize = 0.0;
 };
-newmine sizenewmine(const painful& m, double D);
+NewMineSize size_new_mine(const MineResource& m, double D);
 
 }  // namespace depletion

@@ -17,8 +17,8 @@ bool positivefinite(double x) {
 
 }  // namespace
 
-newmine sizenewmine(const painful& m, double D) {
-    newmine nm;
+NewMineSize size_new_mine(const MineResource& m, double D) {
+    NewMineSize nm;
     // Peak rates move from earlypeak to latepeak around peakmidyear.
     nm.minepeak =
         std::tanh((D - m.peakmidyear) * m.peaksteepness) * (m.latepeak - m.earlypeak) / 2 +
@@ -37,7 +37,7 @@ newmine sizenewmine(const painful& m, double D) {
     return nm;
 }
 
-double firstovershoot(double minesize, double minesURR, double resourceURR, double bound) {
+double first_overshoot(double minesize, double minesURR, double resourceURR, double bound) {
     const auto over = [&](double n) { return minesize * n + minesURR > resourceURR; };
     if (!(bound > 1) || over(1))
         return 1;
@@ -67,8 +67,8 @@ double firstovershoot(double minesize, double minesURR, double resourceURR, doub
     return hi;
 }
 
-void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& disruptions,
-                    double g) {
+void update_reserves(MineResource& m, const MineStepInputs& in,
+                     const std::vector<Disruption>& disruptions, double g, std::ostream& messages) {
     std::vector<double>& W = m.resourceproj;
     const double mineyear = in.mineyear;
     const double D = in.baseyear + mineyear - 1;  // decision year of this step
@@ -79,7 +79,8 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
     bool disruptionrule = false;
     double f = 0.0;
     double target = 0.0;
-    const disr* d = m.disrupted != 0 ? disruptioninforce(disruptions, m.disrindex) : nullptr;
+    const Disruption* d =
+        m.disrupted != 0 ? disruption_in_force(disruptions, m.disrindex) : nullptr;
     if (m.disrupted != 0 && d != nullptr) {
         f = ((D - d->disrstart) * (d->disrfactor - d->disrlevel)) / (d->disrend - d->disrstart) +
             d->disrlevel;
@@ -102,18 +103,18 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
                         std::ceil(f * m.onlineatdisr) + (m.minesatdisr - m.onlineatdisr);
                 } else {
                     // Mines that still produce next step, as they will stand then.
-                    std::vector<cmines> next;
-                    for (const cmines& c : m.minesonline) {
+                    std::vector<Mine> next;
+                    for (const Mine& c : m.minesonline) {
                         if (c.endtime + 1 > mineyear + 1 && c.remaining > 0) {
-                            cmines n = c;
-                            n.remaining =
-                                c.remaining - mineproduction(c, m.rampup, mineyear + 1, m.plateau);
+                            Mine n = c;
+                            n.remaining = c.remaining - mine_output(c, m.rampup, mineyear + 1,
+                                                                    m.plateau, messages);
                             next.push_back(n);
                         }
                     }
                     if (!next.empty())
-                        m.minestarget -= howmanyminestoremove(next, m.rampup, mineyear + 1,
-                                                              m.reservesbefore - target, m.plateau);
+                        m.minestarget -= mines_to_close(next, m.rampup, mineyear + 1,
+                                                        m.reservesbefore - target, m.plateau);
                 }
             }
             if (target > m.minesURR && m.minesURR != m.resourceURR) {
@@ -133,7 +134,7 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
                     m.reservesbefore = m.reserves;
                 }
                 if (target > m.minesURR && m.minesURR != m.resourceURR) {
-                    const newmine nm = sizenewmine(m, D);
+                    const NewMineSize nm = size_new_mine(m, D);
                     m.minepeak = nm.minepeak;
                     m.minesize = nm.minesize;
                     if (m.minesize > m.resourceURR - m.minesURR)
@@ -144,8 +145,8 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
                             std::ceil((target - m.minesURR) / m.minesize) + m.minestarget;
                         if ((tprime - m.minestarget) * m.minesize + m.minesURR > m.resourceURR) {
                             // The last batch takes the rest of the resource, split evenly.
-                            const double n = firstovershoot(m.minesize, m.minesURR, m.resourceURR,
-                                                            tprime - std::trunc(m.minestarget));
+                            const double n = first_overshoot(m.minesize, m.minesURR, m.resourceURR,
+                                                             tprime - std::trunc(m.minestarget));
                             m.minestarget += n;
                             m.minesize = (m.resourceURR - m.minesURR) / n;
                         } else {
@@ -166,7 +167,7 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
     }
 
     // 3. Exhaustion: nothing projected for the next step and no mine missing.
-    if (projget(W, static_cast<long long>(mineyear)) < 1e-7 && m.minesnow >= m.minestarget) {
+    if (projection_at(W, static_cast<long long>(mineyear)) < 1e-7 && m.minesnow >= m.minestarget) {
         if (m.resourceURR - m.minesURR < 1e-7) {
             m.active = false;
         } else {
@@ -180,12 +181,12 @@ void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& d
                 m.minestarget += 1;
                 r += 1;
             }
-            const newmine nm = sizenewmine(m, D);
+            const NewMineSize nm = size_new_mine(m, D);
             m.minepeak = nm.minepeak;
             m.minesize = nm.minesize;
             const double n = positivefinite(m.minesize)
-                                 ? firstovershoot(m.minesize, m.minesURR, m.resourceURR,
-                                                  std::numeric_limits<double>::infinity())
+                                 ? first_overshoot(m.minesize, m.minesURR, m.resourceURR,
+                                                   std::numeric_limits<double>::infinity())
                                  : 0.0;
             if (positivefinite(n)) {
                 m.minestarget += n;

@@ -5,6 +5,7 @@
 // and the end of the resource is detected.
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "common/disr.h"
@@ -14,7 +15,8 @@ namespace depletion {
 
 // The disruption in force, by its 1-based position; nullptr when the
 // position does not name an element of the list.
-inline const disr* disruptioninforce(const std::vector<disr>& disruptions, double disrindex) {
+inline const Disruption* disruption_in_force(const std::vector<Disruption>& disruptions,
+                                             double disrindex) {
     const double pos = std::trunc(disrindex - 1);
     if (!(pos >= 0) || !(pos < static_cast<double>(disruptions.size())))
         return nullptr;
@@ -25,11 +27,11 @@ inline const disr* disruptioninforce(const std::vector<disr>& disruptions, doubl
 // counting no further than bound (then bound is returned). minesize must be
 // positive. The test is monotone in n, so the count is found by search
 // instead of one step at a time.
-double firstovershoot(double minesize, double minesURR, double resourceURR, double bound);
+double first_overshoot(double minesize, double minesURR, double resourceURR, double bound);
 
 // The last part of the yearly step, after the production is booked: g is
 // the production added in this step.
-void updatereserves(painful& m, const mineinputs& in, const std::vector<disr>& disruptions,
-                    double g);
+void update_reserves(MineResource& m, const MineStepInputs& in,
+                     const std::vector<Disruption>& disruptions, double g, std::ostream& messages);
 
 }  // namespace depletion

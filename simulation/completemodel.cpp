@@ -6,10 +6,11 @@
 
 namespace depletion {
 
-std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
-                                         const std::vector<reservdata>& mines,
-                                         const modelparams& params, std::string* stopped) {
-    return simulate(fields, mines, params, fieldsmodel, painfulmodelproc, stopped);
+std::vector<Series> run_simulation(const std::vector<FieldRow>& fields,
+                                   const std::vector<MineRow>& mines, const ModelParameters& params,
+                                   const Console& console, std::string* stopped) {
+    return simulate(fields, mines, params, step_field_resource, step_mine_resource, console,
+                    stopped);
 }
 
 }  // namespace depletion

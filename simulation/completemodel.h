@@ -6,29 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "simulation/tables.h"
 
 namespace depletion {
 
-struct production {  // one point of a result series
+struct SeriesPoint {  // one point of a result series
     float year = 0.0f;
     float rate = 0.0f;
 };
 
-struct returningdata {               // one result series
-    std::vector<production> points;  // one per consecutive whole year
+struct Series {                       // one result series
+    std::vector<SeriesPoint> points;  // one per consecutive whole year
     std::string key;
 };
 
-struct changer {  // scheduled replacement of kDD
-    double changeyear = 0.0;
-    double newkDD = 0.0;
+struct DemandChange {  // scheduled replacement of kDD
+    double change_year = 0.0;
+    double new_kDD = 0.0;
 };
 
 // Every parameter of a run, in the order of the classic call: the 24 values
 // of Interaction.csv, the fixed constants the driver sets, the demand type,
 // the scheduled changes and the recycling list.
-struct modelparams {
+struct ModelParameters {
     double shutoffpercent = 0.0;
     int timedelay = 0;
     double initdemand = 0.0;
@@ -62,17 +63,17 @@ struct modelparams {
     double gasrate = 0.03;
     double gasmidyear = 1960.0;
     std::string demandtype = "all";
-    std::vector<changer> changers;
+    std::vector<DemandChange> demand_changes;
     // element 0 unused; then recyclelag, recyclelow, recyclehigh, recyclerate, recyclemidyear
     std::vector<double> recycling{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
-// The whole simulation. A run that had to be stopped (a bound was reached,
-// see simulate.h) returns the series of the years simulated so far and puts
-// the message lines it printed on standard error into *stopped; *stopped is
-// left empty by a run that ended by itself.
-std::vector<returningdata> completemodel(const std::vector<reservwelldata>& fields,
-                                         const std::vector<reservdata>& mines,
-                                         const modelparams& params, std::string* stopped = nullptr);
+// The whole simulation; its console text goes to console (see console.h).
+// A run that had to be stopped (a bound was reached, see simulate.h) returns the series of the
+// years simulated so far and puts the message lines it printed on standard error into *stopped;
+// *stopped is left empty by a run that ended by itself.
+std::vector<Series> run_simulation(const std::vector<FieldRow>& fields,
+                                   const std::vector<MineRow>& mines, const ModelParameters& params,
+                                   const Console& console, std::string* stopped = nullptr);
 
 }  // namespace depletion

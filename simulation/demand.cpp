@@ -9,80 +9,80 @@ namespace depletion {
 
 namespace {
 
-void unknowntype(const demandstate& d, int point) {
-    std::cout << "yo what demand type " << point << " ?? " << d.demandtype << '\n';
+void unknowntype(const DemandState& d, int point, std::ostream& messages) {
+    messages << "yo what demand type " << point << " ?? " << d.demandtype << '\n';
 }
 
 // A share in percent must lie in 0..100; outside it is reported and clamped.
-double clampshare(double share, const char* message) {
+double clampshare(double share, const char* message, std::ostream& messages) {
     if (share > 100 || share < 0) {
-        std::cout << message << share << '\n';
+        messages << message << share << '\n';
         share = share > 100 ? 100.0 : 0.0;
     }
     return share;
 }
 
-double recyclingelement(const modelparams& p, std::size_t i) {
+double recyclingelement(const ModelParameters& p, std::size_t i) {
     return i < p.recycling.size() ? p.recycling[i] : 0.0;
 }
 
-signalpair signalsof(double s, const modelparams& p) {
-    return signalpair{deadbanded(s, p.whendisc), excessover(s, p.shortfallfloor)};
+ShortfallSignals signalsof(double s, const ModelParameters& p) {
+    return ShortfallSignals{dead_banded(s, p.whendisc), excess_over(s, p.shortfallfloor)};
 }
 
 // (demand of the component - its supply) / its supply, when there is supply.
 void componentshortfall(double& s, double share, double level, double base, double supply,
-                        double warmupyears, int yearcount) {
+                        double warmupyears, int year_count) {
     if (supply > 0) {
         s = (share * level * base / 100 - supply) / supply;
-        if (warmupyears >= yearcount)
+        if (warmupyears >= year_count)
             s = 0.0;
     }
 }
 
 }  // namespace
 
-demandmode demandmodeof(const std::string& demandtype) {
+DemandMode demand_mode_of(const std::string& demandtype) {
     if (demandtype == "all")
-        return demandmode::all;
+        return DemandMode::all;
     if (demandtype == "components")
-        return demandmode::components;
-    return demandmode::unknown;
+        return DemandMode::components;
+    return DemandMode::unknown;
 }
 
-fuelkind fuelkindof(const std::string& fueltype) {
+FuelKind fuel_kind_of(const std::string& fueltype) {
     if (fueltype == "Oil")
-        return fuelkind::oil;
+        return FuelKind::oil;
     if (fueltype == "Gas")
-        return fuelkind::gas;
+        return FuelKind::gas;
     if (fueltype == "Coal")
-        return fuelkind::coal;
-    return fuelkind::other;
+        return FuelKind::coal;
+    return FuelKind::other;
 }
 
-double demandbase(const modelparams& p, double T) {
+double demandbase(const ModelParameters& p, double T) {
     return p.demandlower + (p.demandupper - p.demandlower) /
                                std::pow(1 + p.demandq * std::exp(-p.demandrate * p.demandnu *
                                                                  (T - p.demandmidyear)),
                                         1 / p.demandnu);
 }
 
-demandshares sharesat(const modelparams& p, double T) {
-    demandshares s;
+DemandShares shares_at(const ModelParameters& p, double T, std::ostream& messages) {
+    DemandShares s;
     s.coalshare = p.coalupper -
                   (p.coalupper - p.coallower) /
                       std::pow(1 + p.coalq * std::exp(-p.coalrate * p.coalnu * (T - p.coalmidyear)),
                                1 / p.coalnu);
-    s.coalshare = clampshare(s.coalshare, "shoot fraccoal is wrong ");
+    s.coalshare = clampshare(s.coalshare, "shoot fraccoal is wrong ", messages);
     s.gasshare = (p.gashigh + p.gaslow) / 2 +
                  (p.gashigh - p.gaslow) / 2 * std::tanh((T - p.gasmidyear) * p.gasrate);
-    s.gasshare = clampshare(s.gasshare, "shoot fracgas is wrong ");
+    s.gasshare = clampshare(s.gasshare, "shoot fracgas is wrong ", messages);
     s.oilshare = 100 - s.coalshare - s.gasshare;
-    s.oilshare = clampshare(s.oilshare, "shoot fracoil is wrong ");
+    s.oilshare = clampshare(s.oilshare, "shoot fracoil is wrong ", messages);
     return s;
 }
 
-double nextlevel(double L, double s, double kDD, double k1, double maxdemand) {
+double next_level(double L, double s, double kDD, double k1, double maxdemand) {
     const double C = (std::exp(kDD) - k1 * s) * L;
     if (C > maxdemand) {
         // Held near the ceiling once there; the shortfall still moves it.
@@ -93,29 +93,30 @@ double nextlevel(double L, double s, double kDD, double k1, double maxdemand) {
     return C > 0 ? C : 0.0;
 }
 
-double deadbanded(double s, double whendisc) {
+double dead_banded(double s, double whendisc) {
     if (s > 0)
         return s - whendisc > 0 ? s - whendisc : 0.0;
     return s + whendisc < 0 ? s + whendisc : 0.0;
 }
 
-double excessover(double s, double shortfallfloor) {
+double excess_over(double s, double shortfallfloor) {
     return s - shortfallfloor > 0 ? s - shortfallfloor : 0.0;
 }
 
-double recyclelagof(const modelparams& p) {
+double recycle_lag_of(const ModelParameters& p) {
     const double lag = recyclingelement(p, 1);
     return lag < 0 ? 0.0 : lag;
 }
 
-void demandpoints(demandstate& d, double T, const modelparams& p) {
+void append_demand_points(DemandState& d, double T, const ModelParameters& p,
+                          std::ostream& messages) {
     const float year = static_cast<float>(T);
     switch (d.mode) {
-        case demandmode::all:
+        case DemandMode::all:
             d.demandall.push_back({year, static_cast<float>(d.demandlevel * d.demandbase)});
             break;
-        case demandmode::components: {
-            const demandshares s = sharesat(p, T);
+        case DemandMode::components: {
+            const DemandShares s = shares_at(p, T, messages);
             d.coalshare = s.coalshare;
             d.gasshare = s.gasshare;
             d.oilshare = s.oilshare;
@@ -129,13 +130,14 @@ void demandpoints(demandstate& d, double T, const modelparams& p) {
             d.demandall.push_back({year, coal + gas + oil});
             break;
         }
-        case demandmode::unknown:
+        case DemandMode::unknown:
             break;
     }
 }
 
-void demandstart(demandstate& d, const modelparams& p, double firstyear) {
-    d.mode = demandmodeof(p.demandtype);
+void start_demand(DemandState& d, const ModelParameters& p, double firstyear,
+                  std::ostream& messages) {
+    d.mode = demand_mode_of(p.demandtype);
     d.demandtype = p.demandtype;
     d.kDD = p.kDD;
     d.demandlevel = p.initdemand;
@@ -147,103 +149,105 @@ void demandstart(demandstate& d, const modelparams& p, double firstyear) {
     d.gasshortfall = 0.0;
     d.coalshortfall = 0.0;
     d.demandbase = demandbase(p, firstyear);
-    if (d.mode == demandmode::unknown) {
-        unknowntype(d, 1);
+    if (d.mode == DemandMode::unknown) {
+        unknowntype(d, 1, messages);
         return;
     }
-    demandpoints(d, firstyear, p);
+    append_demand_points(d, firstyear, p, messages);
 }
 
-void stepdemand(demandstate& d, const modelparams& p, double T) {
+void step_demand(DemandState& d, const ModelParameters& p, double T, std::ostream& messages) {
     d.demandbase = demandbase(p, T);
-    d.demandlevel = nextlevel(d.demandlevel, d.shortfall, d.kDD, p.k1, p.maxdemand);
-    d.oillevel = nextlevel(d.oillevel, d.oilshortfall, d.kDD, p.k1, p.maxdemand);
-    d.gaslevel = nextlevel(d.gaslevel, d.gasshortfall, d.kDD, p.k1, p.maxdemand);
-    d.coallevel = nextlevel(d.coallevel, d.coalshortfall, d.kDD, p.k1, p.maxdemand);
-    if (d.mode == demandmode::unknown) {
-        unknowntype(d, 2);
+    d.demandlevel = next_level(d.demandlevel, d.shortfall, d.kDD, p.k1, p.maxdemand);
+    d.oillevel = next_level(d.oillevel, d.oilshortfall, d.kDD, p.k1, p.maxdemand);
+    d.gaslevel = next_level(d.gaslevel, d.gasshortfall, d.kDD, p.k1, p.maxdemand);
+    d.coallevel = next_level(d.coallevel, d.coalshortfall, d.kDD, p.k1, p.maxdemand);
+    if (d.mode == DemandMode::unknown) {
+        unknowntype(d, 2, messages);
         return;
     }
-    demandpoints(d, T, p);
+    append_demand_points(d, T, p, messages);
 }
 
-void cleartotals(demandstate& d) {
+void clear_supply_totals(DemandState& d) {
     d.totalsupply = 0.0;
     d.oilsupply = 0.0;
     d.gassupply = 0.0;
     d.coalsupply = 0.0;
 }
 
-void formsignals(demandstate& d, const modelparams& p) {
+void form_signals(DemandState& d, const ModelParameters& p, std::ostream& messages) {
     switch (d.mode) {
-        case demandmode::all:
+        case DemandMode::all:
             d.allsignals = signalsof(d.shortfall, p);
             break;
-        case demandmode::components:
+        case DemandMode::components:
             d.oilsignals = signalsof(d.oilshortfall, p);
             d.gassignals = signalsof(d.gasshortfall, p);
             d.coalsignals = signalsof(d.coalshortfall, p);
             break;
-        case demandmode::unknown:
-            unknowntype(d, 3);
+        case DemandMode::unknown:
+            unknowntype(d, 3, messages);
             break;
     }
 }
 
-resourcesignals signalsfor(const demandstate& d, fuelkind fuel, bool ismine) {
+ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine,
+                            std::ostream& messages) {
     switch (d.mode) {
-        case demandmode::all:
+        case DemandMode::all:
             return {d.shortfall, d.allsignals.disc, d.allsignals.excess};
-        case demandmode::components:
+        case DemandMode::components:
             switch (fuel) {
-                case fuelkind::oil:
+                case FuelKind::oil:
                     return {d.oilshortfall, d.oilsignals.disc, d.oilsignals.excess};
-                case fuelkind::gas:
+                case FuelKind::gas:
                     return {d.gasshortfall, d.gassignals.disc, d.gassignals.excess};
-                case fuelkind::coal:
+                case FuelKind::coal:
                     return {d.coalshortfall, d.coalsignals.disc, d.coalsignals.excess};
-                case fuelkind::other:
+                case FuelKind::other:
                     break;  // no demand of its own: no signals
             }
             return {};
-        case demandmode::unknown:
-            unknowntype(d, ismine ? 6 : 4);
+        case DemandMode::unknown:
+            unknowntype(d, ismine ? 6 : 4, messages);
             return {};
     }
     return {};
 }
 
-void addsupply(demandstate& d, fuelkind fuel, double yearprod, bool ismine) {
+void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine,
+                std::ostream& messages) {
     switch (d.mode) {
-        case demandmode::all:
+        case DemandMode::all:
             d.totalsupply += yearprod;
             break;
-        case demandmode::components:
+        case DemandMode::components:
             switch (fuel) {
-                case fuelkind::oil:
+                case FuelKind::oil:
                     d.oilsupply += yearprod;
                     break;
-                case fuelkind::gas:
+                case FuelKind::gas:
                     d.gassupply += yearprod;
                     break;
-                case fuelkind::coal:
+                case FuelKind::coal:
                     d.coalsupply += yearprod;
                     break;
-                case fuelkind::other:
+                case FuelKind::other:
                     break;
             }
             // Only mine production also enters the total in this mode.
             if (ismine)
                 d.totalsupply += yearprod;
             break;
-        case demandmode::unknown:
-            unknowntype(d, ismine ? 7 : 5);
+        case DemandMode::unknown:
+            unknowntype(d, ismine ? 7 : 5, messages);
             break;
     }
 }
 
-void recycle(demandstate& d, const modelparams& p, double simyear) {
-    const double lag = recyclelagof(p);
+void recycle(DemandState& d, const ModelParameters& p, double simyear) {
+    const double lag = recycle_lag_of(p);
     const double n = static_cast<double>(d.supplyhistory.size());
     if (n >= lag) {
         if (lag != 0) {
@@ -263,39 +267,41 @@ void recycle(demandstate& d, const modelparams& p, double simyear) {
     }
 }
 
-void formshortfalls(demandstate& d, const modelparams& p, int yearcount) {
-    if (d.mode == demandmode::unknown) {
-        unknowntype(d, 8);
+void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count,
+                     std::ostream& messages) {
+    if (d.mode == DemandMode::unknown) {
+        unknowntype(d, 8, messages);
         return;
     }
     if (d.totalsupply > 0) {
         d.shortfall = (d.demandlevel * d.demandbase - d.totalsupply) / d.totalsupply;
-        if (p.warmupyears >= yearcount)
+        if (p.warmupyears >= year_count)
             d.shortfall = 0.0;
     }
-    if (d.mode == demandmode::components) {
+    if (d.mode == DemandMode::components) {
         componentshortfall(d.oilshortfall, d.oilshare, d.oillevel, d.demandbase, d.oilsupply,
-                           p.warmupyears, yearcount);
+                           p.warmupyears, year_count);
         componentshortfall(d.gasshortfall, d.gasshare, d.gaslevel, d.demandbase, d.gassupply,
-                           p.warmupyears, yearcount);
+                           p.warmupyears, year_count);
         componentshortfall(d.coalshortfall, d.coalshare, d.coallevel, d.demandbase, d.coalsupply,
-                           p.warmupyears, yearcount);
+                           p.warmupyears, year_count);
     }
 }
 
-void appenddemandseries(std::vector<returningdata>& results, demandstate& d, const modelparams& p) {
-    if (d.mode == demandmode::unknown) {
-        unknowntype(d, 9);
+void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p,
+                          std::ostream& messages) {
+    if (d.mode == DemandMode::unknown) {
+        unknowntype(d, 9, messages);
         return;
     }
-    results.push_back({std::move(d.demandall), demandallkey});
-    if (d.mode == demandmode::components) {
-        results.push_back({std::move(d.demandoil), demandoilkey});
-        results.push_back({std::move(d.demandgas), demandgaskey});
-        results.push_back({std::move(d.demandcoal), demandcoalkey});
+    results.push_back({std::move(d.demandall), kDemandKey});
+    if (d.mode == DemandMode::components) {
+        results.push_back({std::move(d.demandoil), kOilDemandKey});
+        results.push_back({std::move(d.demandgas), kGasDemandKey});
+        results.push_back({std::move(d.demandcoal), kCoalDemandKey});
     }
-    if (recyclelagof(p) != 0)
-        results.push_back({std::move(d.recycled), recyclekey});
+    if (recycle_lag_of(p) != 0)
+        results.push_back({std::move(d.recycled), kRecycleKey});
 }
 
 }  // namespace depletion

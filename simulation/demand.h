@@ -4,6 +4,7 @@
 // demand into coal, gas and oil, recycling, and the signals that tell the
 // resource models how far supply lags behind demand.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,34 +15,34 @@ namespace depletion {
 // "all": one demand for every resource; "components": oil, gas and coal
 // demands whose sum is the total; anything else is reported wherever the
 // mode matters and does no demand work there.
-enum class demandmode { all, components, unknown };
-demandmode demandmodeof(const std::string& demandtype);
+enum class DemandMode { all, components, unknown };
+DemandMode demand_mode_of(const std::string& demandtype);
 
 // The fuel type of a resource, as far as the demand split is concerned.
-enum class fuelkind { oil, gas, coal, other };
-fuelkind fuelkindof(const std::string& fueltype);
+enum class FuelKind { oil, gas, coal, other };
+FuelKind fuel_kind_of(const std::string& fueltype);
 
-struct signalpair {
+struct ShortfallSignals {
     double disc = 0.0;    // shortfall with the dead band of whendisc taken out
     double excess = 0.0;  // shortfall above shortfallfloor, else 0
 };
 
 // What one resource hands on to its model in a step.
-struct resourcesignals {
+struct ResourceSignals {
     double growthsignal = 0.0;
     double discsignal = 0.0;
     double upgradeexcess = 0.0;
 };
 
-struct demandshares {  // percent of total demand
+struct DemandShares {  // percent of total demand
     double coalshare = 0.0;
     double gasshare = 0.0;
     double oilshare = 0.0;
 };
 
 // Everything the demand side keeps during one run.
-struct demandstate {
-    demandmode mode = demandmode::all;
+struct DemandState {
+    DemandMode mode = DemandMode::all;
     std::string demandtype;  // as given, for the messages
     double kDD = 0.0;        // working growth exponent; a changer may replace it
 
@@ -59,10 +60,10 @@ struct demandstate {
     double oilshare = 0.0;
 
     // signals of the current step, formed from the previous step's shortfalls
-    signalpair allsignals;
-    signalpair oilsignals;
-    signalpair gassignals;
-    signalpair coalsignals;
+    ShortfallSignals allsignals;
+    ShortfallSignals oilsignals;
+    ShortfallSignals gassignals;
+    ShortfallSignals coalsignals;
 
     // supply of the current step
     double totalsupply = 0.0;
@@ -71,58 +72,63 @@ struct demandstate {
     double coalsupply = 0.0;
     std::vector<double> supplyhistory;  // totalsupply of every finished step
 
-    std::vector<production> demandall;
-    std::vector<production> demandoil;
-    std::vector<production> demandgas;
-    std::vector<production> demandcoal;
-    std::vector<production> recycled;
+    std::vector<SeriesPoint> demandall;
+    std::vector<SeriesPoint> demandoil;
+    std::vector<SeriesPoint> demandgas;
+    std::vector<SeriesPoint> demandcoal;
+    std::vector<SeriesPoint> recycled;
 };
 
-inline const char* const demandallkey =
-    "demandall+demandall+demandall+demandall+demandall+demandall";
-inline const char* const demandoilkey =
+inline const char* const kDemandKey = "demandall+demandall+demandall+demandall+demandall+demandall";
+inline const char* const kOilDemandKey =
     "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil";
-inline const char* const demandgaskey =
+inline const char* const kGasDemandKey =
     "demandgas+demandgas+demandgas+demandgas+demandgas+demandgas";
-inline const char* const demandcoalkey =
+inline const char* const kCoalDemandKey =
     "demandcoal+demandcoal+demandcoal+demandcoal+demandcoal+demandcoal";
-inline const char* const recyclekey = "recycle+recycle+recycle+recycle+recycle+recycle";
+inline const char* const kRecycleKey = "recycle+recycle+recycle+recycle+recycle+recycle";
 
 // The demand curve in year T.
-double demandbase(const modelparams& p, double T);
+double demandbase(const ModelParameters& p, double T);
 
 // Coal, gas and oil shares in year T; a share outside 0..100 is reported
 // and clamped.
-demandshares sharesat(const modelparams& p, double T);
+DemandShares shares_at(const ModelParameters& p, double T, std::ostream& messages);
 
 // One level's yearly update with its own shortfall s.
-double nextlevel(double L, double s, double kDD, double k1, double maxdemand);
+double next_level(double L, double s, double kDD, double k1, double maxdemand);
 
-double deadbanded(double s, double whendisc);
-double excessover(double s, double shortfallfloor);
+double dead_banded(double s, double whendisc);
+double excess_over(double s, double shortfallfloor);
 
 // The recycling lag in years; a negative lag is taken as no recycling.
-double recyclelagof(const modelparams& p);
+double recycle_lag_of(const ModelParameters& p);
 
 // Levels, shortfalls and demand curve of the first year, and its demand points.
-void demandstart(demandstate& d, const modelparams& p, double firstyear);
+void start_demand(DemandState& d, const ModelParameters& p, double firstyear,
+                  std::ostream& messages);
 // The demand points of year T in the current mode.
-void demandpoints(demandstate& d, double T, const modelparams& p);
+void append_demand_points(DemandState& d, double T, const ModelParameters& p,
+                          std::ostream& messages);
 // Demand curve, levels and demand points of the demand year T.
-void stepdemand(demandstate& d, const modelparams& p, double T);
+void step_demand(DemandState& d, const ModelParameters& p, double T, std::ostream& messages);
 // totalsupply and the three fuel supplies := 0.
-void cleartotals(demandstate& d);
+void clear_supply_totals(DemandState& d);
 // The step's signals from the previous step's shortfalls.
-void formsignals(demandstate& d, const modelparams& p);
+void form_signals(DemandState& d, const ModelParameters& p, std::ostream& messages);
 // A resource's signals by its fuel type. ismine picks the message number.
-resourcesignals signalsfor(const demandstate& d, fuelkind fuel, bool ismine);
+ResourceSignals signals_for(const DemandState& d, FuelKind fuel, bool ismine,
+                            std::ostream& messages);
 // Adds a resource's production of the step to the totals of the mode.
-void addsupply(demandstate& d, fuelkind fuel, double yearprod, bool ismine);
+void add_supply(DemandState& d, FuelKind fuel, double yearprod, bool ismine,
+                std::ostream& messages);
 // Recycled material of simyear, from the supply of recyclelag steps earlier.
-void recycle(demandstate& d, const modelparams& p, double simyear);
+void recycle(DemandState& d, const ModelParameters& p, double simyear);
 // The shortfalls of the step, counted as 0 during the warm-up.
-void formshortfalls(demandstate& d, const modelparams& p, int yearcount);
+void form_shortfalls(DemandState& d, const ModelParameters& p, int year_count,
+                     std::ostream& messages);
 // Appends the demand series and the recycling series to the results.
-void appenddemandseries(std::vector<returningdata>& results, demandstate& d, const modelparams& p);
+void append_demand_series(std::vector<Series>& results, DemandState& d, const ModelParameters& p,
+                          std::ostream& messages);
 
 }  // namespace depletion

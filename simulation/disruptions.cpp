@@ -1,24 +1,25 @@
 #include "simulation/disruptions.h"
 
-#include <iostream>
+#include <ostream>
 
 namespace depletion {
 
-void checkdisruptions(int number, const std::vector<disr>& disruptions) {
-    for (const disr& d : disruptions) {
+void check_disruptions(int number, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages) {
+    for (const Disruption& d : disruptions) {
         if (d.disrstart >= d.disrend)
-            std::cout << "your disruptions make no sense\n";
+            messages << "your disruptions make no sense\n";
     }
     // The list is not sorted first: one out of time order reads as an overlap.
     for (std::size_t j = 0; j + 1 < disruptions.size(); ++j) {
         if (disruptions[j].disrend > disruptions[j + 1].disrstart) {
-            std::cout << "the disruptions overlap incorrectly " << number << ' '
-                      << disruptions[j].disrend << ' ' << disruptions[j + 1].disrstart << '\n';
+            messages << "the disruptions overlap incorrectly " << number << ' '
+                     << disruptions[j].disrend << ' ' << disruptions[j + 1].disrstart << '\n';
         }
     }
 }
 
-double disruptionlevel(const disr& d, double Y) {
+double disruption_level(const Disruption& d, double Y) {
     return d.disrlevel +
            (d.disrfactor - d.disrlevel) * (Y - d.disrstart) / (d.disrend - d.disrstart);
 }

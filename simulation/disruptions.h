@@ -1,6 +1,7 @@
 #pragma once
 // Checks of a resource's disruption list, made once when a run is set up.
 
+#include <ostream>
 #include <vector>
 
 #include "common/disr.h"
@@ -10,9 +11,10 @@ namespace depletion {
 // Prints "your disruptions make no sense" for each start not before its end,
 // then "the disruptions overlap incorrectly " for each overlapping neighbour
 // pair. number is the resource's position in its own table, from 1.
-void checkdisruptions(int number, const std::vector<disr>& disruptions);
+void check_disruptions(int number, const std::vector<Disruption>& disruptions,
+                       std::ostream& messages);
 
 // Level in force in year Y: disrlevel at disrstart, disrfactor at disrend.
-double disruptionlevel(const disr& d, double Y);
+double disruption_level(const Disruption& d, double Y);
 
 }  // namespace depletion

@@ -7,29 +7,29 @@
 
 namespace depletion {
 
-double typefactorof(fuelkind fuel, const modelparams& p) {
+double type_factor_of(FuelKind fuel, const ModelParameters& p) {
     switch (fuel) {
-        case fuelkind::oil:
+        case FuelKind::oil:
             return p.oilfactor;
-        case fuelkind::coal:
+        case FuelKind::coal:
             return p.coalfactor;
-        case fuelkind::gas:
+        case FuelKind::gas:
             return p.gasfactor;
-        case fuelkind::other:
+        case FuelKind::other:
             break;
     }
     return 1.0;
 }
 
-bool earlieststart(const std::vector<reservwelldata>& fields, const std::vector<reservdata>& mines,
-                   double& firstyear) {
+bool earliest_start(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                    double& firstyear) {
     bool seen = false;
-    for (const reservwelldata& f : fields) {
+    for (const FieldRow& f : fields) {
         if (!seen || f.startyear < firstyear)
             firstyear = f.startyear;
         seen = true;
     }
-    for (const reservdata& m : mines) {
+    for (const MineRow& m : mines) {
         if (!seen || m.startyear < firstyear)
             firstyear = m.startyear;
         seen = true;
@@ -37,9 +37,9 @@ bool earlieststart(const std::vector<reservwelldata>& fields, const std::vector<
     return seen;
 }
 
-fieldslot setupfield(const reservwelldata& row, const modelparams& p) {
-    fieldslot slot;
-    wellpainfulfields& s = slot.state;
+FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
+    FieldSlot slot;
+    FieldResource& s = slot.state;
     s.resstart = static_cast<int>(row.startyear) + p.timedelay;
     s.declinefraction = row.declinefraction;
     s.peakfraction = row.peakfraction;
@@ -60,20 +60,20 @@ fieldslot setupfield(const reservwelldata& row, const modelparams& p) {
     s.cumulative = 0.0;
     s.discovery = 0.0;
     s.fieldsfound = 1.0;
-    slot.fuel = fuelkindof(row.fueltype);
-    slot.typefactor = typefactorof(slot.fuel, p);
+    slot.fuel = fuel_kind_of(row.fueltype);
+    slot.typefactor = type_factor_of(slot.fuel, p);
     slot.haschange = !row.changes.empty();
     return slot;
 }
 
-mineslot setupmine(const reservdata& row, const modelparams& p) {
-    mineslot slot;
+MineSlot set_up_mine(const MineRow& row, const ModelParameters& p) {
+    MineSlot slot;
     slot.minestart = row.startyear + p.timedelay;
-    slot.fuel = fuelkindof(row.fueltype);
-    slot.typefactor = typefactorof(slot.fuel, p);
+    slot.fuel = fuel_kind_of(row.fueltype);
+    slot.typefactor = type_factor_of(slot.fuel, p);
     slot.haschange = !row.changes.empty();
 
-    painful& m = slot.state;
+    MineResource& m = slot.state;
     m.discrate = row.discrate;
     m.discrateold = row.discrate;
     m.rampup = row.rampup;
@@ -121,15 +121,15 @@ mineslot setupmine(const reservdata& row, const modelparams& p) {
     return slot;
 }
 
-double storedproduction(const std::vector<double>& series, double simyear, double S) {
+double stored_production(const std::vector<double>& series, double simyear, double S) {
     const double k = simyear + 1 - S;
     if (static_cast<double>(series.size()) >= k)
         return series[static_cast<std::size_t>(k - 1)];
     return 0.0;
 }
 
-returningdata fieldseries(const reservwelldata& row, const fieldslot& slot, int timedelay) {
-    returningdata r;
+Series field_series(const FieldRow& row, const FieldSlot& slot, int timedelay) {
+    Series r;
     r.key = row.key;
     const std::vector<double>& prod = slot.state.resourceprod;
     r.points.reserve(prod.size());
@@ -141,16 +141,16 @@ returningdata fieldseries(const reservwelldata& row, const fieldslot& slot, int 
     return r;
 }
 
-returningdata mineseries(const reservdata& row, const mineslot& slot, int timedelay) {
-    returningdata r;
+Series mine_series(const MineRow& row, const MineSlot& slot, int timedelay) {
+    Series r;
     r.key = row.key;
-    const painful& m = slot.state;
+    const MineResource& m = slot.state;
     const long long first = static_cast<long long>(slot.minestart + timedelay);
     for (long long Y = first; Y <= m.lastprojyear; ++Y) {
         const double index = static_cast<double>(Y) - slot.minestart - timedelay;
         r.points.push_back(
             {static_cast<float>(Y),
-             static_cast<float>(projget(m.resourceproj, static_cast<long long>(index)))});
+             static_cast<float>(projection_at(m.resourceproj, static_cast<long long>(index)))});
     }
     return r;
 }

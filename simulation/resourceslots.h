@@ -12,17 +12,17 @@
 
 namespace depletion {
 
-struct fieldslot {
-    wellpainfulfields state;
-    fuelkind fuel = fuelkind::other;
+struct FieldSlot {
+    FieldResource state;
+    FuelKind fuel = FuelKind::other;
     double typefactor = 1.0;
     bool haschange = false;
     double yearprod = 0.0;  // production of the current step
 };
 
-struct mineslot {
-    painful state;
-    fuelkind fuel = fuelkind::other;
+struct MineSlot {
+    MineResource state;
+    FuelKind fuel = FuelKind::other;
     double typefactor = 1.0;
     bool haschange = false;
     double yearprod = 0.0;   // production of the current step
@@ -30,31 +30,31 @@ struct mineslot {
 };
 
 // oilfactor, coalfactor or gasfactor by fuel type, else 1.
-double typefactorof(fuelkind fuel, const modelparams& p);
+double type_factor_of(FuelKind fuel, const ModelParameters& p);
 
 // The first year of the run: the smallest start year, fields examined
 // first. false when there is no resource at all.
-bool earlieststart(const std::vector<reservwelldata>& fields, const std::vector<reservdata>& mines,
-                   double& firstyear);
+bool earliest_start(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                    double& firstyear);
 
 // The slots of a field resource before its first step.
-fieldslot setupfield(const reservwelldata& row, const modelparams& p);
+FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p);
 
 // The slots of a mine resource before its first step, with the size of its
 // first mine and the asymptote of its reserve growth.
-mineslot setupmine(const reservdata& row, const modelparams& p);
+MineSlot set_up_mine(const MineRow& row, const ModelParameters& p);
 
 // Production of a resource that has stopped, read from the series its model
 // left: k = simyear + 1 - S steps after its start year S, the element k - 1
 // while the series holds at least k elements, else 0.
-double storedproduction(const std::vector<double>& series, double simyear, double S);
+double stored_production(const std::vector<double>& series, double simyear, double S);
 
 // The result series of a field resource: one point per step it was stepped,
 // from its start year resstart + timedelay on.
-returningdata fieldseries(const reservwelldata& row, const fieldslot& slot, int timedelay);
+Series field_series(const FieldRow& row, const FieldSlot& slot, int timedelay);
 
 // The result series of a mine resource: its projection from its start year
 // minestart + timedelay up to lastprojyear.
-returningdata mineseries(const reservdata& row, const mineslot& slot, int timedelay);
+Series mine_series(const MineRow& row, const MineSlot& slot, int timedelay);
 
 }  // namespace depletion

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -16,29 +16,30 @@ namespace {
 
 // A scheduled replacement of kDD is looked for in every resource's turn;
 // the new value first acts in the next step's demand.
-void applychanger(demandstate& d, const modelparams& p, double simyear) {
-    if (!p.changers.empty() && p.changers.front().changeyear == simyear)
-        d.kDD = p.changers.front().newkDD;
+void applychanger(DemandState& d, const ModelParameters& p, double simyear) {
+    if (!p.demand_changes.empty() && p.demand_changes.front().change_year == simyear)
+        d.kDD = p.demand_changes.front().new_kDD;
 }
 
 // A start year is usable when every year the run derives from it, with
-// timedelay counted up to twice, stays within kmaxyear (NaN does not).
+// timedelay counted up to twice, stays within kMaxYear (NaN does not).
 bool usablestart(double startyear, int timedelay) {
     const double last = startyear + 2.0 * timedelay;
-    return std::fabs(startyear) <= kmaxyear && std::fabs(last) <= kmaxyear;
+    return std::fabs(startyear) <= kMaxYear && std::fabs(last) <= kMaxYear;
 }
 
 // The stops of one run, printed on standard error as they happen and kept
 // for the caller.
 struct stoplog {
+    const Console& console;
     std::string* keep = nullptr;
     bool any = false;
 
     void report(const std::string& key, const std::string& cause, const std::string& when) {
-        std::cout.flush();
+        console.out.flush();
         std::string line = "depletion: " + key + ": " + cause + "; " + when;
-        std::cerr << line << '\n';
-        std::cerr.flush();
+        console.err << line << '\n';
+        console.err.flush();
         if (keep != nullptr) {
             *keep += line;
             *keep += '\n';
@@ -82,26 +83,27 @@ std::string modelcause(const std::string& reason, int idle, double capacity, con
 }
 
 // Why a resource still keeps the loop going once the loop has run
-// kmaxsimyears steps.
+// kMaxSimulatedYears steps.
 std::string stillgoing(double S, double simyear, int idle, double capacity, const char* what) {
     if (S > simyear)
-        return "starts in the year " + str(S) + ", more than " + str(kmaxsimyears) +
+        return "starts in the year " + str(S) + ", more than " + str(kMaxSimulatedYears) +
                " years after the first year";
-    return modelcause("still active after " + str(kmaxsimyears) + " simulated years", idle,
+    return modelcause("still active after " + str(kMaxSimulatedYears) + " simulated years", idle,
                       capacity, what);
 }
 
 }  // namespace
 
-std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
-                                    const std::vector<reservdata>& mines, const modelparams& p,
-                                    const fieldstepper& fieldstep, const minestepper& minestep,
-                                    std::string* stopped) {
-    std::vector<returningdata> results;
-    stoplog stops;
+std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                             const ModelParameters& p, const FieldStepper& fieldstep,
+                             const MineStepper& minestep, const Console& console,
+                             std::string* stopped) {
+    std::ostream& messages = console.out;
+    std::vector<Series> results;
+    stoplog stops{console};
     stops.keep = stopped;
     double firstyear = 0.0;
-    if (!earlieststart(fields, mines, firstyear))
+    if (!earliest_start(fields, mines, firstyear))
         return results;
     // Years are ints in the models: a start year that is no year stops the
     // run before anything is set up (the first such resource is named).
@@ -112,48 +114,48 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                              str(p.timedelay) + ") lies beyond the years a run can step",
                          "nothing simulated");
     };
-    for (const reservwelldata& row : fields)
+    for (const FieldRow& row : fields)
         checkstart(row.key, row.startyear);
-    for (const reservdata& row : mines)
+    for (const MineRow& row : mines)
         checkstart(row.key, row.startyear);
     if (stops.any)
         return results;
 
-    std::vector<fieldslot> fs;
+    std::vector<FieldSlot> fs;
     fs.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        fs.push_back(setupfield(fields[i], p));
-        checkdisruptions(static_cast<int>(i + 1), fields[i].disruptions);
+        fs.push_back(set_up_field(fields[i], p));
+        check_disruptions(static_cast<int>(i + 1), fields[i].disruptions, messages);
     }
-    std::vector<mineslot> ms;
+    std::vector<MineSlot> ms;
     ms.reserve(mines.size());
     for (std::size_t i = 0; i < mines.size(); ++i) {
-        ms.push_back(setupmine(mines[i], p));
-        checkdisruptions(static_cast<int>(i + 1), mines[i].disruptions);
+        ms.push_back(set_up_mine(mines[i], p));
+        check_disruptions(static_cast<int>(i + 1), mines[i].disruptions, messages);
     }
 
-    demandstate d;
-    demandstart(d, p, firstyear);
+    DemandState d;
+    start_demand(d, p, firstyear, messages);
 
     std::vector<int> fieldidlesteps(fs.size(), 0);
     std::vector<int> mineidlesteps(ms.size(), 0);
     bool keepgoing = true;
-    for (int yearcount = 1; keepgoing; ++yearcount) {
-        const double simyear = firstyear + yearcount - 1;
+    for (int year_count = 1; keepgoing; ++year_count) {
+        const double simyear = firstyear + year_count - 1;
         keepgoing = false;
-        stepdemand(d, p, firstyear + yearcount);
-        cleartotals(d);
-        formsignals(d, p);
+        step_demand(d, p, firstyear + year_count, messages);
+        clear_supply_totals(d);
+        form_signals(d, p, messages);
 
-        const int step = static_cast<int>(firstyear + yearcount);
+        const int step = static_cast<int>(firstyear + year_count);
         for (std::size_t i = 0; i < fs.size(); ++i) {
-            fieldslot& f = fs[i];
-            wellpainfulfields& s = f.state;
-            const reservwelldata& row = fields[i];
+            FieldSlot& f = fs[i];
+            FieldResource& s = f.state;
+            const FieldRow& row = fields[i];
             s.rescale = false;
-            if (f.haschange && row.changes.front().changeyear == simyear) {
-                s.wellsscale = row.changes.front().changevalue;
-                s.capacity = row.changes.front().changelimit;
+            if (f.haschange && row.changes.front().change_year == simyear) {
+                s.wellsscale = row.changes.front().new_value;
+                s.capacity = row.changes.front().new_capacity;
                 s.rescale = true;
             }
             applychanger(d, p, simyear);
@@ -162,36 +164,36 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                 keepgoing = true;
             if (simyear >= S && s.producing) {
                 keepgoing = true;
-                const resourcesignals sig = signalsfor(d, f.fuel, false);
+                const ResourceSignals sig = signals_for(d, f.fuel, false, messages);
                 fieldstep(s, step, p.timedelay, p.shutoffpercent, row.disruptions,
                           p.k2 * sig.growthsignal * f.typefactor,
-                          p.k4 * sig.discsignal * f.typefactor);
+                          p.k4 * sig.discsignal * f.typefactor, messages);
                 f.yearprod = s.yearprod;
                 countidle(fieldidlesteps[i], f.yearprod);
                 if (!s.stopreason.empty())
                     stops.report(row.key,
                                  modelcause(s.stopreason, fieldidlesteps[i], s.capacity, "well"),
                                  aftertheyear(simyear));
-                else if (fieldidlesteps[i] >= kmaxidleyears)
+                else if (fieldidlesteps[i] >= kMaxIdleYears)
                     stops.report(row.key, idlenote(fieldidlesteps[i], s.capacity, "well"),
                                  aftertheyear(simyear));
             } else if (simyear < S) {
                 f.yearprod = 0.0;
             } else {
-                f.yearprod = storedproduction(s.resourceprod, simyear, S);
+                f.yearprod = stored_production(s.resourceprod, simyear, S);
             }
-            addsupply(d, f.fuel, f.yearprod, false);
+            add_supply(d, f.fuel, f.yearprod, false, messages);
         }
 
         for (std::size_t i = 0; i < ms.size(); ++i) {
-            mineslot& r = ms[i];
-            painful& m = r.state;
-            const reservdata& row = mines[i];
+            MineSlot& r = ms[i];
+            MineResource& m = r.state;
+            const MineRow& row = mines[i];
             m.discratechanged = false;
-            if (r.haschange && row.changes.front().changeyear == simyear) {
+            if (r.haschange && row.changes.front().change_year == simyear) {
                 m.discrateold = m.discrate;
-                m.discrate = row.changes.front().changevalue;
-                m.capacity = row.changes.front().changelimit;
+                m.discrate = row.changes.front().new_value;
+                m.capacity = row.changes.front().new_capacity;
                 m.discratechanged = true;
             }
             applychanger(d, p, simyear);
@@ -200,42 +202,42 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
                 keepgoing = true;
             if (simyear >= S && m.active) {
                 keepgoing = true;
-                const resourcesignals sig = signalsfor(d, r.fuel, true);
-                mineinputs in;
+                const ResourceSignals sig = signals_for(d, r.fuel, true, messages);
+                MineStepInputs in;
                 in.timedelay = p.timedelay;
                 in.baseyear = static_cast<int>(r.minestart);
-                in.mineyear = firstyear + yearcount - r.minestart - p.timedelay;
+                in.mineyear = firstyear + year_count - r.minestart - p.timedelay;
                 in.upgraderate = p.k5;
                 in.upgradesignal = r.typefactor * sig.upgradeexcess;
                 in.reservegrowth = p.k3 * sig.growthsignal * r.typefactor;
-                minestep(m, in, row.disruptions);
+                minestep(m, in, row.disruptions, messages);
                 r.yearprod = m.prodthisyear;
                 countidle(mineidlesteps[i], r.yearprod);
                 if (!m.stopreason.empty())
                     stops.report(row.key,
                                  modelcause(m.stopreason, mineidlesteps[i], m.capacity, "mine"),
                                  aftertheyear(simyear));
-                else if (mineidlesteps[i] >= kmaxidleyears)
+                else if (mineidlesteps[i] >= kMaxIdleYears)
                     stops.report(row.key, idlenote(mineidlesteps[i], m.capacity, "mine"),
                                  aftertheyear(simyear));
             } else if (simyear < S) {
                 r.yearprod = 0.0;
             } else {
-                r.yearprod = storedproduction(m.resourceproj, simyear, S);
+                r.yearprod = stored_production(m.resourceproj, simyear, S);
             }
-            addsupply(d, r.fuel, r.yearprod, true);
+            add_supply(d, r.fuel, r.yearprod, true, messages);
         }
 
         recycle(d, p, simyear);
         d.supplyhistory.push_back(d.totalsupply);
-        formshortfalls(d, p, yearcount);
-        std::cout << simyear << '\n';
+        form_shortfalls(d, p, year_count, messages);
+        messages << simyear << '\n';
 
-        if (keepgoing && !stops.any && yearcount >= kmaxsimyears) {
+        if (keepgoing && !stops.any && year_count >= kMaxSimulatedYears) {
             // Name the first resource that keeps the loop going.
             bool named = false;
             for (std::size_t i = 0; i < fs.size() && !named; ++i) {
-                const wellpainfulfields& s = fs[i].state;
+                const FieldResource& s = fs[i].state;
                 const double S = s.resstart + p.timedelay;
                 if (S > simyear || s.producing) {
                     stops.report(fields[i].key,
@@ -261,10 +263,10 @@ std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
 
     results.reserve(fs.size() + ms.size() + 5);
     for (std::size_t i = 0; i < fs.size(); ++i)
-        results.push_back(fieldseries(fields[i], fs[i], p.timedelay));
+        results.push_back(field_series(fields[i], fs[i], p.timedelay));
     for (std::size_t i = 0; i < ms.size(); ++i)
-        results.push_back(mineseries(mines[i], ms[i], p.timedelay));
-    appenddemandseries(results, d, p);
+        results.push_back(mine_series(mines[i], ms[i], p.timedelay));
+    append_demand_series(results, d, p, messages);
     return results;
 }
 

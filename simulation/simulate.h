@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/disr.h"
 #include "fields/fieldsmodel.h"
 #include "mines/minestep.h"
@@ -14,22 +15,24 @@
 
 namespace depletion {
 
-// fieldsmodel(res, step, timedelay, shutoffpercent, disruptions, wellgrowth, discgrowth)
-using fieldstepper = std::function<void(wellpainfulfields&, int, int, double,
-                                        const std::vector<disr>&, double, double)>;
-// painfulmodelproc(state, inputs, disruptions)
-using minestepper = std::function<void(painful&, const mineinputs&, const std::vector<disr>&)>;
+// step_field_resource(res, step, timedelay, shutoffpercent, disruptions, wellgrowth, discgrowth)
+using FieldStepper =
+    std::function<void(FieldResource&, int, int, double, const std::vector<Disruption>&, double,
+                       double, std::ostream&)>;
+// step_mine_resource(state, inputs, disruptions)
+using MineStepper = std::function<void(MineResource&, const MineStepInputs&,
+                                       const std::vector<Disruption>&, std::ostream&)>;
 
 // The bounds of a run. A run whose resources have not all finished after
-// kmaxsimyears steps would go on for ever (or for longer than anyone waits),
-// and so would one in which a resource has been active for kmaxidleyears
+// kMaxSimulatedYears steps would go on for ever (or for longer than anyone waits),
+// and so would one in which a resource has been active for kMaxIdleYears
 // steps without producing anything or having a well or mine online (its
 // capacity lies below what one well or mine needs, so every opening is
 // turned down). Start years and timedelay must keep every year of a run far
-// inside the int range: beyond kmaxyear they are not years.
-constexpr int kmaxsimyears = 10000;
-constexpr int kmaxidleyears = 10000;
-constexpr double kmaxyear = 2e9;
+// inside the int range: beyond kMaxYear they are not years.
+constexpr int kMaxSimulatedYears = 10000;
+constexpr int kMaxIdleYears = 10000;
+constexpr double kMaxYear = 2e9;
 
 // Sets up every resource, steps the years until no resource is waiting to
 // start or still active, and returns the resource series followed by the
@@ -37,17 +40,17 @@ constexpr double kmaxyear = 2e9;
 // year to start from: nothing is simulated and the list is empty.
 //
 // A run that cannot end is stopped: when a model sets its state's
-// stopreason, when a resource is stuck (kmaxidleyears) or when the loop
-// reaches kmaxsimyears, the step in progress is finished, standard output is
+// stopreason, when a resource is stuck (kMaxIdleYears) or when the loop
+// reaches kMaxSimulatedYears, the step in progress is finished, standard output is
 // flushed and "depletion: <key>: <cause>; stopped after the year <simyear>"
 // goes to standard error. The series then hold the years simulated so far.
-// A start year beyond kmaxyear stops the run before its first step ("...;
+// A start year beyond kMaxYear stops the run before its first step ("...;
 // nothing simulated") with an empty result list. Each message line is also
 // appended to *stopped when stopped is given; an empty *stopped after the
 // call means the run ended by itself.
-std::vector<returningdata> simulate(const std::vector<reservwelldata>& fields,
-                                    const std::vector<reservdata>& mines, const modelparams& p,
-                                    const fieldstepper& fieldstep, const minestepper& minestep,
-                                    std::string* stopped = nullptr);
+std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                             const ModelParameters& p, const FieldStepper& fieldstep,
+                             const MineStepper& minestep, const Console& console,
+                             std::string* stopped = nullptr);
 
 }  // namespace depletion

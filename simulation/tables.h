@@ -2,6 +2,8 @@
 // The two resource tables of a run folder: Mine.csv (mine-type resources)
 // and Field.csv (well-type resources), one resource per data row.
 
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,19 +11,15 @@
 
 namespace depletion {
 
-struct chpref {  // scheduled change of a mine row
-    double changeyear = 0.0;
-    double changevalue = 0.0;   // new discrate
-    double changelimit = -1.0;  // new capacity
+// A change of a resource row from a given year on: the new rate (discrate of
+// a mine row, wellsscale of a field row) and the new capacity (-1: none).
+struct ScheduledChange {
+    double change_year = 0.0;
+    double new_value = 0.0;
+    double new_capacity = -1.0;
 };
 
-struct chprefwell {  // scheduled change of a field row
-    double changeyear = 0.0;
-    double changevalue = 0.0;   // new wellsscale
-    double changelimit = -1.0;  // new capacity
-};
-
-struct reservdata {              // one Mine.csv row
+struct MineRow {                 // one Mine.csv row
     double startyear = 0.0;      // cell 6
     double earlypeak = 0.0;      // cell 7
     double latepeak = 0.0;       // cell 8
@@ -36,13 +34,13 @@ struct reservdata {              // one Mine.csv row
     double endyear = -1.0;       // cell 17
     std::string key;             // cells 0..5 joined by "+"
     std::string fueltype = "unused";
-    std::vector<disr> disruptions;  // cells 22 onwards
-    std::vector<double> plateau;    // always empty
-    double upgradeyears = 0.0;      // cell 15
-    std::vector<chpref> changes;    // cells 19..21
+    std::vector<Disruption> disruptions;   // cells 22 onwards
+    std::vector<double> plateau;           // always empty
+    double upgradeyears = 0.0;             // cell 15
+    std::vector<ScheduledChange> changes;  // cells 19..21
 };
 
-struct reservwelldata {            // one Field.csv row
+struct FieldRow {                  // one Field.csv row
     double startyear = 0.0;        // cell 6
     double totalwells = 0.0;       // cell 13
     double wellsscale = 0.0;       // cell 7
@@ -59,13 +57,28 @@ struct reservwelldata {            // one Field.csv row
     double endyear = -1.0;      // cell 17
     std::string key;
     std::string fueltype = "unused";
-    std::vector<disr> disruptions;
-    std::vector<chprefwell> changes;
+    std::vector<Disruption> disruptions;
+    std::vector<ScheduledChange> changes;
 };
 
+// An optional cell that is empty or "NA" means "none".
+bool absent_cell(const std::string& cell);
+
+// One data row split into its cells: false (and r untouched) when the row is
+// rejected. A field row echoes its cell count and whether it was accepted to
+// messages, and "issues exist" when it was not.
+bool mine_row(const std::vector<std::string>& cells, MineRow& r);
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& r);
+
+// The accepted rows of a table's text: the first line is a header, empty
+// lines are skipped.
+std::vector<MineRow> read_mine_rows(std::istream& in);
+std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages);
+
 // A missing or unreadable file gives an empty table without a message.
-std::vector<reservdata> readminetable(const std::string& path);
+std::vector<MineRow> read_mine_table(const std::string& path);
 // Prints the cell count and acceptance flag of every data row.
-std::vector<reservwelldata> readfieldtable(const std::string& path);
+// Echoes each row's cell count and whether it was accepted to messages.
+std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages);
 
 }  // namespace depletion

@@ -4,7 +4,7 @@
 
 namespace depletion {
 
-std::vector<std::string> splitstring(const std::string& text, char sep) {
+std::vector<std::string> split_cells(const std::string& text, char sep) {
     std::vector<std::string> cells;
     std::size_t start = 0;
     std::size_t length = 0;
@@ -21,7 +21,7 @@ std::vector<std::string> splitstring(const std::string& text, char sep) {
     return cells;
 }
 
-bool checkstringvec(const std::vector<std::string>& cells, int n) {
+bool has_required_cells(const std::vector<std::string>& cells, int n) {
     if (static_cast<long long>(cells.size()) <= n)
         return false;
     for (int i = 0; i <= n; ++i) {
@@ -33,11 +33,11 @@ bool checkstringvec(const std::vector<std::string>& cells, int n) {
 
 // The program never changes the C library's locale, so strtod reads "." as
 // the decimal mark whatever the user's environment says.
-double cellnumber(const std::string& cell) {
+double cell_number(const std::string& cell) {
     return std::strtod(cell.c_str(), nullptr);
 }
 
-void dropcarriagereturn(std::string& line) {
+void drop_carriage_return(std::string& line) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
 }

@@ -7,17 +7,17 @@
 namespace depletion {
 
 // Cuts text at every sep; k separators always give k + 1 cells, empty ones kept.
-std::vector<std::string> splitstring(const std::string& text, char sep);
+std::vector<std::string> split_cells(const std::string& text, char sep);
 
 // true when the list has more than n cells and none of cells 0..n is empty.
-bool checkstringvec(const std::vector<std::string>& cells, int n);
+bool has_required_cells(const std::vector<std::string>& cells, int n);
 
 // Converts a cell as strtod does in the C locale: leading blanks skipped, the
 // longest numeric prefix taken, 0 when there is none.
-double cellnumber(const std::string& cell);
+double cell_number(const std::string& cell);
 
 // Removes one trailing carriage return, so that files with CR LF line ends
 // read like files with LF line ends.
-void dropcarriagereturn(std::string& line);
+void drop_carriage_return(std::string& line);
 
 }  // namespace depletion

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace {
 
 using testing::coutcapture;
 
-returningdata series(const std::string& key, float first, const std::vector<float>& rates) {
-    returningdata s;
+Series series(const std::string& key, float first, const std::vector<float>& rates) {
+    Series s;
     s.key = key;
     for (std::size_t j = 0; j < rates.size(); ++j) {
         s.points.push_back({first + static_cast<float>(j), rates[j]});
@@ -45,14 +46,15 @@ std::string header(int first, int last) {
 class aggregates : public testing::tempfolder {
   protected:
     // Writes every output of a run from the given result list.
-    bool writeall(const std::vector<returningdata>& results) {
+    bool writeall(const std::vector<Series>& results) {
         coutcapture out;
-        bool ok = writerawfiles(run(), results, stats);
-        ok = writesummary(run(), results, stats) && ok;
+        basis = output_basis(results);
+        bool ok = write_raw_files(run(), results, std::cout);
+        ok = write_summary(run(), results, basis, std::cout) && ok;
         countryconsole = out.text().size();
-        ok = writecountrytables(run(), results, stats) && ok;
+        ok = write_country_tables(run(), results, basis, std::cout) && ok;
         mineralconsole = out.text().size();
-        ok = writemineraltables(run(), results, stats) && ok;
+        ok = write_mineral_tables(run(), results, basis, std::cout) && ok;
         console = out.text();
         return ok;
     }
@@ -65,14 +67,14 @@ class aggregates : public testing::tempfolder {
         return at == std::string::npos ? text : text.substr(at + 1);
     }
 
-    runstatistics stats;
+    OutputBasis basis;
     std::string console;
     std::size_t countryconsole = 0;
     std::size_t mineralconsole = 0;
 };
 
 TEST_F(aggregates, countriesContinentsAndMinerals) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R1+Coal+Open+1", 1990, {1, 2, 3}),
         series("Europe+UK+Y+Coal+Deep+1", 1991, {4, 4}),
         series("Asia+China+R2+Gas+Deep+2", 1992, {5}),
@@ -119,7 +121,7 @@ TEST_F(aggregates, countriesContinentsAndMinerals) {
 }
 
 TEST_F(aggregates, recycleRowStandsBetweenProductionAndDemand) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R1+Coal+Open+1", 2000, {3, 1}),
         series(six("demandall"), 2000, {5, 6}),
         series(six("recycle"), 2000, {0, 0.5f}),
@@ -135,7 +137,7 @@ TEST_F(aggregates, recycleRowStandsBetweenProductionAndDemand) {
 }
 
 TEST_F(aggregates, countryInTwoContinentsCountsInNoContinent) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+Russia+W+Oil+C+1", 1990, {1, 1}),
         series("Europe+Russia+E+Oil+C+2", 1990, {2, 2}),
         series("Europe+Russia+E2+Oil+C+3", 1990, {3}),
@@ -154,17 +156,17 @@ TEST_F(aggregates, countryInTwoContinentsCountsInNoContinent) {
     EXPECT_EQ(get("Outputs/Continents/Europe.csv"), h + "Europe," + cells("France", 5) +
                                                         "5,1990,5,5,0,\n" + cells("Europe", 6) +
                                                         "5,1990,5,5,0,\n");
-    const std::string production = cells("Production", 6) + "14,1990,11,11,3,\n";
+    const std::string SeriesPoint = cells("Production", 6) + "14,1990,11,11,3,\n";
     EXPECT_EQ(get("Outputs/Countries.csv"), h + cells("France", 6) + "5,1990,5,5,0,\n" +
                                                 cells("Russia", 6) + "9,1990,6,6,3,\n" +
-                                                production);
+                                                SeriesPoint);
     EXPECT_EQ(get("Outputs/Continents.csv"), h + cells("Asia", 6) + "0,1990,0,0,0,\n" +
                                                  cells("Europe", 6) + "5,1990,5,5,0,\n" +
-                                                 production);
+                                                 SeriesPoint);
 }
 
 TEST_F(aggregates, oddKeysLeaveAFragmentInEveryCountryFile) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R+Coal+T+1", 1990, {1}),
         series("bad+key", 1990, {2}),
         series("Asia+Japan+R+Coal+T+2", 1990, {3}),
@@ -184,7 +186,7 @@ TEST_F(aggregates, oddKeysLeaveAFragmentInEveryCountryFile) {
 }
 
 TEST_F(aggregates, mineralTypesInByteOrder) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("W+C+R+X2+A+1", 2000, {1}),
         series("W+C+R+X+B+1", 2000, {2}),
         series("W+C+R+X+A+1", 2000, {3}),
@@ -202,7 +204,7 @@ TEST_F(aggregates, mineralTypesInByteOrder) {
 }
 
 TEST_F(aggregates, namesNeverPlaceAFileOutsideItsFolder) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("../up+a/b+R+../m+T+1", 2000, {1}),
         series("..+..+R+.+T+2", 2000, {2}),
         series("x\\y+%+R+M+T+3", 2000, {3}),
@@ -228,7 +230,7 @@ TEST_F(aggregates, namesNeverPlaceAFileOutsideItsFolder) {
 
 TEST_F(aggregates, unwritableMineralFolderLosesOnlyTheMineralFiles) {
     put("Outputs/Minerals", "a file where the folder should be");
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R+Coal+T+1", 2000, {1}),
         series("Asia+China+R+Gas+T+1", 2000, {2}),
         series(six("demandall"), 2000, {3}),
@@ -253,7 +255,7 @@ TEST_F(aggregates, unwritableMineralFolderLosesOnlyTheMineralFiles) {
 
 TEST_F(aggregates, unopenableCountryFileIsLeftOutOfEveryTotal) {
     std::filesystem::create_directories(path("Outputs/Countries/China.csv"));
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R+Coal+T+1", 2000, {1}),
         series("Asia+India+R+Coal+T+1", 2000, {2}),
     };
@@ -261,16 +263,16 @@ TEST_F(aggregates, unopenableCountryFileIsLeftOutOfEveryTotal) {
     EXPECT_EQ(console.substr(countryconsole, mineralconsole - countryconsole),
               "doh\n" + path("Outputs/Countries/China.csv").string() + "\n");
     const std::string h = header(2000, 2000);
-    const std::string production = cells("Production", 6) + "2,2000,2,2,\n";
-    EXPECT_EQ(get("Outputs/Countries.csv"), h + cells("India", 6) + "2,2000,2,2,\n" + production);
-    EXPECT_EQ(get("Outputs/Continents.csv"), h + cells("Asia", 6) + "2,2000,2,2,\n" + production);
+    const std::string SeriesPoint = cells("Production", 6) + "2,2000,2,2,\n";
+    EXPECT_EQ(get("Outputs/Countries.csv"), h + cells("India", 6) + "2,2000,2,2,\n" + SeriesPoint);
+    EXPECT_EQ(get("Outputs/Continents.csv"), h + cells("Asia", 6) + "2,2000,2,2,\n" + SeriesPoint);
     // The mineral tables count every series.
     EXPECT_EQ(lastlines("Outputs/Minerals.csv", 1), cells("Production", 6) + "3,2000,3,3,\n");
 }
 
 TEST_F(aggregates, unopenableCountryTableLeavesContinentHeadersOnly) {
     std::filesystem::create_directories(path("Outputs/Countries.csv"));
-    const std::vector<returningdata> results = {series("Asia+China+R+Coal+T+1", 2000, {1})};
+    const std::vector<Series> results = {series("Asia+China+R+Coal+T+1", 2000, {1})};
     EXPECT_FALSE(writeall(results));
     EXPECT_EQ(console.substr(countryconsole, mineralconsole - countryconsole),
               "doh\n" + path("Outputs/Countries.csv").string() + "\n");
@@ -282,8 +284,8 @@ TEST_F(aggregates, unopenableCountryTableLeavesContinentHeadersOnly) {
 TEST_F(aggregates, unopenableContinentFilesAreReportedWhenOpened) {
     std::filesystem::create_directories(path("Outputs/Continents/Asia.csv"));
     std::filesystem::create_directories(path("Outputs/Continents.csv"));
-    const std::vector<returningdata> results = {series("Asia+China+R+Coal+T+1", 2000, {1}),
-                                                series("odd", 2000, {1})};
+    const std::vector<Series> results = {series("Asia+China+R+Coal+T+1", 2000, {1}),
+                                         series("odd", 2000, {1})};
     EXPECT_FALSE(writeall(results));
     // The reports come before the country step's own lines.
     EXPECT_EQ(console.substr(countryconsole, mineralconsole - countryconsole),

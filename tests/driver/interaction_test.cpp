@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ const std::string kstandardecho =
 class interaction : public testing::tempfolder {
   protected:
     // Reads the lines written with the given line end; the echo goes to echo.
-    interactionfile read(const std::vector<std::string>& lines, const std::string& lineend = "\n",
-                         bool finalend = true) {
+    ParameterFile read(const std::vector<std::string>& lines, const std::string& lineend = "\n",
+                       bool finalend = true) {
         std::string text;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             text += lines[i];
@@ -64,7 +65,8 @@ class interaction : public testing::tempfolder {
         }
         put("Inputs/Interaction.csv", text);
         coutcapture out;
-        interactionfile file = readinteraction(path("Inputs/Interaction.csv").string());
+        ParameterFile file =
+            read_parameter_file(path("Inputs/Interaction.csv").string(), std::cout);
         echo = out.text();
         return file;
     }
@@ -73,11 +75,11 @@ class interaction : public testing::tempfolder {
 };
 
 TEST_F(interaction, completeFileSetsEveryParameter) {
-    const interactionfile file = read(standardlines());
+    const ParameterFile file = read(standardlines());
     EXPECT_TRUE(file.opened);
     EXPECT_EQ(file.lines, 24);
     EXPECT_EQ(echo, kstandardecho);
-    const modelparams& p = file.params;
+    const ModelParameters& p = file.params;
     const std::vector<double> got = {p.shutoffpercent,
                                      double(p.timedelay),
                                      p.initdemand,
@@ -114,7 +116,7 @@ TEST_F(interaction, completeFileSetsEveryParameter) {
     EXPECT_EQ(p.gasrate, 0.03);
     EXPECT_EQ(p.gasmidyear, 1960.0);
     EXPECT_EQ(p.demandtype, "all");
-    EXPECT_TRUE(p.changers.empty());
+    EXPECT_TRUE(p.demand_changes.empty());
 }
 
 TEST_F(interaction, onlyThePositionOfALineCounts) {
@@ -127,8 +129,8 @@ TEST_F(interaction, onlyThePositionOfALineCounts) {
     lines[1] = "timedelay,3.99";  // truncated
     lines[2] = "initdemand,1234567";
     lines[20] = "";
-    const interactionfile file = read(lines);
-    const modelparams& p = file.params;
+    const ParameterFile file = read(lines);
+    const ModelParameters& p = file.params;
     EXPECT_EQ(file.lines, 24);
     EXPECT_EQ(p.kDD, 0.0);
     EXPECT_EQ(p.maxdemand, 5.0);
@@ -157,7 +159,7 @@ TEST_F(interaction, lineWithoutCommaIsReportedAndConvertedWhole) {
     lines[12] = "oops";
     lines.push_back("extra");  // after the 24th line: reported with no line end
     lines.push_back("more,1");
-    const interactionfile file = read(lines);
+    const ParameterFile file = read(lines);
     EXPECT_EQ(file.params.kDD, 0.5);
     EXPECT_EQ(file.params.warmupyears, 0.0);
     EXPECT_EQ(file.lines, 26);
@@ -171,7 +173,7 @@ TEST_F(interaction, linesAfterTheTwentyFourthAreIgnored) {
     std::vector<std::string> lines = standardlines();
     for (int k = 24; k < 30; ++k)
         lines.push_back("later," + std::to_string(k));
-    const interactionfile file = read(lines);
+    const ParameterFile file = read(lines);
     EXPECT_EQ(file.lines, 30);
     EXPECT_EQ(echo, kstandardecho);
     EXPECT_EQ(file.params.recycling, std::vector<double>({0.0, 10, 0.01, 0.3, 0.07, 2000}));
@@ -181,15 +183,15 @@ TEST_F(interaction, carriageReturnsAndAMissingFinalLineEndReadAlike) {
     std::vector<std::string> lines = standardlines();
     lines[3] = "";
     lines[12] = "7";
-    const interactionfile lf = read(lines);
+    const ParameterFile lf = read(lines);
     const std::string lfecho = echo;
-    const interactionfile crlf = read(lines, "\r\n");
+    const ParameterFile crlf = read(lines, "\r\n");
     EXPECT_EQ(echo, lfecho);
     EXPECT_EQ(crlf.lines, 24);
-    const interactionfile open = read(lines, "\r\n", false);
+    const ParameterFile open = read(lines, "\r\n", false);
     EXPECT_EQ(echo, lfecho);
     EXPECT_EQ(open.lines, 24);
-    for (const interactionfile* f : {&crlf, &open}) {
+    for (const ParameterFile* f : {&crlf, &open}) {
         EXPECT_EQ(f->params.kDD, lf.params.kDD);
         EXPECT_EQ(f->params.warmupyears, 7.0);
         EXPECT_EQ(f->params.recycling, lf.params.recycling);
@@ -206,7 +208,7 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_EQ(read({""}).lines, 1);  // one empty line
 
     coutcapture out;
-    const interactionfile missing = readinteraction(path("Inputs/none.csv").string());
+    const ParameterFile missing = read_parameter_file(path("Inputs/none.csv").string(), std::cout);
     EXPECT_FALSE(missing.opened);
     EXPECT_EQ(missing.lines, 0);
     EXPECT_EQ(out.text(), "");
@@ -214,7 +216,7 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_EQ(missing.params.coalmidyear, 1966.0);
 
     std::filesystem::create_directories(path("Inputs/folder.csv"));
-    EXPECT_FALSE(readinteraction(path("Inputs/folder.csv").string()).opened);
+    EXPECT_FALSE(read_parameter_file(path("Inputs/folder.csv").string(), std::cout).opened);
     EXPECT_EQ(out.text(), "");
 }
 

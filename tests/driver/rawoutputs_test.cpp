@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@ namespace {
 
 using testing::coutcapture;
 
-returningdata series(const std::string& key, float first, const std::vector<float>& rates) {
-    returningdata s;
+Series series(const std::string& key, float first, const std::vector<float>& rates) {
+    Series s;
     s.key = key;
     for (std::size_t j = 0; j < rates.size(); ++j) {
         s.points.push_back({first + static_cast<float>(j), rates[j]});
@@ -26,20 +27,23 @@ const std::string kdemand = "demandall+demandall+demandall+demandall+demandall+d
 
 class rawoutputs : public testing::tempfolder {
   protected:
-    bool writeboth(const std::vector<returningdata>& results) {
+    bool writeboth(const std::vector<Series>& results) {
         coutcapture out;
-        bool ok = writerawfiles(run(), results, stats);
-        ok = writesummary(run(), results, stats) && ok;
+        basis = output_basis(results);
+        stats = basis.stats;
+        bool ok = write_raw_files(run(), results, std::cout);
+        ok = write_summary(run(), results, basis, std::cout) && ok;
         console = out.text();
         return ok;
     }
 
-    runstatistics stats;
+    OutputBasis basis;
+    SeriesStatistics stats;
     std::string console;
 };
 
 TEST_F(rawoutputs, rawFilesAndSummaryRows) {
-    const std::vector<returningdata> results = {
+    const std::vector<Series> results = {
         series("Asia+China+R+Coal+Open+1", 1993, {1, 4, 4, 2}),  // equal peaks: the earliest
         series("Europe+UK+Y+Coal+Deep+1", 1990, {0, -1, 0}),     // nothing above 0
         series(kdemand, 1990, {600000, 500000.25f, 3, 0.1f, 1.5e-5f}),
@@ -68,26 +72,26 @@ TEST_F(rawoutputs, rawFilesAndSummaryRows) {
               "Europe,UK,Y,Coal,Deep,1,-1,0,0,0,-1,0,\n"
               "demandall,demandall,demandall,demandall,demandall,demandall,1.1e+06,1990,600000,"
               "600000,500000,3,0.1,1.5e-05,\n");
-    EXPECT_EQ(stats.continentnames, std::set<std::string>({"Asia", "Europe", "demandall"}));
-    EXPECT_EQ(stats.countrynames, std::set<std::string>({"China", "UK", "demandall"}));
-    EXPECT_EQ(stats.mineralnames, std::set<std::string>({"Coal", "demandall"}));
-    EXPECT_EQ(stats.mineraltypenames,
+    EXPECT_EQ(basis.names.continents, std::set<std::string>({"Asia", "Europe", "demandall"}));
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"China", "UK", "demandall"}));
+    EXPECT_EQ(basis.names.minerals, std::set<std::string>({"Coal", "demandall"}));
+    EXPECT_EQ(basis.names.mineral_types,
               std::set<std::string>({"Coal+Deep", "Coal+Open", "demandall+demandall"}));
 }
 
 TEST_F(rawoutputs, leadingEmptyCellsFollowTheYearDifference) {
     // A first year 2.5 after the earliest one gets three empty cells.
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1990, {1, 1, 1, 1}),
-                                                series("A+B+C+D+E+2", 1992.5f, {7})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1990, {1, 1, 1, 1}),
+                                         series("A+B+C+D+E+2", 1992.5f, {7})};
     EXPECT_TRUE(writeboth(results));
     const std::string summary = get("Outputs/Raw_Summary.csv");
     EXPECT_NE(summary.find("\nA,B,C,D,E,2,7,1992.5,7,,,,7,\n"), std::string::npos) << summary;
 }
 
 TEST_F(rawoutputs, keysThatAreNotSixNamesGetTheMarkerRow) {
-    const std::vector<returningdata> results = {series("A+B+C+D+E+F+G", 2000, {1}),
-                                                series("short", 2000, {2}),
-                                                series("X+Y+Z+M+T+1", 2001, {3})};
+    const std::vector<Series> results = {series("A+B+C+D+E+F+G", 2000, {1}),
+                                         series("short", 2000, {2}),
+                                         series("X+Y+Z+M+T+1", 2001, {3})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(console, "odd the title is wrong: A+B+C+D+E+F+G\nodd the title is wrong: short\n");
     EXPECT_EQ(get("Outputs/Raw_Summary.csv"),
@@ -95,15 +99,15 @@ TEST_F(rawoutputs, keysThatAreNotSixNamesGetTheMarkerRow) {
               "odd,the,title,is,wrong,A+B+C+D+E+F+G,1,2000,1,1,\n"
               "odd,the,title,is,wrong,short,2,2000,2,2,\n"
               "X,Y,Z,M,T,1,3,2001,3,,3,\n");
-    EXPECT_EQ(stats.countrynames, std::set<std::string>({"Y"}));
-    EXPECT_EQ(stats.mineraltypenames, std::set<std::string>({"M+T"}));
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"Y"}));
+    EXPECT_EQ(basis.names.mineral_types, std::set<std::string>({"M+T"}));
     EXPECT_TRUE(exists("Outputs/Raw_Outputs/short.csv"));
 }
 
 TEST_F(rawoutputs, seriesWithoutPointsTakesNoPartInTheYears) {
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 2000, {}),
-                                                series("A+B+C+D+E+2", 2003, {2, 3}),
-                                                series("A+B+C+D+E+3", 2005, {})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 2000, {}),
+                                         series("A+B+C+D+E+2", 2003, {2, 3}),
+                                         series("A+B+C+D+E+3", 2005, {})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(stats.minfirstyear, 2003.0f);
     EXPECT_EQ(stats.maxlastyear, 2004.0f);
@@ -117,8 +121,8 @@ TEST_F(rawoutputs, seriesWithoutPointsTakesNoPartInTheYears) {
 
 TEST_F(rawoutputs, unopenableRawFileKeepsTheSummaryAligned) {
     std::filesystem::create_directories(path("Outputs/Raw_Outputs/A+B+C+D+E+1.csv"));
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1999, {5}),
-                                                series("A+B+C+D+E+2", 2000, {6})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1999, {5}),
+                                         series("A+B+C+D+E+2", 2000, {6})};
     EXPECT_FALSE(writeboth(results));
     EXPECT_EQ(console, "doh\n" + path("Outputs/Raw_Outputs/A+B+C+D+E+1.csv").string() + "\n");
     EXPECT_EQ(get("Outputs/Raw_Outputs/A+B+C+D+E+2.csv"), "2000,6\n");
@@ -129,27 +133,28 @@ TEST_F(rawoutputs, unopenableRawFileKeepsTheSummaryAligned) {
 }
 
 TEST_F(rawoutputs, missingOutputFoldersAreCreated) {
-    const std::vector<returningdata> results = {series("A+B/x+C+D+E+1", 1999, {5})};
+    const std::vector<Series> results = {series("A+B/x+C+D+E+1", 1999, {5})};
     EXPECT_TRUE(writeboth(results));
     EXPECT_EQ(get("Outputs/Raw_Outputs/A+B%2Fx+C+D+E+1.csv"), "1999,5\n");
     EXPECT_TRUE(exists("Outputs/Raw_Summary.csv"));
 }
 
-TEST_F(rawoutputs, unopenableSummaryLeavesTheNameSetsEmpty) {
+TEST_F(rawoutputs, unopenableSummaryKeepsTheNameSets) {
     put("Outputs", "a file where the folder should be");
-    const std::vector<returningdata> results = {series("A+B+C+D+E+1", 1999, {5}),
-                                                series("A+B+C+D+E+2", 1999, {5})};
+    const std::vector<Series> results = {series("A+B+C+D+E+1", 1999, {5}),
+                                         series("A+B+C+D+E+2", 1999, {5})};
     EXPECT_FALSE(writeboth(results));
     const std::string raw = path("Outputs/Raw_Outputs/A+B+C+D+E+").string();
     EXPECT_EQ(console, "doh\n" + raw + "1.csv\ndoh\n" + raw + "2.csv\ndoh\n" +
                            path("Outputs/Raw_Summary.csv").string() + "\n");
-    EXPECT_TRUE(stats.countrynames.empty());
+    // The names come from the keys, not from the summary as it is written.
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"B"}));
     EXPECT_EQ(stats.seriesURR.size(), 2u);
 }
 
-TEST(outputfile, lostWritesAreReportedAtClose) {
+TEST(OutputFile, lostWritesAreReportedAtClose) {
     coutcapture out;
-    outputfile full("/dev/full");
+    OutputFile full("/dev/full", std::cout);
     ASSERT_TRUE(full.isopen());
     full.stream() << std::string(100000, 'x');
     EXPECT_FALSE(full.close());

@@ -691,15 +691,15 @@ namespace scripted {
 
 using namespace depletion;
 
-reservwelldata fieldrow(const std::string& name, double startyear) {
-    reservwelldata r;
+FieldRow fieldrow(const std::string& name, double startyear) {
+    FieldRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
     return r;
 }
 
-reservdata minerow(const std::string& name, double startyear, double capacity) {
-    reservdata r;
+MineRow minerow(const std::string& name, double startyear, double capacity) {
+    MineRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
     r.capacity = capacity;
@@ -711,15 +711,15 @@ reservdata minerow(const std::string& name, double startyear, double capacity) {
 }
 
 struct run {
-    std::vector<returningdata> results;
+    std::vector<Series> results;
     std::string stopped;
     std::string out;
     std::string err;
 };
 
-run simulated(const std::vector<reservwelldata>& fields, const std::vector<reservdata>& mines,
-              const fieldstepper& fieldstep, const minestepper& minestep) {
-    modelparams p;
+run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+              const FieldStepper& fieldstep, const MineStepper& minestep) {
+    ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 10.0;
     p.demandupper = p.demandlower = 10.0;
@@ -727,7 +727,8 @@ run simulated(const std::vector<reservwelldata>& fields, const std::vector<reser
     run r;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    r.results = simulate(fields, mines, p, fieldstep, minestep, &r.stopped);
+    r.results =
+        simulate(fields, mines, p, fieldstep, minestep, Console{std::cout, std::cerr}, &r.stopped);
     r.err = ::testing::internal::GetCapturedStderr();
     r.out = ::testing::internal::GetCapturedStdout();
     return r;
@@ -735,8 +736,9 @@ run simulated(const std::vector<reservwelldata>& fields, const std::vector<reser
 
 // A field starting in 1950 produces 1 every step, others nothing; one with
 // capacity 7 gives a stopreason in its third step.
-fieldstepper fieldsproducing() {
-    return [](wellpainfulfields& s, int, int, double, const std::vector<disr>&, double, double) {
+FieldStepper fieldsproducing() {
+    return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
+              std::ostream&) {
         s.yearprod = s.resstart == 1950 ? 1.0 : 0.0;
         s.resourceprod.push_back(s.yearprod);
         if (s.resourceprod.size() == 3 && s.capacity == 7.0)
@@ -745,8 +747,9 @@ fieldstepper fieldsproducing() {
 }
 
 // A mine resource that produces nothing and never finishes.
-minestepper minesidle() {
-    return [](painful& m, const mineinputs& in, const std::vector<disr>&) {
+MineStepper minesidle() {
+    return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&,
+              std::ostream&) {
         m.prodthisyear = 0.0;
         m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
         m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 0.0);
@@ -760,7 +763,7 @@ std::size_t lines(const std::string& text) {
 // A model's stopreason ends the run after the step in progress: the other
 // resources take their turn in it, and the series hold every step so far.
 TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
-    reservwelldata stopping = fieldrow("Stop", 1950);
+    FieldRow stopping = fieldrow("Stop", 1950);
     stopping.capacity = 7.0;
     const run r =
         simulated({stopping, fieldrow("Other", 1950)}, {}, fieldsproducing(), minesidle());
@@ -799,7 +802,8 @@ TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
 TEST(badinputscripted, lateStartIsNamed) {
     const run r = simulated(
         {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
-        [](wellpainfulfields& s, int, int, double, const std::vector<disr>&, double, double) {
+        [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
+           std::ostream&) {
             s.resourceprod.push_back(1.0);
             s.producing = false;
         },

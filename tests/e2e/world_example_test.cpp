@@ -401,8 +401,8 @@ TEST(worldgolden, closingRowsAgreeWithTheirSeries) {
         EXPECT_EQ(demandrow.at(9 + static_cast<std::size_t>(year - countries.firstyear)), text);
 
     // Production is the sum of the country rows, and of the mineral rows.
-    const std::vector<std::string>& production = countries.rows.at("Production");
-    const std::size_t years = production.size() - 10;  // the row ends with a comma
+    const std::vector<std::string>& SeriesPoint = countries.rows.at("Production");
+    const std::size_t years = SeriesPoint.size() - 10;  // the row ends with a comma
     for (std::size_t column = 0; column < years; ++column) {
         double bycountry = 0, bymineral = 0;
         for (const auto& [name, row] : countries.rows)
@@ -411,7 +411,7 @@ TEST(worldgolden, closingRowsAgreeWithTheirSeries) {
         for (const auto& [name, row] : minerals.rows)
             if (name != "Production" && name != "Recycle" && name != "Demand")
                 bymineral += yearcell(row, column);
-        const double total = yearcell(production, column);
+        const double total = yearcell(SeriesPoint, column);
         EXPECT_NEAR(bycountry, total, 1e-5 * total + 1e-9) << column;
         EXPECT_NEAR(yearcell(minerals.rows.at("Production"), column), total, 1e-5 * total + 1e-9)
             << column;

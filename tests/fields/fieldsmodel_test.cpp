@@ -13,8 +13,8 @@ namespace {
 
 // Four fields holding 1000 in all, 100 wells, wells following the
 // reference curve scaled by their size (life 20 years).
-wellpainfulfields resource(int resstart = 2000) {
-    wellpainfulfields r;
+FieldResource resource(int resstart = 2000) {
+    FieldResource r;
     r.resstart = resstart;
     r.declinefraction = 0.5;
     r.peakfraction = 0.1;
@@ -35,18 +35,18 @@ double sizelaw(double x) {
     return 1000.0 * (1.0 - std::exp(-2.0 * std::pow(x, 2))) / (1.0 - std::exp(-2.0));
 }
 
-std::string step(wellpainfulfields& r, int s, int timedelay = 0, const std::vector<disr>& d = {},
+std::string step(FieldResource& r, int s, int timedelay = 0, const std::vector<Disruption>& d = {},
                  double discgrowth = 0.0) {
     testing::internal::CaptureStdout();
-    fieldsmodel(r, s, timedelay, 0.1, d, 0.25, discgrowth);
+    step_field_resource(r, s, timedelay, 0.1, d, 0.25, discgrowth, std::cout);
     return testing::internal::GetCapturedStdout();
 }
 
 TEST(FieldsModel, FirstCallFindsAndStepsOneField) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     EXPECT_EQ(step(r, 2001), "");
     ASSERT_EQ(r.fields.size(), 1u);
-    const wellpainful& f = r.fields[0];
+    const Field& f = r.fields[0];
     EXPECT_EQ(f.discyear, 2000);
     EXPECT_EQ(f.fieldURR, sizelaw(0.25) - sizelaw(0.0));
     EXPECT_EQ(f.maxwells, std::ceil(f.fieldURR / 1000.0 * 100.0));
@@ -74,7 +74,7 @@ TEST(FieldsModel, FirstCallFindsAndStepsOneField) {
 }
 
 TEST(FieldsModel, SizeLaw) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.fieldsfound = 4.0;
     step(r, 2001);
     ASSERT_EQ(r.fields.size(), 4u);
@@ -89,14 +89,14 @@ TEST(FieldsModel, SizeLaw) {
 }
 
 TEST(FieldsModel, OneFieldHoldsEverything) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.numberfields = 1.0;
     step(r, 2001);
     EXPECT_NEAR(r.fields[0].fieldURR, 1000.0, 1e-9);
 }
 
 TEST(FieldsModel, WellShareRaisedToTheLargestWell) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     const double urr1 = sizelaw(0.25);
     r.maxwellURR = urr1 / 29.9;  // needs 30 wells, the share gives 14
     EXPECT_EQ(step(r, 2001),
@@ -107,14 +107,14 @@ TEST(FieldsModel, WellShareRaisedToTheLargestWell) {
     // the first well is capped at maxwellURR
     EXPECT_EQ(expand(r.fields[0].wellsonline)[0].wellURR, r.maxwellURR);
 
-    wellpainfulfields q = resource();
+    FieldResource q = resource();
     q.maxwellURR = urr1 / 13.9;  // 13.9 < 14: no message
     EXPECT_EQ(step(q, 2001), "");
     EXPECT_EQ(q.fields[0].maxwells, 14.0);
 }
 
 struct discase {
-    disr d;
+    Disruption d;
     int disrupted;
 };
 
@@ -122,10 +122,10 @@ class DiscoveryInDisruption : public testing::TestWithParam<discase> {};
 
 TEST_P(DiscoveryInDisruption, StartsDisrupted) {
     const discase& c = GetParam();
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     // a large discgrowth shows which discovery rule applied
     step(r, 2001, 0, {c.d}, 5.0);
-    const wellpainful& f = r.fields[0];
+    const Field& f = r.fields[0];
     EXPECT_EQ(f.drilled, 1);  // the first well is drilled all the same
     const double fr = r.yearprod / 1000.0;
     const double s = std::sqrt(1.0 + fr / std::pow(fr / 4.0, 2));
@@ -151,17 +151,17 @@ INSTANTIATE_TEST_SUITE_P(Years, DiscoveryInDisruption,
                                          discase{{2001, 2005, 1.0, 0.5}, 0}));
 
 TEST(FieldsModel, FieldFoundInDisruptionRampsFromOne) {
-    wellpainfulfields r = resource();
-    const std::vector<disr> d{{1999, 2005, 1.0, 0.5}};
+    FieldResource r = resource();
+    const std::vector<Disruption> d{{1999, 2005, 1.0, 0.5}};
     step(r, 2001, 0, d);
-    const wellpainful& f = r.fields[0];
+    const Field& f = r.fields[0];
     // level in 2000: 1 - 0.5 / 6; ceil(level x 1) = 1
     EXPECT_EQ(f.wellstarget, 1.0);
     EXPECT_EQ(f.wellsgrowth, 1.0);
 }
 
 TEST(FieldsModel, AllKnownFieldsFinishedFindsTheRest) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.numberfields = 3.0;
     step(r, 2001);
     ASSERT_EQ(r.fieldsfound, 1.0);
@@ -182,7 +182,7 @@ TEST(FieldsModel, AllKnownFieldsFinishedFindsTheRest) {
     EXPECT_EQ(r.discovery, discovery);  // no longer moves
     EXPECT_EQ(r.fields[0].drilled, 1);  // the finished field was skipped
 
-    for (wellpainful& f : r.fields)
+    for (Field& f : r.fields)
         f.active = 0;
     step(r, 2004);
     EXPECT_FALSE(r.producing);
@@ -191,7 +191,7 @@ TEST(FieldsModel, AllKnownFieldsFinishedFindsTheRest) {
 
 TEST(FieldsModel, EndYearEndsTheResource) {
     // the value of step s sits at index s - resstart - 1
-    wellpainfulfields r = resource(1998);
+    FieldResource r = resource(1998);
     r.endyear = 2000;
     EXPECT_EQ(step(r, 1999), "");
     EXPECT_TRUE(r.producing);
@@ -205,7 +205,7 @@ TEST(FieldsModel, EndYearEndsTheResource) {
 TEST(FieldsModel, EndYearZeroesFromItsIndex) {
     // a first call already in the base year (step = resstart) puts the
     // index of the zeroing on the last entry
-    wellpainfulfields r = resource(2000);
+    FieldResource r = resource(2000);
     r.endyear = 2001;
     step(r, 2000);
     EXPECT_EQ(step(r, 2001), "2001 2001 2\n");
@@ -217,7 +217,7 @@ TEST(FieldsModel, EndYearZeroesFromItsIndex) {
 TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
     // base year 2000 with a delay of 2: first called in 2002 (step 2003),
     // the field found then produces from 2004 on
-    wellpainfulfields r = resource(2000);
+    FieldResource r = resource(2000);
     step(r, 2003, 2);
     ASSERT_EQ(r.fields.size(), 1u);
     EXPECT_EQ(r.fields[0].discyear, 2002);
@@ -230,7 +230,7 @@ TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
     EXPECT_TRUE(r.producing);
     EXPECT_TRUE(r.resourceproj.empty());
     step(r, 2005, 2);
-    const wellpainful& f = r.fields[0];
+    const Field& f = r.fields[0];
     EXPECT_EQ(f.drilled, 1);
     EXPECT_EQ(expand(f.wellsonline)[0].starttime, 2004.0);
     EXPECT_EQ(f.fieldprod[0], f.prodthisyear);
@@ -242,7 +242,7 @@ TEST(FieldsModel, TimedelayWaitsBeforeTheFirstWell) {
 
 TEST(FieldsModel, DiscoveryWaitsForTheFirstProduction) {
     // the capacity test turns the first well down: nothing is produced
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.capacity = 1e-6;
     EXPECT_EQ(step(r, 2001), "");
     EXPECT_EQ(r.yearprod, 0.0);
@@ -263,7 +263,7 @@ TEST(FieldsModel, DiscoveryWaitsForTheFirstProduction) {
 }
 
 TEST(FieldsModel, RescaleAppliesToKnownFields) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     step(r, 2001);
     const double before = r.fields[0].newscale;
     r.fieldsfound = 2.0;  // a second field comes in with the new scale
@@ -277,7 +277,7 @@ TEST(FieldsModel, RescaleAppliesToKnownFields) {
 }
 
 TEST(FieldsModel, WholeRunProducesTheResource) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     int s = 2001;
     for (; r.producing && s < 3000; ++s)
         step(r, s);
@@ -291,20 +291,20 @@ TEST(FieldsModel, WholeRunProducesTheResource) {
     }
     EXPECT_DOUBLE_EQ(total, r.cumulative);
     EXPECT_NEAR(r.cumulative, 1000.0, 1e-6);
-    for (const wellpainful& f : r.fields) {
+    for (const Field& f : r.fields) {
         EXPECT_EQ(f.active, 0);
         EXPECT_EQ(f.drilled, static_cast<int>(f.maxwells));
     }
 }
 
 TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.capacity = 30.0;
-    const std::vector<disr> d{{2010, 2020, 1.0, 0.2}, {2030, 2035, 1.0, 0.0}};
+    const std::vector<Disruption> d{{2010, 2020, 1.0, 0.2}, {2030, 2035, 1.0, 0.0}};
     int s = 2001;
     testing::internal::CaptureStdout();
     for (; r.producing && s < 2400; ++s)
-        fieldsmodel(r, s, 0, 0.1, d, 0.1, 0.05);
+        step_field_resource(r, s, 0, 0.1, d, 0.1, 0.05, std::cout);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(r.producing);
     for (double p : r.resourceproj)
@@ -316,9 +316,9 @@ TEST(FieldsModel, RunWithCapacityAndDisruptionStaysInBounds) {
 
 TEST(FieldsModel, BoundStopsTheResource) {
     // shutoffpercent 0: the first well would never end
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     testing::internal::CaptureStdout();
-    fieldsmodel(r, 2001, 0, 0.0, {}, 0.25, 0.0);
+    step_field_resource(r, 2001, 0, 0.0, {}, 0.25, 0.0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(r.stopreason,
               "a well's life is endless or longer than 10000 years (shutoffpercent 0, or "
@@ -333,7 +333,7 @@ TEST(FieldsModel, BoundStopsTheResource) {
 TEST(FieldsModel, BoundOnTheWellsOfTheWholeResource) {
     // wells drilled in all fields count: the second field may take the
     // resource to 1e7 wells, not past it
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.numberfields = 2.0;
     r.fieldsfound = 2.0;
     r.totalwells = 1.2e7;
@@ -354,9 +354,9 @@ TEST(FieldsModel, BoundOnTheWellsOfTheWholeResource) {
 }
 
 TEST(FieldsModel, BoundOnTheFieldsOfAResource) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.numberfields = 2e6;
-    r.fieldsfound = kmaxfields + 1.0;
+    r.fieldsfound = kMaxFields + 1.0;
     step(r, 2001);
     EXPECT_EQ(r.stopreason, "more than 100000 fields found in one resource");
     EXPECT_TRUE(r.fields.empty());
@@ -372,7 +372,7 @@ namespace {
 // A field count that is not a number (inputs that make the discovery level
 // NaN) finds no field instead of converting NaN to an int.
 TEST(FieldsModel, NotANumberFieldCountFindsNothing) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.fieldsbefore = std::nan("");
     r.fieldsfound = std::nan("");
     step(r, 2001);
@@ -388,12 +388,12 @@ namespace {
 // A field count below every number (negative or infinite inputs) would count
 // fields for ever; the bound on the fields of a resource stops it.
 TEST(FieldsModel, EndlessFieldCountMeetsTheBound) {
-    wellpainfulfields r = resource();
+    FieldResource r = resource();
     r.fieldsbefore = -std::numeric_limits<double>::infinity();
     r.fieldsfound = 1.0;
     step(r, 2001);
     EXPECT_EQ(r.stopreason, "more than 100000 fields found in one resource");
-    EXPECT_EQ(static_cast<double>(r.fields.size()), kmaxfields);
+    EXPECT_EQ(static_cast<double>(r.fields.size()), kMaxFields);
     EXPECT_FALSE(r.producing);
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 // Wells of this resource follow the reference curve scaled by their size:
 // plateau rate U / 10, half of U in decline, life of 20 years.
-wellinputs inputs(double capacity = -1.0) {
-    wellinputs in;
+FieldStepInputs inputs(double capacity = -1.0) {
+    FieldStepInputs in;
     in.timedelay = 0;
     in.resstart = 2000;
     in.declinefraction = 0.5;
@@ -30,15 +30,15 @@ wellinputs inputs(double capacity = -1.0) {
 }
 
 double prod(double U, double s, double y) {
-    return prodwellattimet(U, U * 0.5, U * 0.1, s, y, 0.1, 2.0);
+    return well_rate(U, U * 0.5, U * 0.1, s, y, 0.1, 2.0);
 }
 double life(double U, double s) {
     return well_life(U, U * 0.5, U * 0.1, s, 0.1, 2.0);
 }
 
 // A field as the multi-field model creates it, found in 2000.
-wellpainful newfield(double fieldURR = 1000.0, double maxwells = 100.0) {
-    wellpainful f;
+Field newfield(double fieldURR = 1000.0, double maxwells = 100.0) {
+    Field f;
     f.discyear = 2000;
     f.lastprojyear = 2000;
     f.fieldURR = fieldURR;
@@ -49,19 +49,19 @@ wellpainful newfield(double fieldURR = 1000.0, double maxwells = 100.0) {
 }
 
 // the wells of a list one by one
-std::vector<cwells> wells(const wellruns& list) {
+std::vector<Well> wells(const WellRuns& list) {
     return expand(list);
 }
 
-std::string stepcaptured(wellpainful& f, std::vector<double>& rp, int fieldyear,
-                         const wellinputs& in, const std::vector<disr>& d = {}) {
+std::string stepcaptured(Field& f, std::vector<double>& rp, int fieldyear,
+                         const FieldStepInputs& in, const std::vector<Disruption>& d = {}) {
     testing::internal::CaptureStdout();
-    wellmodelproc(f, rp, fieldyear, in, d);
+    step_field(f, rp, fieldyear, in, d, std::cout);
     return testing::internal::GetCapturedStdout();
 }
 
 TEST(FieldStep, FirstStepDrillsOneWell) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.peakcommitted = 7.0;
     f.peaktrial = 8.0;
     std::vector<double> rp;
@@ -69,7 +69,7 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
     const double U = std::pow(1.0 / 100.0, 0.5) * 1000.0;
     EXPECT_DOUBLE_EQ(U, 100.0);
     ASSERT_EQ(f.wellsonline.size(), 1u);
-    const cwells w = wells(f.wellsonline)[0];
+    const Well w = wells(f.wellsonline)[0];
     EXPECT_EQ(w.starttime, 2000.0);
     EXPECT_EQ(w.endtime, 2020.0);
     EXPECT_EQ(w.wellURR, U);
@@ -100,23 +100,23 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
 }
 
 TEST(FieldStep, FirstWellCappedByMaxwellURR) {
-    wellpainful f = newfield();
-    wellinputs in = inputs();
+    Field f = newfield();
+    FieldStepInputs in = inputs();
     in.maxwellURR = 40.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 40.0);
     EXPECT_EQ(f.URRdrilled, 40.0);
 }
 
 TEST(FieldStep, SeveralNewWellsShareOneProfile) {
-    wellpainful f = newfield(900.0, 9.0);
+    Field f = newfield(900.0, 9.0);
     f.wellstarget = 3.0;
-    wellinputs in = inputs();
+    FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     ASSERT_EQ(f.wellsonline.size(), 3u);
     EXPECT_EQ(wells(f.wellsonline)[2].wellURR, U);
@@ -129,9 +129,9 @@ TEST(FieldStep, SeveralNewWellsShareOneProfile) {
 TEST(FieldStep, CapacityRejectsANewWell) {
     // Each new well is tested with the resource and the field projection
     // on top of its own: peaks pk, 3 pk, 5 pk for three identical wells.
-    wellpainful f = newfield(900.0, 9.0);
+    Field f = newfield(900.0, 9.0);
     f.wellstarget = 3.0;
-    wellinputs in = inputs();
+    FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     double pk = 0.0;
@@ -139,10 +139,10 @@ TEST(FieldStep, CapacityRejectsANewWell) {
         pk = std::max(pk, prod(U, 2000, y));
     in.capacity = 4.0 * pk;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 2u);
     ASSERT_EQ(f.wellsshut.size(), 1u);
-    const cwells w = wells(f.wellsshut)[0];
+    const Well w = wells(f.wellsshut)[0];
     EXPECT_EQ(w.starttime, 2000.0);
     EXPECT_EQ(w.endtime, life(U, 2000));
     EXPECT_EQ(w.remaining, U);
@@ -160,7 +160,7 @@ TEST(FieldStep, CapacityRejectsANewWell) {
 }
 
 TEST(FieldStep, ReopeningTakesLastShutFirst) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut = {{1990, 2010, 10, 20}, {1991, 2011, 30, 40}, {1992, 2012, 50, 60}};
     f.wellstarget = 2.0;
     f.wellsnow = 0.0;
@@ -182,11 +182,11 @@ TEST(FieldStep, ReopeningTakesLastShutFirst) {
 }
 
 TEST(FieldStep, ReopeningTooFewThenDrills) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut = {{1990, 2010, 10, 20}};
     f.wellstarget = 3.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_TRUE(f.wellsshut.empty());
     ASSERT_EQ(f.wellsonline.size(), 3u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
@@ -195,7 +195,7 @@ TEST(FieldStep, ReopeningTooFewThenDrills) {
 }
 
 TEST(FieldStep, ReopeningNegativeRemainingWarns) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut = {{1990, 2010, -2, 20}};
     f.wellstarget = 1.0;
     std::vector<double> rp;
@@ -210,14 +210,14 @@ TEST(FieldStep, ReopeningNegativeRemainingWarns) {
 TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
     // D is small and passes; C and B are too large and wait on, in their
     // original order, behind A.
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut = {{1990, 2010, 1, 1},
                    {1991, 2011, 1000, 1000},
                    {1992, 2012, 1000, 2000},
                    {1993, 2013, 10, 20}};
     f.wellstarget = 3.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(5.0), {});
+    step_field(f, rp, 5, inputs(5.0), {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 10.0);
     ASSERT_EQ(f.wellsshut.size(), 3u);
@@ -233,11 +233,11 @@ TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
 TEST(FieldStep, ReopenedWellIsTestedWithoutTheFieldProjection) {
     // two equal wells, capacity 2.5 plateau rates: both pass, where a new
     // well's test (counting the field projection as well) would fail
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut = {{1990, 2010, 100, 100}, {1991, 2011, 100, 100}};
     f.wellstarget = 2.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(25.0), {});
+    step_field(f, rp, 5, inputs(25.0), {}, std::cout);
     EXPECT_EQ(f.wellsonline.size(), 2u);
     EXPECT_TRUE(f.wellsshut.empty());
     EXPECT_EQ(f.peakcommitted, 20.0);
@@ -245,7 +245,7 @@ TEST(FieldStep, ReopenedWellIsTestedWithoutTheFieldProjection) {
 
 TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
     // five wells of size 100 from 2000; this year (2005) each produces 10
-    wellpainful f = newfield();
+    Field f = newfield();
     const std::vector<double> rem{90, 20, 60, 10, 40};
     for (double r : rem)
         f.wellsonline.push_back({2000, 2020, r, 100});
@@ -282,7 +282,7 @@ TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
 }
 
 TEST(FieldStep, ShutMoreThanOnline) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsonline = {{2000, 2020, 50, 100}};
     f.lastprojyear = 2020;
     f.fieldprod.assign(21, 1.0);
@@ -296,14 +296,14 @@ TEST(FieldStep, ShutMoreThanOnline) {
 }
 
 TEST(FieldStep, DisruptionRampsTheTargetDown) {
-    const std::vector<disr> d{{2000, 2010, 1.0, 0.5}};
-    wellpainful f = newfield(1e6, 100.0);
+    const std::vector<Disruption> d{{2000, 2010, 1.0, 0.5}};
+    Field f = newfield(1e6, 100.0);
     f.wellstarget = 40.0;
-    const wellinputs in = inputs();
+    const FieldStepInputs in = inputs();
     std::vector<double> rp;
     std::vector<double> targets;
     for (int fy = 1; fy <= 11; ++fy) {
-        wellmodelproc(f, rp, fy, in, d);
+        step_field(f, rp, fy, in, d, std::cout);
         targets.push_back(f.wellstarget);
         EXPECT_EQ(f.disrupted, 1) << fy;
         EXPECT_EQ(f.wellsgrowth, f.wellstarget);
@@ -318,7 +318,7 @@ TEST(FieldStep, DisruptionRampsTheTargetDown) {
     EXPECT_EQ(f.wellsonline.size(), 22u);
     // 2011: the disruption is over and growth resumes from 20
     const double cumprodbefore = f.cumprodbefore;
-    wellmodelproc(f, rp, 12, in, d);
+    step_field(f, rp, 12, in, d, std::cout);
     EXPECT_EQ(f.disrupted, 0);
     EXPECT_EQ(f.disruptedbefore, 1);
     const double diff = f.cumprod - cumprodbefore;
@@ -330,10 +330,10 @@ TEST(FieldStep, DisruptionRampsTheTargetDown) {
 TEST(FieldStep, DisruptionEndingTheYearBeforeItStarts) {
     // a schedule that makes no sense: start 2000, end 1999; the field is
     // disrupted, its growth level reset to the target
-    const std::vector<disr> d{{2000, 1999, 1.0, 0.5}};
-    wellpainful f = newfield();
+    const std::vector<Disruption> d{{2000, 1999, 1.0, 0.5}};
+    Field f = newfield();
     std::vector<double> rp;
-    wellmodelproc(f, rp, 1, inputs(), d);
+    step_field(f, rp, 1, inputs(), d, std::cout);
     EXPECT_EQ(f.disrupted, 1);
     EXPECT_EQ(f.wellstarget, 1.0);  // level 1 at the start: ceil(1 x 1)
 }
@@ -350,14 +350,14 @@ class FieldExhaustion : public testing::TestWithParam<exhaustcase> {};
 
 TEST_P(FieldExhaustion, NothingProjectedForNextYear) {
     const exhaustcase& c = GetParam();
-    wellpainful f = newfield(1000.0, c.maxwells);
+    Field f = newfield(1000.0, c.maxwells);
     f.fieldprod.assign(6, 0.0);
     f.lastprojyear = 2005;
     f.drilled = c.drilled;
-    f.wellsshut.push_back(cwells{1990, 2010, 1, 1}, static_cast<std::size_t>(c.shut));
+    f.wellsshut.push_back(Well{1990, 2010, 1, 1}, static_cast<std::size_t>(c.shut));
     f.wellsnow = f.wellstarget = 2.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.active, c.active);
     EXPECT_EQ(f.drillall, c.drillall);
     if (c.drillall != 0) {
@@ -377,45 +377,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldExhaustion,
 
 TEST(FieldStep, ExhaustedFieldDrillsOut) {
     // with drillall set the growth rule no longer moves the target
-    wellpainful f = newfield(1000.0, 3.0);
+    Field f = newfield(1000.0, 3.0);
     f.fieldprod.assign(6, 0.0);
     f.lastprojyear = 2005;
     f.drilled = 1;
     f.wellsnow = f.wellstarget = 1.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.drillall, 1);
     EXPECT_EQ(f.wellstarget, 3.0);
-    wellmodelproc(f, rp, 6, inputs(), {});
+    step_field(f, rp, 6, inputs(), {}, std::cout);
     EXPECT_EQ(f.drilled, 3);
     EXPECT_EQ(f.wellsonline.size(), 2u);
     EXPECT_EQ(f.wellstarget, 3.0);
 }
 
 TEST(FieldStep, GrowthCappedAtMaxwells) {
-    wellpainful f = newfield(1000.0, 5.0);
+    Field f = newfield(1000.0, 5.0);
     f.fieldprod.assign(30, 1.0);
     f.lastprojyear = 2029;
     f.wellsnow = f.wellstarget = 5.0;
     f.wellsgrowth = 4.5;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.wellstarget, 5.0);
     EXPECT_EQ(f.wellsgrowth, 4.5);  // at the cap: left as it was
 
-    wellpainful g = newfield(1000.0, 5.0);
+    Field g = newfield(1000.0, 5.0);
     g.fieldprod.assign(30, 1.0);
     g.lastprojyear = 2029;
     g.wellsnow = g.wellstarget = 4.0;
-    g.wellsonline.push_back(cwells{2000, 2020, 1000, 1000}, 4);
+    g.wellsonline.push_back(Well{2000, 2020, 1000, 1000}, 4);
     g.wellsgrowth = 4.5;
-    wellmodelproc(g, rp, 5, inputs(), {});
+    step_field(g, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(g.wellstarget, 5.0);
     EXPECT_EQ(g.wellsgrowth, (1.0 / 1000.0) * g.newscale + 4.5 + 0.25 * 4.5);
 }
 
 TEST(FieldStep, RescaleOfCumulativeProduction) {
-    wellpainful f = newfield(1000.0, 100.0);
+    Field f = newfield(1000.0, 100.0);
     f.fieldprod = {1.0, 2.0, 3.0, 4.0, 5.0};
     f.lastprojyear = 2004;
     f.cumprod = 10.0;
@@ -423,31 +423,31 @@ TEST(FieldStep, RescaleOfCumulativeProduction) {
     f.oldscale = 2.0;
     f.newscale = 4.0;
     f.wellsnow = f.wellstarget = 0.0;
-    wellinputs in = inputs();
+    FieldStepInputs in = inputs();
     in.rescale = true;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 3, in, {});
+    step_field(f, rp, 3, in, {}, std::cout);
     EXPECT_EQ(f.cumprod, (10.0 + 2.0) * 2.0 / 4.0);
     EXPECT_EQ(f.cumprodbefore, f.cumprod);
     // diff is last year's production, 2
     EXPECT_EQ(f.wellsgrowth, (2.0 / 1000.0) * 4.0 + 1.0 + 0.25 * 1.0);
 
-    wellpainful first = newfield();
+    Field first = newfield();
     first.cumprodbefore = 3.0;
-    wellmodelproc(first, rp, 1, in, {});
+    step_field(first, rp, 1, in, {}, std::cout);
     EXPECT_EQ(first.cumprod, 0.0);
     EXPECT_EQ(first.cumprodbefore, 0.0);
 }
 
 TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
     // the end test compares the field year with a calendar year
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsonline = {{1980, 2000, 1e-12, 100}, {1980, 2000, 0.0, 100}};
     f.fieldprod.assign(30, 1.0);
     f.lastprojyear = 2029;
     f.wellsnow = f.wellstarget = 2.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 25, inputs(), {});
+    step_field(f, rp, 25, inputs(), {}, std::cout);
     ASSERT_EQ(f.wellsonline.size(), 1u);
     EXPECT_EQ(wells(f.wellsonline)[0].remaining, 1e-12);
     EXPECT_EQ(f.wellsbefore, 2u);
@@ -455,13 +455,13 @@ TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
 
 TEST(FieldStep, ShortProjectionReadsAsZero) {
     // a long pause: the projection ends before the field year
-    wellpainful f = newfield(1000.0, 10.0);
+    Field f = newfield(1000.0, 10.0);
     f.fieldprod = {1.0, 2.0, 3.0};
     f.lastprojyear = 2002;
     f.wellsnow = f.wellstarget = 0.0;
     f.cumprod = 6.0;
     std::vector<double> rp;
-    wellmodelproc(f, rp, 5, inputs(), {});
+    step_field(f, rp, 5, inputs(), {}, std::cout);
     EXPECT_EQ(f.fieldprod.size(), 4u);
     EXPECT_EQ(f.cumprod, 6.0);
     EXPECT_EQ(f.prodthisyear, 0.0);
@@ -469,14 +469,14 @@ TEST(FieldStep, ShortProjectionReadsAsZero) {
 }
 
 TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsonline = {{2004, 2030, 100, 100}};
     f.fieldprod.assign(6, 0.0);
     f.lastprojyear = 2005;
     std::vector<double> rp(3, 0.0);
     f.wellsnow = 1.0;
     f.wellstarget = 0.0;
-    wellmodelproc(f, rp, 6, inputs(), {});
+    step_field(f, rp, 6, inputs(), {}, std::cout);
     EXPECT_EQ(f.fieldprod.size(), 31u);
     EXPECT_EQ(rp.size(), 31u);
     EXPECT_EQ(f.fieldprod[10], -prod(100, 2004, 2010));
@@ -486,7 +486,7 @@ TEST(FieldStep, ShutWellPastTheProjectionExtendsIt) {
 // Runs of identical wells behave as the wells one by one: a shut-in of k
 // wells of a run subtracts each well's production in turn, not k times it.
 TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
-    wellpainful f = newfield();
+    Field f = newfield();
     const double U = 73.1;
     f.wellsonline.push_back({2000, life(U, 2000), 50, U}, 5);
     f.lastprojyear = 2020;
@@ -497,7 +497,7 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
     const std::vector<double> before = f.fieldprod;
     f.wellsnow = 5.0;
     f.wellstarget = 3.0;
-    wellmodelproc(f, rp, 6, inputs(), {});  // 2005
+    step_field(f, rp, 6, inputs(), {}, std::cout);  // 2005
     EXPECT_EQ(f.wellsonline.size(), 3u);
     ASSERT_EQ(f.wellsshut.size(), 2u);
     bool orderseen = false;
@@ -513,14 +513,15 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
 }
 
 TEST(FieldStep, ReopeningARunAddsWellByWell) {
-    wellpainful f = newfield();
+    Field f = newfield();
     f.wellsshut.push_back({1990, 2010, 31.7, 40}, 4);
     f.wellsshut.push_back({1991, 2011, 7.3, 40}, 1);
     f.fieldprod.assign(5, 0.1);
     f.lastprojyear = 2004;
     f.wellstarget = 4.0;
     std::vector<double> rp(5, 0.1);
-    wellmodelproc(f, rp, 5, inputs(), {});  // 2004: the last shut (7.3) and three of the run
+    step_field(f, rp, 5, inputs(), {},
+               std::cout);  // 2004: the last shut (7.3) and three of the run
     ASSERT_EQ(f.wellsonline.size(), 4u);
     EXPECT_EQ(wells(f.wellsonline)[0].wellURR, 7.3);
     EXPECT_EQ(wells(f.wellsonline)[3].wellURR, 31.7);
@@ -541,9 +542,9 @@ TEST(FieldStep, ReopeningARunAddsWellByWell) {
 TEST(FieldStep, CapacityAdmitsPartOfABatchOfIdenticalWells) {
     // ten new wells of one size, tested one after the other against the
     // capacity, worked out here well by well
-    wellpainful f = newfield(1000.0, 10.0);
+    Field f = newfield(1000.0, 10.0);
     f.wellstarget = 10.0;
-    wellinputs in = inputs();
+    FieldStepInputs in = inputs();
     in.URRexponent = 1.0;
     const double U = 100.0;
     double pk = 0.0;
@@ -571,7 +572,7 @@ TEST(FieldStep, CapacityAdmitsPartOfABatchOfIdenticalWells) {
     ASSERT_GT(accepted, 0u);
     ASSERT_LT(accepted, 8u);
     std::vector<double> rp;
-    wellmodelproc(f, rp, 1, in, {});
+    step_field(f, rp, 1, in, {}, std::cout);
     EXPECT_EQ(f.wellsonline.size(), accepted);
     EXPECT_EQ(f.wellsshut.size(), 10 - accepted);
     EXPECT_EQ(f.wellsshut.runs.size(), 1u);
@@ -600,15 +601,15 @@ class FieldBounds : public testing::TestWithParam<boundcase> {};
 
 TEST_P(FieldBounds, StopBeforeExtending) {
     const boundcase& c = GetParam();
-    wellpainful f = newfield();
+    Field f = newfield();
     f.lastprojyear = c.lastprojyear;
     f.wellstarget = 3.0;
-    wellinputs in = inputs();
+    FieldStepInputs in = inputs();
     in.shutoffpercent = c.shutoffpercent;
     in.peakfraction = c.peakfraction;
     in.drilledelsewhere = c.drilledelsewhere;
     std::vector<double> rp;
-    const char* reason = wellmodelproc(f, rp, 1, in, {});
+    const char* reason = step_field(f, rp, 1, in, {}, std::cout);
     if (c.reason == nullptr) {
         EXPECT_EQ(reason, nullptr);
         EXPECT_EQ(f.drilled, 3);
@@ -633,21 +634,21 @@ INSTANTIATE_TEST_SUITE_P(
                     boundcase{"nearzeropeak", 0.1, 1e-6, 2000, 0, endless},
                     boundcase{"longprojection", 0.1, 0.1, -8000, 0,
                               "a projection would grow beyond 10000 entries"},
-                    boundcase{"wellsatthebound", 0.1, 0.1, 2000, kmaxwells - 3, nullptr},
-                    boundcase{"wellspastthebound", 0.1, 0.1, 2000, kmaxwells - 2,
+                    boundcase{"wellsatthebound", 0.1, 0.1, 2000, kMaxWells - 3, nullptr},
+                    boundcase{"wellspastthebound", 0.1, 0.1, 2000, kMaxWells - 2,
                               "more than 10000000 wells drilled in one resource"}),
     [](const testing::TestParamInfo<boundcase>& info) { return std::string(info.param.name); });
 
 TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
     // the yearly entry of the bookkeeping would be entry 10001
-    wellpainful f = newfield();
-    f.fieldprod.assign(kmaxprojection, 0.0);
+    Field f = newfield();
+    f.fieldprod.assign(kMaxProjection, 0.0);
     f.lastprojyear = 2000 + 9999;
     std::vector<double> rp;
-    const char* reason = wellmodelproc(f, rp, 1, inputs(), {});
+    const char* reason = step_field(f, rp, 1, inputs(), {}, std::cout);
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(std::string(reason), "a projection would grow beyond 10000 entries");
-    EXPECT_EQ(f.fieldprod.size(), kmaxprojection);
+    EXPECT_EQ(f.fieldprod.size(), kMaxProjection);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace {
 constexpr double kURR = 100.0, kDecl = 50.0, kPeak = 10.0, kRamp = 2.0, kShut = 0.1;
 
 double cum(double t, double s = 0.0) {
-    return cumm_well(t, kURR, kDecl, kPeak, s, kShut, kRamp);
+    return well_cumulative(t, kURR, kDecl, kPeak, s, kShut, kRamp);
 }
 double year(double y, double s = 0.0) {
-    return prodwellattimet(kURR, kDecl, kPeak, s, y, kShut, kRamp);
+    return well_rate(kURR, kDecl, kPeak, s, y, kShut, kRamp);
 }
 
 TEST(WellProfile, DerivedTimes) {
@@ -75,15 +75,15 @@ TEST(WellProfile, BranchBoundaries) {
 
 TEST(WellProfile, NoRampUpStartsAtPlateauRate) {
     // P = 5; the first half year already runs at the plateau rate
-    auto c = [](double t) { return cumm_well(t, kURR, kDecl, kPeak, 0.0, kShut, 0.0); };
+    auto c = [](double t) { return well_cumulative(t, kURR, kDecl, kPeak, 0.0, kShut, 0.0); };
     EXPECT_EQ(c(0.0), 0.0);
     EXPECT_EQ(c(0.5), 5.0);
     EXPECT_EQ(c(5.0), 50.0);
-    EXPECT_EQ(prodwellattimet(kURR, kDecl, kPeak, 0.0, 0.0, kShut, 0.0), 5.0);
-    EXPECT_EQ(prodwellattimet(kURR, kDecl, kPeak, 0.0, 1.0, kShut, 0.0), 10.0);
+    EXPECT_EQ(well_rate(kURR, kDecl, kPeak, 0.0, 0.0, kShut, 0.0), 5.0);
+    EXPECT_EQ(well_rate(kURR, kDecl, kPeak, 0.0, 1.0, kShut, 0.0), 10.0);
     double total = 0.0;
     for (int y = 0; y < 40; ++y)
-        total += prodwellattimet(kURR, kDecl, kPeak, 0.0, y, kShut, 0.0);
+        total += well_rate(kURR, kDecl, kPeak, 0.0, y, kShut, 0.0);
     EXPECT_NEAR(total, 100.0, 1e-9);
 }
 
@@ -91,7 +91,7 @@ TEST(WellProfile, NegativePlateauJumpsIntoDecline) {
     // URR - declineURR = 5 < peakrate x rampup / 2 = 10: P = -0.5
     const double U = 100.0, D = 95.0;
     EXPECT_EQ(plateau_time(U, D, kPeak, kRamp), -0.5);
-    auto c = [&](double t) { return cumm_well(t, U, D, kPeak, 0.0, kShut, kRamp); };
+    auto c = [&](double t) { return well_cumulative(t, U, D, kPeak, 0.0, kShut, kRamp); };
     EXPECT_EQ(c(2.0), 10.0);  // ramp branch up to s + r
     // just after, the decline formula with the negative P: a jump
     const double after = std::nextafter(2.0, 3.0);
@@ -139,19 +139,19 @@ TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
         const double shutoff = 0.01 + 0.9 * u(rng);
         const double start = 1850.0 + std::floor(u(rng) * 200.0);
         const double D = URR * declinefraction, p = URR * peakfraction;
-        const wellcurve c = makewellcurve(URR, D, p, start, shutoff, rampup);
+        const WellCurve c = make_well_curve(URR, D, p, start, shutoff, rampup);
         const double life = well_life(URR, D, p, start, shutoff, rampup);
-        EXPECT_TRUE(samebits(curvelife(c), life));
+        EXPECT_TRUE(samebits(curve_life(c), life));
         for (double t = start - 1.0; t <= std::min(life, start + 400.0) + 1.0; t += 1.0) {
             for (double h : {-0.5, 0.0, 0.5}) {
-                ASSERT_TRUE(samebits(curvecumm(c, t + h),
+                ASSERT_TRUE(samebits(curve_cumulative(c, t + h),
                                      literalcumm(t + h, URR, D, p, start, shutoff, rampup)))
                     << i << " " << t + h;
             }
             const double year = literalcumm(t + 0.5, URR, D, p, start, shutoff, rampup) -
                                 literalcumm(t - 0.5, URR, D, p, start, shutoff, rampup);
-            ASSERT_TRUE(samebits(curveprod(c, t), year)) << i << " " << t;
-            ASSERT_TRUE(samebits(prodwellattimet(URR, D, p, start, t, shutoff, rampup), year));
+            ASSERT_TRUE(samebits(curve_rate(c, t), year)) << i << " " << t;
+            ASSERT_TRUE(samebits(well_rate(URR, D, p, start, t, shutoff, rampup), year));
         }
     }
 }

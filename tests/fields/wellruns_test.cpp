@@ -11,19 +11,19 @@
 namespace depletion {
 namespace {
 
-cwells well(double start, double remaining = 5.0) {
+Well well(double start, double remaining = 5.0) {
     return {start, start + 20.0, remaining, 10.0};
 }
 
-std::vector<double> starts(const wellruns& l) {
+std::vector<double> starts(const WellRuns& l) {
     std::vector<double> out;
-    for (const cwells& w : expand(l))
+    for (const Well& w : expand(l))
         out.push_back(w.starttime);
     return out;
 }
 
 TEST(WellRuns, NeighboursHoldingTheSameBitsShareARun) {
-    wellruns l;
+    WellRuns l;
     l.push_back(well(1), 3);
     l.push_back(well(1));
     l.push_back(well(2), 2);
@@ -36,20 +36,20 @@ TEST(WellRuns, NeighboursHoldingTheSameBitsShareARun) {
 
     // equal as numbers is not enough: +0 and -0 stay apart, so every well
     // keeps its own bits; not-a-number wells of the same bits go together
-    wellruns z{well(1, 0.0), well(1, -0.0)};
+    WellRuns z{well(1, 0.0), well(1, -0.0)};
     EXPECT_EQ(z.runs.size(), 2u);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    wellruns n{well(1, nan), well(1, nan)};
+    WellRuns n{well(1, nan), well(1, nan)};
     EXPECT_EQ(n.runs.size(), 1u);
     EXPECT_TRUE(std::signbit(expand(z)[1].remaining));
 }
 
 TEST(WellRuns, TruncateAndAppendSplitRuns) {
-    wellruns l;
+    WellRuns l;
     l.push_back(well(1), 3);
     l.push_back(well(2), 4);
     l.push_back(well(3), 2);
-    wellruns part;
+    WellRuns part;
     part.append(l, 2, 8);  // one of the first run, all of the second, one of the third
     EXPECT_EQ(starts(part), (std::vector<double>{1, 2, 2, 2, 2, 3}));
     part.append(l, 0, 0);
@@ -69,12 +69,12 @@ TEST(WellRuns, TruncateAndAppendSplitRuns) {
 TEST(WellRuns, ShutInSplitsARunAtTheRequest) {
     // the sort over runs gives the order of the sort over wells: a run's
     // wells are equal and contiguous, and equal shares keep list order
-    wellruns l;
+    WellRuns l;
     l.push_back(well(1, 6.0), 2);
     l.push_back(well(2, 2.0), 3);
     l.push_back(well(3, 6.0), 1);
     l.push_back(well(4, 4.0), 2);
-    const wellpair p = shuttingwells(l, 4.0);
+    const ShutInPlan p = choose_wells_to_shut(l, 4.0, std::cout);
     EXPECT_EQ(starts(p.shut), (std::vector<double>{2, 2, 2, 4}));
     EXPECT_EQ(starts(p.kept), (std::vector<double>{4, 1, 1, 3}));
     EXPECT_EQ(p.unshut, 0.0);

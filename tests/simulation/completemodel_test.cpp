@@ -1,7 +1,7 @@
 // The year loop is tested twice: with scripted resource models, whose calls
 // and production are fixed by each test, so that every input the loop hands
 // to a model and every value it adds up can be checked exactly; and with the
-// real models through completemodel.
+// real models through run_simulation.
 
 #include "simulation/completemodel.h"
 
@@ -52,7 +52,7 @@ struct mineplan {
 
 struct minecall {
     double tag;
-    mineinputs in;
+    MineStepInputs in;
     int lastprojyear;  // on entry
     double discrate;
     double discrateold;
@@ -68,9 +68,10 @@ struct scripts {
     std::vector<fieldcall> fieldcalls;
     std::vector<minecall> minecalls;
 
-    fieldstepper fieldstep() {
-        return [this](wellpainfulfields& r, int step, int timedelay, double shutoffpercent,
-                      const std::vector<disr>& d, double wellgrowth, double discgrowth) {
+    FieldStepper fieldstep() {
+        return [this](FieldResource& r, int step, int timedelay, double shutoffpercent,
+                      const std::vector<Disruption>& d, double wellgrowth, double discgrowth,
+                      std::ostream&) {
             fieldcalls.push_back({r.resourceURR, step, timedelay, shutoffpercent, wellgrowth,
                                   discgrowth, r.wellsscale, r.capacity, r.rescale, d.size()});
             fieldplan& plan = fields.at(r.resourceURR);
@@ -84,8 +85,9 @@ struct scripts {
         };
     }
 
-    minestepper minestep() {
-        return [this](painful& m, const mineinputs& in, const std::vector<disr>& d) {
+    MineStepper minestep() {
+        return [this](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>& d,
+                      std::ostream&) {
             minecalls.push_back({m.resourceURR, in, m.lastprojyear, m.discrate, m.discrateold,
                                  m.discratechanged, m.capacity, d.size()});
             mineplan& plan = mines.at(m.resourceURR);
@@ -95,17 +97,17 @@ struct scripts {
                 m.lastprojyear =
                     in.baseyear + in.timedelay + static_cast<int>(plan.proj.size()) - 1;
             }
-            m.prodthisyear = projget(m.resourceproj, static_cast<long long>(in.mineyear) - 1);
+            m.prodthisyear = projection_at(m.resourceproj, static_cast<long long>(in.mineyear) - 1);
             if (c >= plan.activecalls)
                 m.active = false;
         };
     }
 
-    std::vector<returningdata> run(const std::vector<reservwelldata>& f,
-                                   const std::vector<reservdata>& m, const modelparams& p,
-                                   std::string* out = nullptr) {
+    std::vector<Series> run(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
+                            const ModelParameters& p, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
-        std::vector<returningdata> r = simulate(f, m, p, fieldstep(), minestep());
+        std::vector<Series> r =
+            simulate(f, m, p, fieldstep(), minestep(), Console{std::cout, std::cerr});
         const std::string text = testing::internal::GetCapturedStdout();
         if (out)
             *out = text;
@@ -113,8 +115,8 @@ struct scripts {
     }
 };
 
-reservwelldata fieldrow(double tag, double startyear, const std::string& fueltype = "unused") {
-    reservwelldata r;
+FieldRow fieldrow(double tag, double startyear, const std::string& fueltype = "unused") {
+    FieldRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
     r.wellsscale = 10.0;
@@ -123,8 +125,8 @@ reservwelldata fieldrow(double tag, double startyear, const std::string& fueltyp
     return r;
 }
 
-reservdata minerow(double tag, double startyear, const std::string& fueltype = "unused") {
-    reservdata r;
+MineRow minerow(double tag, double startyear, const std::string& fueltype = "unused") {
+    MineRow r;
     r.startyear = startyear;
     r.resourceURR = tag;
     r.earlypeak = 2.0;
@@ -139,8 +141,8 @@ reservdata minerow(double tag, double startyear, const std::string& fueltype = "
 }
 
 // Demand 100 in every year; recycling off.
-modelparams flatdemand() {
-    modelparams p;
+ModelParameters flatdemand() {
+    ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 1e9;
     p.demandupper = 100.0;
@@ -156,22 +158,22 @@ modelparams flatdemand() {
 
 // Recycling of everything, one step late: the recycling series then shows
 // the total supply of every step (it includes what was recycled before).
-modelparams flatdemandrecycled() {
-    modelparams p = flatdemand();
+ModelParameters flatdemandrecycled() {
+    ModelParameters p = flatdemand();
     p.recycling = {0.0, 1.0, 1.0, 1.0, 0.0, 0.0};
     return p;
 }
 
-std::vector<float> rates(const returningdata& r) {
+std::vector<float> rates(const Series& r) {
     std::vector<float> v;
-    for (const production& x : r.points)
+    for (const SeriesPoint& x : r.points)
         v.push_back(x.rate);
     return v;
 }
 
-std::vector<float> years(const returningdata& r) {
+std::vector<float> years(const Series& r) {
     std::vector<float> v;
-    for (const production& x : r.points)
+    for (const SeriesPoint& x : r.points)
         v.push_back(x.year);
     return v;
 }
@@ -278,7 +280,7 @@ TEST(SimulationLoop, TimedelayCountsTwiceInStartYears) {
     scripts s;
     s.fields[1] = {{1, 2}, {}};
     s.mines[2] = {{5, 6, 7}, 2};
-    modelparams p = flatdemand();
+    ModelParameters p = flatdemand();
     p.timedelay = 2;
     std::string out;
     const auto r = s.run({fieldrow(1, 1950)}, {minerow(2, 1950)}, p, &out);
@@ -304,14 +306,14 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
     s.fields[2] = {{1, 1, 1, 1}, {}};
     s.mines[3] = {{1, 1, 1, 1}, 4};
     s.mines[4] = {{1, 1, 1, 1}, 4};
-    reservwelldata f1 = fieldrow(1, 1950);
+    FieldRow f1 = fieldrow(1, 1950);
     f1.capacity = 50.0;
     f1.changes = {{1952.0, 7.0, 99.0}};
-    reservwelldata f2 = fieldrow(2, 1950);
+    FieldRow f2 = fieldrow(2, 1950);
     f2.changes = {{1952.5, 7.0, 99.0}};  // not a simulated year
-    reservdata m3 = minerow(3, 1950);
+    MineRow m3 = minerow(3, 1950);
     m3.changes = {{1951.0, 0.9, 12.0}};
-    reservdata m4 = minerow(4, 1950);
+    MineRow m4 = minerow(4, 1950);
     m4.changes = {{1950.999, 0.9, 12.0}};
     s.run({f1, f2}, {m3, m4}, flatdemand());
     std::vector<fieldcall> c1, c2;
@@ -349,11 +351,11 @@ TEST(SimulationLoop, ChangeTriplesApplyOnlyInTheirYear) {
 }
 
 TEST(SimulationLoop, ChangerActsFromTheNextStepsDemand) {
-    for (double changeyear : {1952.0, 1952.5}) {
+    for (double change_year : {1952.0, 1952.5}) {
         scripts s;
         s.mines[1] = {{1, 1, 1, 1, 1, 1}, 6};
-        modelparams p = flatdemand();
-        p.changers = {{changeyear, 0.1}};
+        ModelParameters p = flatdemand();
+        p.demand_changes = {{change_year, 0.1}};
         const auto r = s.run({}, {minerow(1, 1950)}, p);
         ASSERT_EQ(r.size(), 2u);
         const std::vector<float> demand = rates(r[1]);
@@ -361,7 +363,7 @@ TEST(SimulationLoop, ChangerActsFromTheNextStepsDemand) {
         // start 1950, then the demand years 1951 .. 1957 of the steps
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(demand[i], 100.0f) << i;
-        if (changeyear == 1952.0) {
+        if (change_year == 1952.0) {
             EXPECT_EQ(demand[4], static_cast<float>(std::exp(0.1) * 100.0));
             EXPECT_EQ(demand[5], static_cast<float>(std::exp(0.1) * std::exp(0.1) * 100.0));
         } else {
@@ -374,7 +376,7 @@ TEST(SimulationLoop, SignalsOfTheAllMode) {
     scripts s;
     s.fields[1] = {{40, 40, 40}, {}};
     s.mines[2] = {{10, 10, 10}, 3};
-    modelparams p = flatdemand();
+    ModelParameters p = flatdemand();
     p.k2 = 0.5;
     p.k3 = 0.25;
     p.k4 = 0.1;
@@ -384,7 +386,7 @@ TEST(SimulationLoop, SignalsOfTheAllMode) {
     p.oilfactor = 2.0;
     p.coalfactor = 3.0;
     p.shutoffpercent = 0.125;
-    reservwelldata f = fieldrow(1, 1950, "Oil");
+    FieldRow f = fieldrow(1, 1950, "Oil");
     f.disruptions = {{1960, 1961, 1.0, 0.5}};
     s.run({f}, {minerow(2, 1950, "Coal")}, p);
     ASSERT_EQ(s.fieldcalls.size(), 3u);
@@ -403,7 +405,7 @@ TEST(SimulationLoop, SignalsOfTheAllMode) {
 TEST(SimulationLoop, WarmupHoldsTheSignalsAtZero) {
     scripts s;
     s.fields[1] = {{40, 40, 40, 40}, {}};
-    modelparams p = flatdemand();
+    ModelParameters p = flatdemand();
     p.warmupyears = 2;
     s.run({fieldrow(1, 1950)}, {}, p);
     ASSERT_EQ(s.fieldcalls.size(), 4u);
@@ -417,7 +419,7 @@ TEST(SimulationLoop, ComponentsMode) {
     s.fields[2] = {{60, 60}, {}};
     s.fields[3] = {{5, 5}, {}};
     s.mines[4] = {{25, 25}, 2};
-    modelparams p = flatdemandrecycled();
+    ModelParameters p = flatdemandrecycled();
     p.demandtype = "components";
     p.coalq = 0.0;  // coal 50 percent, gas 30, oil 20
     p.coallower = 50.0;
@@ -458,7 +460,7 @@ TEST(SimulationLoop, UnknownDemandTypeReportsAtEveryPoint) {
     scripts s;
     s.fields[1] = {{3}, {}};
     s.mines[2] = {{4}, 1};
-    modelparams p = flatdemandrecycled();
+    ModelParameters p = flatdemandrecycled();
     p.demandtype = "Oil";
     std::string out;
     const auto r = s.run({fieldrow(1, 1950)}, {minerow(2, 1950)}, p, &out);
@@ -492,11 +494,11 @@ TEST(SimulationLoop, DisruptionChecksFieldsFirstEachNumberedInItsList) {
     s.fields[2] = {{1}, {}};
     s.mines[3] = {{1}, 1};
     s.mines[4] = {{1}, 1};
-    reservwelldata f2 = fieldrow(2, 1950);
+    FieldRow f2 = fieldrow(2, 1950);
     f2.disruptions = {{1990, 2000, 1.0, 0.5}, {1995, 2005, 1.0, 0.5}};
-    reservdata m3 = minerow(3, 1950);
+    MineRow m3 = minerow(3, 1950);
     m3.disruptions = {{1990, 1985, 1.0, 0.5}};
-    reservdata m4 = minerow(4, 1950);
+    MineRow m4 = minerow(4, 1950);
     m4.disruptions = {{2000, 2005, 1.0, 0.5}, {1990, 1995, 1.0, 0.5}};
     std::string out;
     s.run({fieldrow(1, 1950), f2}, {m3, m4}, flatdemand(), &out);
@@ -528,7 +530,7 @@ TEST(SimulationLoop, FirstYearIsTheEarliestStart) {
 // ------------------------------------------------------- set-up and results
 
 TEST(ResourceSetup, FieldSlots) {
-    reservwelldata row;
+    FieldRow row;
     row.startyear = -1950.7;  // whole part toward zero
     row.totalwells = 1;
     row.wellsscale = 2;
@@ -544,11 +546,11 @@ TEST(ResourceSetup, FieldSlots) {
     row.endyear = 12;
     row.fueltype = "Gas";
     row.changes = {{1, 2, 3}};
-    modelparams p;
+    ModelParameters p;
     p.timedelay = 3;
     p.gasfactor = 1.5;
-    const fieldslot f = setupfield(row, p);
-    const wellpainfulfields& s = f.state;
+    const FieldSlot f = set_up_field(row, p);
+    const FieldResource& s = f.state;
     EXPECT_EQ(s.resstart, -1947);
     EXPECT_EQ(s.totalwells, 1);
     EXPECT_EQ(s.wellsscale, 2);
@@ -575,11 +577,11 @@ TEST(ResourceSetup, FieldSlots) {
     EXPECT_EQ(f.typefactor, 1.5);
     EXPECT_TRUE(f.haschange);
     row.fueltype = "gas";
-    EXPECT_EQ(setupfield(row, p).typefactor, 1.0);
+    EXPECT_EQ(set_up_field(row, p).typefactor, 1.0);
 }
 
 TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
-    reservdata row = minerow(1000, 1950);
+    MineRow row = minerow(1000, 1950);
     row.earlypeak = 10.0;
     row.latepeak = 10.0;
     row.earlylife = 20.0;
@@ -590,10 +592,10 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     row.endyear = 2100;
     row.upgradeyears = 6;
     row.plateau = {3.0};
-    modelparams p;
+    ModelParameters p;
     p.timedelay = 1;
     // equal peaks: life is the mean, 25; size (25 - 2) x 10
-    mineslot m = setupmine(row, p);
+    MineSlot m = set_up_mine(row, p);
     EXPECT_EQ(m.minestart, 1951.0);
     EXPECT_EQ(m.state.minepeak, 10.0);
     EXPECT_EQ(m.state.minesize, 230.0);
@@ -617,18 +619,18 @@ TEST(ResourceSetup, MineFirstSizeAndAsymptote) {
     EXPECT_FALSE(m.haschange);
     // capped at the resource
     row.resourceURR = 100.0;
-    EXPECT_EQ(setupmine(row, p).state.minesize, 100.0);
+    EXPECT_EQ(set_up_mine(row, p).state.minesize, 100.0);
     // a life of at most twice the ramp-up
     row.resourceURR = 1000.0;
     row.rampup = 12.5;
-    EXPECT_EQ(setupmine(row, p).state.minesize, 10.0 * 25.0 / (2 * 12.5));
+    EXPECT_EQ(set_up_mine(row, p).state.minesize, 10.0 * 25.0 / (2 * 12.5));
     // a fractional start rounds the last projection year up
     row.startyear = 1950.25;
-    EXPECT_EQ(setupmine(row, p).state.lastprojyear, 1953);
+    EXPECT_EQ(set_up_mine(row, p).state.lastprojyear, 1953);
 }
 
 TEST(ResourceSetup, MinePeakFromTheCalendar) {
-    reservdata row = minerow(1e6, 1970);
+    MineRow row = minerow(1e6, 1970);
     row.earlypeak = 3.0;
     row.latepeak = 7.0;
     row.peakmidyear = 1980.0;
@@ -636,9 +638,9 @@ TEST(ResourceSetup, MinePeakFromTheCalendar) {
     row.earlylife = 40.0;
     row.latelife = 15.0;
     row.rampup = 2.0;
-    modelparams p;
+    ModelParameters p;
     p.timedelay = 2;
-    const mineslot m = setupmine(row, p);
+    const MineSlot m = set_up_mine(row, p);
     const double peak = (3.0 + 7.0) / 2 + (7.0 - 3.0) / 2 * std::tanh((1972.0 - 1980.0) * 0.07);
     const double life = std::log10(peak / 7.0) / std::log10(3.0 / 7.0) * (40.0 - 15.0) + 15.0;
     EXPECT_EQ(m.state.minepeak, peak);
@@ -649,18 +651,18 @@ TEST(ResourceSetup, MinePeakFromTheCalendar) {
 
 TEST(ResourceResults, StoredProductionAndSeries) {
     const std::vector<double> v = {1, 2, 3};
-    EXPECT_EQ(storedproduction(v, 1950, 1950), 1.0);
-    EXPECT_EQ(storedproduction(v, 1952, 1950), 3.0);
-    EXPECT_EQ(storedproduction(v, 1953, 1950), 0.0);
-    EXPECT_EQ(storedproduction(v, 1951.5, 1950), 2.0);  // k 2.5, element 1
-    EXPECT_EQ(storedproduction(v, 1952.5, 1950), 0.0);  // k 3.5 > 3 elements
+    EXPECT_EQ(stored_production(v, 1950, 1950), 1.0);
+    EXPECT_EQ(stored_production(v, 1952, 1950), 3.0);
+    EXPECT_EQ(stored_production(v, 1953, 1950), 0.0);
+    EXPECT_EQ(stored_production(v, 1951.5, 1950), 2.0);  // k 2.5, element 1
+    EXPECT_EQ(stored_production(v, 1952.5, 1950), 0.0);  // k 3.5 > 3 elements
 
-    reservdata row = minerow(1, 1950.5);
-    modelparams p;
-    mineslot m = setupmine(row, p);
+    MineRow row = minerow(1, 1950.5);
+    ModelParameters p;
+    MineSlot m = set_up_mine(row, p);
     m.state.resourceproj = {4, 5};
     m.state.lastprojyear = 1953;
-    const returningdata r = mineseries(row, m, 0);
+    const Series r = mine_series(row, m, 0);
     // from 1950, index trunc(Y - 1950.5): -0.5 and 0.5 both read element 0
     EXPECT_EQ(years(r), (std::vector<float>{1950, 1951, 1952, 1953}));
     EXPECT_EQ(rates(r), (std::vector<float>{4, 4, 5, 0}));
@@ -669,8 +671,8 @@ TEST(ResourceResults, StoredProductionAndSeries) {
 
 // ------------------------------------------------------------ the real models
 
-reservwelldata oilfield(double startyear) {
-    reservwelldata f;
+FieldRow oilfield(double startyear) {
+    FieldRow f;
     f.startyear = startyear;
     f.totalwells = 100;
     f.wellsscale = 10;
@@ -686,8 +688,8 @@ reservwelldata oilfield(double startyear) {
     return f;
 }
 
-reservdata coalmine(double startyear) {
-    reservdata m;
+MineRow coalmine(double startyear) {
+    MineRow m;
     m.startyear = startyear;
     m.earlypeak = 5;
     m.latepeak = 10;
@@ -703,8 +705,8 @@ reservdata coalmine(double startyear) {
     return m;
 }
 
-modelparams runparams() {
-    modelparams p;
+ModelParameters runparams() {
+    ModelParameters p;
     p.shutoffpercent = 0.1;
     p.initdemand = 1;
     p.kDD = 0.02;
@@ -727,11 +729,10 @@ modelparams runparams() {
     return p;
 }
 
-std::vector<returningdata> runreal(const std::vector<reservwelldata>& f,
-                                   const std::vector<reservdata>& m, const modelparams& p,
-                                   std::string* out = nullptr) {
+std::vector<Series> runreal(const std::vector<FieldRow>& f, const std::vector<MineRow>& m,
+                            const ModelParameters& p, std::string* out = nullptr) {
     testing::internal::CaptureStdout();
-    std::vector<returningdata> r = completemodel(f, m, p);
+    std::vector<Series> r = run_simulation(f, m, p, Console{std::cout, std::cerr});
     const std::string text = testing::internal::GetCapturedStdout();
     if (out)
         *out = text;
@@ -777,9 +778,9 @@ TEST(CompleteModel, ResultsInOrderWithTheirKeys) {
 }
 
 TEST(CompleteModel, EndingInTheSameStepGivesOneMoreStep) {
-    reservwelldata f = oilfield(1950);
+    FieldRow f = oilfield(1950);
     f.endyear = 1955;  // the step of simulated year 1954
-    reservdata m = coalmine(1950);
+    MineRow m = coalmine(1950);
     m.endyear = 1954;
     std::string out;
     const auto r = runreal({f}, {m}, runparams(), &out);
@@ -803,7 +804,7 @@ TEST(CompleteModel, StartYears) {
     EXPECT_EQ(m[1].points.front().year, 1960.0f);
     EXPECT_GT(m[1].points.front().rate, 0.0f);
 
-    modelparams p = runparams();
+    ModelParameters p = runparams();
     p.timedelay = 2;
     const auto d = runreal({oilfield(1950)}, {coalmine(1950)}, p, &out);
     EXPECT_EQ(lines(out).front(), "1950");
@@ -825,13 +826,13 @@ TEST(CompleteModel, FractionalFirstYearIsPrintedAsSuch) {
 }
 
 TEST(CompleteModel, ComponentsMode) {
-    reservwelldata oil = oilfield(1950);
+    FieldRow oil = oilfield(1950);
     oil.fueltype = "Oil";
-    reservwelldata other = oilfield(1950);
+    FieldRow other = oilfield(1950);
     other.key = "Asia+China+East+Oil+Conv+3";
-    reservdata coal = coalmine(1950);
+    MineRow coal = coalmine(1950);
     coal.fueltype = "Coal";
-    modelparams p = runparams();
+    ModelParameters p = runparams();
     p.demandtype = "components";
     std::string out;
     const auto r = runreal({oil, other}, {coal}, p, &out);
@@ -847,7 +848,7 @@ TEST(CompleteModel, ComponentsMode) {
     }
     // the resource of no fuel type of its own gets no signals: it runs as
     // with every gain 0
-    modelparams still = p;
+    ModelParameters still = p;
     still.k2 = 0;
     still.k4 = 0;
     const auto alone = runreal({other}, {}, still);
@@ -856,16 +857,16 @@ TEST(CompleteModel, ComponentsMode) {
 }
 
 TEST(CompleteModel, ChangerActsFromTheFollowingDemandYear) {
-    const modelparams p = runparams();
-    modelparams changed = p;
-    changed.changers = {{1960.0, 0.05}};
-    modelparams offyear = p;
-    offyear.changers = {{1960.5, 0.05}};
+    const ModelParameters p = runparams();
+    ModelParameters changed = p;
+    changed.demand_changes = {{1960.0, 0.05}};
+    ModelParameters offyear = p;
+    offyear.demand_changes = {{1960.5, 0.05}};
     const auto base = runreal({oilfield(1950)}, {coalmine(1950)}, p);
     const auto c = runreal({oilfield(1950)}, {coalmine(1950)}, changed);
     const auto o = runreal({oilfield(1950)}, {coalmine(1950)}, offyear);
-    const std::vector<production>& bd = base[2].points;
-    const std::vector<production>& cd = c[2].points;
+    const std::vector<SeriesPoint>& bd = base[2].points;
+    const std::vector<SeriesPoint>& cd = c[2].points;
     ASSERT_GT(bd.size(), 13u);
     ASSERT_GT(cd.size(), 13u);
     for (std::size_t i = 0; i <= 11; ++i)
@@ -877,7 +878,7 @@ TEST(CompleteModel, ChangerActsFromTheFollowingDemandYear) {
 }
 
 TEST(CompleteModel, UnknownDemandType) {
-    modelparams p = runparams();
+    ModelParameters p = runparams();
     p.demandtype = "everything";
     std::string out;
     const auto r = runreal({oilfield(1950)}, {coalmine(1952)}, p, &out);

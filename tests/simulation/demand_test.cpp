@@ -9,8 +9,8 @@
 namespace depletion {
 namespace {
 
-modelparams baseparams() {
-    modelparams p;
+ModelParameters baseparams() {
+    ModelParameters p;
     p.initdemand = 2.0;
     p.kDD = 0.0;
     p.k1 = 0.0;
@@ -26,23 +26,23 @@ modelparams baseparams() {
 
 // Runs the demand side alone for `steps` steps from firstyear, with a fixed
 // total supply in every step.
-demandstate rundemand(const modelparams& p, double firstyear, int steps, double supply) {
-    demandstate d;
-    demandstart(d, p, firstyear);
-    for (int yearcount = 1; yearcount <= steps; ++yearcount) {
-        stepdemand(d, p, firstyear + yearcount);
-        cleartotals(d);
-        formsignals(d, p);
+DemandState rundemand(const ModelParameters& p, double firstyear, int steps, double supply) {
+    DemandState d;
+    start_demand(d, p, firstyear, std::cout);
+    for (int year_count = 1; year_count <= steps; ++year_count) {
+        step_demand(d, p, firstyear + year_count, std::cout);
+        clear_supply_totals(d);
+        form_signals(d, p, std::cout);
         d.totalsupply = supply;
-        recycle(d, p, firstyear + yearcount - 1);
+        recycle(d, p, firstyear + year_count - 1);
         d.supplyhistory.push_back(d.totalsupply);
-        formshortfalls(d, p, yearcount);
+        form_shortfalls(d, p, year_count, std::cout);
     }
     return d;
 }
 
 TEST(DemandCurve, LogisticValues) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     // At the time shift with Q 1 and nu 1 the curve is halfway.
     p.demandq = 1.0;
     p.demandnu = 1.0;
@@ -57,9 +57,9 @@ TEST(DemandCurve, LogisticValues) {
 }
 
 TEST(DemandCurve, WithoutGrowthOrFeedbackDemandIsTheCurve) {
-    const modelparams p = baseparams();
+    const ModelParameters p = baseparams();
     // A supply far below demand: a large shortfall that k1 0 must ignore.
-    const demandstate d = rundemand(p, 1950.0, 8, 1.0);
+    const DemandState d = rundemand(p, 1950.0, 8, 1.0);
     ASSERT_EQ(d.demandall.size(), 9u);
     for (std::size_t i = 0; i < d.demandall.size(); ++i) {
         const double T = 1950.0 + static_cast<double>(i);
@@ -95,24 +95,24 @@ TEST(DemandLevels, GrowthAndCeiling) {
         {50.0, 1.0, 0.0, 2.0, 100.0, 0.0},
     };
     for (const levelcase& c : cases) {
-        EXPECT_EQ(nextlevel(c.L, c.s, c.kDD, c.k1, c.maxdemand), c.expected)
+        EXPECT_EQ(next_level(c.L, c.s, c.kDD, c.k1, c.maxdemand), c.expected)
             << c.L << " " << c.s << " " << c.kDD;
     }
 }
 
 TEST(DemandLevels, EachLevelUsesItsOwnShortfallAndTheWorkingKDD) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.k1 = 0.5;
     p.kDD = 0.01;
     p.demandtype = "components";
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     d.kDD = 0.03;  // as a changer would have set it
     d.shortfall = 0.1;
     d.oilshortfall = 0.2;
     d.gasshortfall = -0.3;
     d.coalshortfall = 0.4;
-    stepdemand(d, p, 1951.0);
+    step_demand(d, p, 1951.0, std::cout);
     EXPECT_EQ(d.demandlevel, (std::exp(0.03) - 0.5 * 0.1) * 2.0);
     EXPECT_EQ(d.oillevel, (std::exp(0.03) - 0.5 * 0.2) * 2.0);
     EXPECT_EQ(d.gaslevel, (std::exp(0.03) - 0.5 * -0.3) * 2.0);
@@ -121,48 +121,48 @@ TEST(DemandLevels, EachLevelUsesItsOwnShortfallAndTheWorkingKDD) {
 }
 
 TEST(DemandLevels, WarmupHoldsTheShortfallAtZero) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.k1 = 0.5;
     p.kDD = 0.02;
     p.warmupyears = 5;
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     double expected = 2.0;
-    for (int yearcount = 1; yearcount <= 7; ++yearcount) {
-        stepdemand(d, p, 1950.0 + yearcount);
-        if (yearcount <= 6) {
+    for (int year_count = 1; year_count <= 7; ++year_count) {
+        step_demand(d, p, 1950.0 + year_count, std::cout);
+        if (year_count <= 6) {
             expected = (std::exp(0.02) - 0.5 * 0.0) * expected;
-            EXPECT_EQ(d.demandlevel, expected) << yearcount;
+            EXPECT_EQ(d.demandlevel, expected) << year_count;
         } else {
             EXPECT_LT(d.demandlevel, std::exp(0.02) * expected);
         }
-        cleartotals(d);
+        clear_supply_totals(d);
         d.totalsupply = 1.0;
         d.supplyhistory.push_back(d.totalsupply);
-        formshortfalls(d, p, yearcount);
-        if (yearcount <= 5) {
-            EXPECT_EQ(d.shortfall, 0.0) << yearcount;
+        form_shortfalls(d, p, year_count, std::cout);
+        if (year_count <= 5) {
+            EXPECT_EQ(d.shortfall, 0.0) << year_count;
         } else {
-            EXPECT_EQ(d.shortfall, (d.demandlevel * d.demandbase - 1.0) / 1.0) << yearcount;
+            EXPECT_EQ(d.shortfall, (d.demandlevel * d.demandbase - 1.0) / 1.0) << year_count;
         }
     }
 }
 
 TEST(DemandShortfall, WarmupAlsoHoldsTheComponentShortfalls) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "components";
     p.warmupyears = 1;
-    demandstate d;
-    demandstart(d, p, 1950.0);
-    for (int yearcount = 1; yearcount <= 2; ++yearcount) {
-        stepdemand(d, p, 1950.0 + yearcount);
-        cleartotals(d);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
+    for (int year_count = 1; year_count <= 2; ++year_count) {
+        step_demand(d, p, 1950.0 + year_count, std::cout);
+        clear_supply_totals(d);
         d.oilsupply = 0.5;
         d.gassupply = 0.5;
         d.coalsupply = 0.5;
         d.totalsupply = 0.5;
-        formshortfalls(d, p, yearcount);
-        if (yearcount == 1) {
+        form_shortfalls(d, p, year_count, std::cout);
+        if (year_count == 1) {
             EXPECT_EQ(d.oilshortfall, 0.0);
             EXPECT_EQ(d.gasshortfall, 0.0);
             EXPECT_EQ(d.coalshortfall, 0.0);
@@ -176,19 +176,19 @@ TEST(DemandShortfall, WarmupAlsoHoldsTheComponentShortfalls) {
 }
 
 TEST(DemandShortfall, NoSupplyLeavesItAsItWas) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "components";
-    demandstate d;
-    demandstart(d, p, 1950.0);
-    stepdemand(d, p, 1951.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
+    step_demand(d, p, 1951.0, std::cout);
     d.shortfall = 0.7;
     d.oilshortfall = 0.1;
     d.gasshortfall = 0.2;
     d.coalshortfall = 0.3;
-    cleartotals(d);
+    clear_supply_totals(d);
     d.gassupply = -1.0;
     d.coalsupply = 4.0;
-    formshortfalls(d, p, 3);
+    form_shortfalls(d, p, 3, std::cout);
     EXPECT_EQ(d.shortfall, 0.7);
     EXPECT_EQ(d.oilshortfall, 0.1);
     EXPECT_EQ(d.gasshortfall, 0.2);
@@ -202,74 +202,74 @@ TEST(DemandSignals, DeadBandAndExcess) {
     const std::vector<sig> band = {{0.05, 0.0}, {-0.25, -0.25 + 0.1}, {0.3, 0.3 - 0.1}, {0.1, 0.0},
                                    {-0.1, 0.0}, {-0.05, 0.0},         {0.0, 0.0}};
     for (const sig& c : band)
-        EXPECT_EQ(deadbanded(c.s, 0.1), c.expected) << c.s;
-    EXPECT_EQ(deadbanded(-0.25, 0.1), -0.15);
-    EXPECT_EQ(excessover(0.3, 0.2), 0.3 - 0.2);
-    EXPECT_EQ(excessover(0.2, 0.2), 0.0);
-    EXPECT_EQ(excessover(-0.5, -0.6), -0.5 - -0.6);
+        EXPECT_EQ(dead_banded(c.s, 0.1), c.expected) << c.s;
+    EXPECT_EQ(dead_banded(-0.25, 0.1), -0.15);
+    EXPECT_EQ(excess_over(0.3, 0.2), 0.3 - 0.2);
+    EXPECT_EQ(excess_over(0.2, 0.2), 0.0);
+    EXPECT_EQ(excess_over(-0.5, -0.6), -0.5 - -0.6);
 }
 
 TEST(DemandSignals, ByModeAndFuelType) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.whendisc = 0.1;
     p.shortfallfloor = 0.2;
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     d.shortfall = 0.5;
-    formsignals(d, p);
-    for (fuelkind fuel : {fuelkind::oil, fuelkind::other}) {
-        const resourcesignals s = signalsfor(d, fuel, false);
+    form_signals(d, p, std::cout);
+    for (FuelKind fuel : {FuelKind::oil, FuelKind::other}) {
+        const ResourceSignals s = signals_for(d, fuel, false, std::cout);
         EXPECT_EQ(s.growthsignal, 0.5);
         EXPECT_EQ(s.discsignal, 0.5 - 0.1);
         EXPECT_EQ(s.upgradeexcess, 0.5 - 0.2);
     }
 
     p.demandtype = "components";
-    demandstate c;
-    demandstart(c, p, 1950.0);
+    DemandState c;
+    start_demand(c, p, 1950.0, std::cout);
     c.shortfall = 0.9;
     c.oilshortfall = 0.5;
     c.gasshortfall = -0.4;
     c.coalshortfall = 0.25;
-    formsignals(c, p);
-    const resourcesignals oil = signalsfor(c, fuelkind::oil, true);
+    form_signals(c, p, std::cout);
+    const ResourceSignals oil = signals_for(c, FuelKind::oil, true, std::cout);
     EXPECT_EQ(oil.growthsignal, 0.5);
     EXPECT_EQ(oil.discsignal, 0.5 - 0.1);
     EXPECT_EQ(oil.upgradeexcess, 0.5 - 0.2);
-    const resourcesignals gas = signalsfor(c, fuelkind::gas, true);
+    const ResourceSignals gas = signals_for(c, FuelKind::gas, true, std::cout);
     EXPECT_EQ(gas.growthsignal, -0.4);
     EXPECT_EQ(gas.discsignal, -0.4 + 0.1);
     EXPECT_EQ(gas.upgradeexcess, 0.0);
-    const resourcesignals coal = signalsfor(c, fuelkind::coal, false);
+    const ResourceSignals coal = signals_for(c, FuelKind::coal, false, std::cout);
     EXPECT_EQ(coal.growthsignal, 0.25);
     EXPECT_EQ(coal.discsignal, 0.25 - 0.1);
     EXPECT_EQ(coal.upgradeexcess, 0.25 - 0.2);
     // no demand of its own in components mode: nothing
-    const resourcesignals none = signalsfor(c, fuelkind::other, false);
+    const ResourceSignals none = signals_for(c, FuelKind::other, false, std::cout);
     EXPECT_EQ(none.growthsignal, 0.0);
     EXPECT_EQ(none.discsignal, 0.0);
     EXPECT_EQ(none.upgradeexcess, 0.0);
 }
 
 TEST(DemandSupply, TotalsByMode) {
-    modelparams p = baseparams();
-    demandstate d;
-    demandstart(d, p, 1950.0);
-    cleartotals(d);
-    addsupply(d, fuelkind::other, 1.5, false);
-    addsupply(d, fuelkind::coal, 2.0, true);
+    ModelParameters p = baseparams();
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
+    clear_supply_totals(d);
+    add_supply(d, FuelKind::other, 1.5, false, std::cout);
+    add_supply(d, FuelKind::coal, 2.0, true, std::cout);
     EXPECT_EQ(d.totalsupply, 3.5);
     EXPECT_EQ(d.coalsupply, 0.0);
 
     p.demandtype = "components";
-    demandstate c;
-    demandstart(c, p, 1950.0);
-    cleartotals(c);
-    addsupply(c, fuelkind::oil, 1.0, false);  // a field: its fuel only
-    addsupply(c, fuelkind::gas, 2.0, false);
-    addsupply(c, fuelkind::other, 4.0, false);  // nowhere
-    addsupply(c, fuelkind::coal, 8.0, true);    // a mine: its fuel and the total
-    addsupply(c, fuelkind::other, 16.0, true);  // the total only
+    DemandState c;
+    start_demand(c, p, 1950.0, std::cout);
+    clear_supply_totals(c);
+    add_supply(c, FuelKind::oil, 1.0, false, std::cout);  // a field: its fuel only
+    add_supply(c, FuelKind::gas, 2.0, false, std::cout);
+    add_supply(c, FuelKind::other, 4.0, false, std::cout);  // nowhere
+    add_supply(c, FuelKind::coal, 8.0, true, std::cout);    // a mine: its fuel and the total
+    add_supply(c, FuelKind::other, 16.0, true, std::cout);  // the total only
     EXPECT_EQ(c.oilsupply, 1.0);
     EXPECT_EQ(c.gassupply, 2.0);
     EXPECT_EQ(c.coalsupply, 8.0);
@@ -277,7 +277,7 @@ TEST(DemandSupply, TotalsByMode) {
 }
 
 TEST(DemandShares, ComponentsYearWithOilBelowZero) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "components";
     p.coalupper = 100.0;
     p.coallower = 80.0;
@@ -285,8 +285,8 @@ TEST(DemandShares, ComponentsYearWithOilBelowZero) {
     p.gashigh = 30.0;
     p.gaslow = 30.0;  // gas share = 30
     testing::internal::CaptureStdout();
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "shoot fracoil is wrong -10\n");
     EXPECT_EQ(d.coalshare, 80.0);
@@ -304,9 +304,9 @@ TEST(DemandShares, ComponentsYearWithOilBelowZero) {
 }
 
 TEST(DemandShares, CurvesAndClamps) {
-    modelparams p;  // the driver's constants
+    ModelParameters p;  // the driver's constants
     testing::internal::CaptureStdout();
-    const demandshares s = sharesat(p, 1966.0);
+    const DemandShares s = shares_at(p, 1966.0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(s.coalshare,
               100.0 - (100.0 - 29.5) / std::pow(1 + 10.0 * std::exp(-0.03 * 25.0 * 0.0), 1 / 25.0));
@@ -333,7 +333,7 @@ TEST(DemandShares, CurvesAndClamps) {
         p.gashigh = c.gas;
         p.gaslow = c.gas;
         testing::internal::CaptureStdout();
-        const demandshares r = sharesat(p, 1950.0);
+        const DemandShares r = shares_at(p, 1950.0, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(r.coalshare, c.coal);
         EXPECT_EQ(r.gasshare, c.gasshare);
@@ -342,15 +342,15 @@ TEST(DemandShares, CurvesAndClamps) {
 }
 
 TEST(DemandShares, ComponentPointsEveryStepInTheirOrder) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "components";
     p.kDD = 0.01;
-    const demandstate d = rundemand(p, 1940.0, 3, 5.0);
+    const DemandState d = rundemand(p, 1940.0, 3, 5.0);
     ASSERT_EQ(d.demandcoal.size(), 4u);
     ASSERT_EQ(d.demandgas.size(), 4u);
     ASSERT_EQ(d.demandoil.size(), 4u);
     ASSERT_EQ(d.demandall.size(), 4u);
-    const demandshares s = sharesat(p, 1943.0);
+    const DemandShares s = shares_at(p, 1943.0, std::cout);
     EXPECT_EQ(d.demandoil[3].year, 1943.0f);
     EXPECT_EQ(d.demandoil[3].rate,
               static_cast<float>(s.oilshare * d.oillevel * d.demandbase / 100));
@@ -359,13 +359,13 @@ TEST(DemandShares, ComponentPointsEveryStepInTheirOrder) {
 }
 
 TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.recycling = {0.0, 3.0, 0.5, 0.5, 0.1, 1960.0};  // share 0.5 in every year
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     const std::vector<double> produced = {10.0, 20.0, 30.0, 40.0, 50.0};
     for (std::size_t i = 0; i < produced.size(); ++i) {
-        cleartotals(d);
+        clear_supply_totals(d);
         d.totalsupply = produced[i];
         recycle(d, p, 1950.0 + static_cast<double>(i));
         d.supplyhistory.push_back(d.totalsupply);
@@ -379,8 +379,8 @@ TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
     EXPECT_EQ(d.supplyhistory[3], 45.0);
     EXPECT_EQ(d.supplyhistory[4], 60.0);
 
-    std::vector<returningdata> results;
-    appenddemandseries(results, d, p);
+    std::vector<Series> results;
+    append_demand_series(results, d, p, std::cout);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
     EXPECT_EQ(results[1].key, "recycle+recycle+recycle+recycle+recycle+recycle");
@@ -388,12 +388,12 @@ TEST(DemandRecycling, LagGivesZerosThenEarlierSupply) {
 }
 
 TEST(DemandRecycling, ShareCurveAndRoundingToFloat) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.recycling = {0.0, 1.0, 0.1, 0.7, 0.05, 1980.0};
-    demandstate d;
-    demandstart(d, p, 1950.0);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
     d.supplyhistory = {3.3, 7.1};
-    cleartotals(d);
+    clear_supply_totals(d);
     d.totalsupply = 0.2;
     recycle(d, p, 1990.0);
     const double share = (0.7 + 0.1) / 2 + (0.7 - 0.1) / 2 * std::tanh((1990.0 - 1980.0) * 0.05);
@@ -405,27 +405,27 @@ TEST(DemandRecycling, ShareCurveAndRoundingToFloat) {
 
 TEST(DemandRecycling, ZeroOrNegativeLagMeansNone) {
     for (double lag : {0.0, -2.0}) {
-        modelparams p = baseparams();
+        ModelParameters p = baseparams();
         p.recycling = {0.0, lag, 0.5, 0.5, 0.1, 1960.0};
-        const demandstate d0 = rundemand(p, 1950.0, 4, 10.0);
+        const DemandState d0 = rundemand(p, 1950.0, 4, 10.0);
         EXPECT_TRUE(d0.recycled.empty()) << lag;
         for (double s : d0.supplyhistory)
             EXPECT_EQ(s, 10.0);
-        demandstate d = d0;
-        std::vector<returningdata> results;
-        appenddemandseries(results, d, p);
+        DemandState d = d0;
+        std::vector<Series> results;
+        append_demand_series(results, d, p, std::cout);
         ASSERT_EQ(results.size(), 1u) << lag;
         EXPECT_EQ(results[0].points.size(), 5u);
     }
 }
 
 TEST(DemandSeries, ComponentsOrderAndKeys) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "components";
     p.recycling = {0.0, 2.0, 0.5, 0.5, 0.1, 1960.0};
-    demandstate d = rundemand(p, 1950.0, 3, 10.0);
-    std::vector<returningdata> results;
-    appenddemandseries(results, d, p);
+    DemandState d = rundemand(p, 1950.0, 3, 10.0);
+    std::vector<Series> results;
+    append_demand_series(results, d, p, std::cout);
     ASSERT_EQ(results.size(), 5u);
     EXPECT_EQ(results[0].key, "demandall+demandall+demandall+demandall+demandall+demandall");
     EXPECT_EQ(results[1].key, "demandoil+demandoil+demandoil+demandoil+demandoil+demandoil");
@@ -438,25 +438,25 @@ TEST(DemandSeries, ComponentsOrderAndKeys) {
 }
 
 TEST(DemandUnknownType, EveryPointReportsAndDoesNothing) {
-    modelparams p = baseparams();
+    ModelParameters p = baseparams();
     p.demandtype = "bogus";
     p.recycling = {0.0, 1.0, 0.5, 0.5, 0.1, 1960.0};
     testing::internal::CaptureStdout();
-    demandstate d;
-    demandstart(d, p, 1950.0);
-    stepdemand(d, p, 1951.0);
-    cleartotals(d);
-    formsignals(d, p);
-    const resourcesignals fs = signalsfor(d, fuelkind::oil, false);
-    addsupply(d, fuelkind::oil, 3.0, false);
-    const resourcesignals ms = signalsfor(d, fuelkind::coal, true);
-    addsupply(d, fuelkind::coal, 3.0, true);
+    DemandState d;
+    start_demand(d, p, 1950.0, std::cout);
+    step_demand(d, p, 1951.0, std::cout);
+    clear_supply_totals(d);
+    form_signals(d, p, std::cout);
+    const ResourceSignals fs = signals_for(d, FuelKind::oil, false, std::cout);
+    add_supply(d, FuelKind::oil, 3.0, false, std::cout);
+    const ResourceSignals ms = signals_for(d, FuelKind::coal, true, std::cout);
+    add_supply(d, FuelKind::coal, 3.0, true, std::cout);
     d.totalsupply = 5.0;
     recycle(d, p, 1950.0);
     d.supplyhistory.push_back(d.totalsupply);
-    formshortfalls(d, p, 1);
-    std::vector<returningdata> results;
-    appenddemandseries(results, d, p);
+    form_shortfalls(d, p, 1, std::cout);
+    std::vector<Series> results;
+    append_demand_series(results, d, p, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "yo what demand type 1 ?? bogus\n"
               "yo what demand type 2 ?? bogus\n"

@@ -10,22 +10,22 @@
 namespace depletion {
 namespace {
 
-std::string checked(int number, const std::vector<disr>& list) {
+std::string checked(int number, const std::vector<Disruption>& list) {
     std::ostringstream text;
     std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-    checkdisruptions(number, list);
+    check_disruptions(number, list, std::cout);
     std::cout.rdbuf(old);
     return text.str();
 }
 
-disr make(double start, double end, double factor = 0.5) {
+Disruption make(double start, double end, double factor = 0.5) {
     return {start, end, 1.0, factor};
 }
 
-TEST(checkdisruptions, reportsSenselessAndOverlappingLists) {
+TEST(check_disruptions, reportsSenselessAndOverlappingLists) {
     struct testcase {
         int number;
-        std::vector<disr> list;
+        std::vector<Disruption> list;
         std::string expected;
     };
     const testcase cases[] = {
@@ -53,15 +53,15 @@ TEST(checkdisruptions, reportsSenselessAndOverlappingLists) {
         EXPECT_EQ(checked(c.number, c.list), c.expected);
 }
 
-TEST(disruptionlevel, runsFromOneToTheFactor) {
-    const disr d = make(2000, 2010, 0.2);
-    EXPECT_DOUBLE_EQ(disruptionlevel(d, 2005), 0.6);
-    EXPECT_EQ(disruptionlevel(d, 2000), 1.0);
-    EXPECT_DOUBLE_EQ(disruptionlevel(d, 2010), 0.2);
-    EXPECT_DOUBLE_EQ(disruptionlevel(make(1990, 1994, 3.0), 1991), 1.5);
+TEST(disruption_level, runsFromOneToTheFactor) {
+    const Disruption d = make(2000, 2010, 0.2);
+    EXPECT_DOUBLE_EQ(disruption_level(d, 2005), 0.6);
+    EXPECT_EQ(disruption_level(d, 2000), 1.0);
+    EXPECT_DOUBLE_EQ(disruption_level(d, 2010), 0.2);
+    EXPECT_DOUBLE_EQ(disruption_level(make(1990, 1994, 3.0), 1991), 1.5);
     // (factor - level) x (Y - start) is formed before the division by the length.
     // Dividing first would give 0.7 exactly.
-    EXPECT_EQ(disruptionlevel(make(2000, 2007, 0.3), 2003), 0.7000000000000001);
+    EXPECT_EQ(disruption_level(make(2000, 2007, 0.3), 2003), 0.7000000000000001);
 }
 
 }  // namespace

@@ -74,9 +74,9 @@ class tablefile : public ::testing::Test {
 TEST_F(tablefile, mineCellsFillTheirFields) {
     std::vector<std::string> cells = basecells();
     const std::string path = write({join(cells)});
-    const std::vector<reservdata> table = readminetable(path);
+    const std::vector<MineRow> table = read_mine_table(path);
     ASSERT_EQ(table.size(), 1u);
-    const reservdata& r = table[0];
+    const MineRow& r = table[0];
     EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
     EXPECT_EQ(r.fueltype, "unused");
     EXPECT_EQ(r.startyear, 1990.0);
@@ -100,10 +100,10 @@ TEST_F(tablefile, mineCellsFillTheirFields) {
 TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
     const std::string path = write({join(basecells())});
     coutcapture out;
-    const std::vector<reservwelldata> table = readfieldtable(path);
+    const std::vector<FieldRow> table = read_field_table(path, std::cout);
     EXPECT_EQ(out.text(), "17 1\n");
     ASSERT_EQ(table.size(), 1u);
-    const reservwelldata& r = table[0];
+    const FieldRow& r = table[0];
     EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
     EXPECT_EQ(r.fueltype, "unused");
     EXPECT_EQ(r.startyear, 1990.0);
@@ -127,10 +127,10 @@ TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
 TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     const std::string path = write({});
     coutcapture out;
-    EXPECT_TRUE(readfieldtable(path).empty());
-    EXPECT_TRUE(readminetable(path).empty());
-    EXPECT_TRUE(readfieldtable((folder_ / "none.csv").string()).empty());
-    EXPECT_TRUE(readminetable((folder_ / "none.csv").string()).empty());
+    EXPECT_TRUE(read_field_table(path, std::cout).empty());
+    EXPECT_TRUE(read_mine_table(path).empty());
+    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), std::cout).empty());
+    EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
     EXPECT_EQ(out.text(), "");
 }
 
@@ -145,12 +145,12 @@ TEST_F(tablefile, rejectedRowsAreSkipped) {
         write({join(emptycell), join(short16), "", join(emptyname), join(basecells())});
     {
         coutcapture out;
-        const std::vector<reservdata> mines = readminetable(path);
+        const std::vector<MineRow> mines = read_mine_table(path);
         EXPECT_EQ(out.text(), "");
         EXPECT_EQ(mines.size(), 1u);
     }
     coutcapture out;
-    const std::vector<reservwelldata> fields = readfieldtable(path);
+    const std::vector<FieldRow> fields = read_field_table(path, std::cout);
     EXPECT_EQ(out.text(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
     EXPECT_EQ(fields.size(), 1u);
 }
@@ -170,10 +170,10 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
         row({"NA", "NA", "NA", "3", "50"}),    // no change year
         row({"NA", "NA", "", "3", "50"}),
     });
-    const std::vector<reservdata> mines = readminetable(path);
-    const std::vector<reservwelldata> fields = [&] {
+    const std::vector<MineRow> mines = read_mine_table(path);
+    const std::vector<FieldRow> fields = [&] {
         coutcapture quiet;
-        return readfieldtable(path);
+        return read_field_table(path, std::cout);
     }();
     ASSERT_EQ(mines.size(), 7u);
     ASSERT_EQ(fields.size(), 7u);
@@ -189,16 +189,16 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
         EXPECT_EQ(fields[i].changes.size(), changes[i]) << i;
     }
     // Defaults: the row's own discrate (cell 13) or wellsscale (cell 7), and no capacity.
-    EXPECT_EQ(mines[2].changes[0].changeyear, 2000.0);
-    EXPECT_EQ(mines[2].changes[0].changevalue, 13.5);
-    EXPECT_EQ(mines[2].changes[0].changelimit, -1.0);
-    EXPECT_EQ(fields[2].changes[0].changeyear, 2000.0);
-    EXPECT_EQ(fields[2].changes[0].changevalue, 7.5);
-    EXPECT_EQ(fields[2].changes[0].changelimit, -1.0);
-    EXPECT_EQ(mines[3].changes[0].changevalue, 3.0);
-    EXPECT_EQ(mines[3].changes[0].changelimit, 50.0);
-    EXPECT_EQ(fields[3].changes[0].changevalue, 3.0);
-    EXPECT_EQ(fields[3].changes[0].changelimit, 50.0);
+    EXPECT_EQ(mines[2].changes[0].change_year, 2000.0);
+    EXPECT_EQ(mines[2].changes[0].new_value, 13.5);
+    EXPECT_EQ(mines[2].changes[0].new_capacity, -1.0);
+    EXPECT_EQ(fields[2].changes[0].change_year, 2000.0);
+    EXPECT_EQ(fields[2].changes[0].new_value, 7.5);
+    EXPECT_EQ(fields[2].changes[0].new_capacity, -1.0);
+    EXPECT_EQ(mines[3].changes[0].new_value, 3.0);
+    EXPECT_EQ(mines[3].changes[0].new_capacity, 50.0);
+    EXPECT_EQ(fields[3].changes[0].new_value, 3.0);
+    EXPECT_EQ(fields[3].changes[0].new_capacity, 50.0);
 }
 
 TEST_F(tablefile, disruptionTriples) {
@@ -216,10 +216,10 @@ TEST_F(tablefile, disruptionTriples) {
         row({"1990", "1995", "", "2000", "2005", "2", "2010", "2015"}),
         row({"1990", "1995", "0.5", "2000"}),
     });
-    const std::vector<reservdata> mines = readminetable(path);
-    const std::vector<reservwelldata> fields = [&] {
+    const std::vector<MineRow> mines = read_mine_table(path);
+    const std::vector<FieldRow> fields = [&] {
         coutcapture quiet;
-        return readfieldtable(path);
+        return read_field_table(path, std::cout);
     }();
     ASSERT_EQ(mines.size(), 5u);
     ASSERT_EQ(fields.size(), 5u);
@@ -231,10 +231,11 @@ TEST_F(tablefile, disruptionTriples) {
         {{1990, 1995, 1, 0.5}},
     };
     for (std::size_t i = 0; i < 5; ++i) {
-        for (const std::vector<disr>* list : {&mines[i].disruptions, &fields[i].disruptions}) {
+        for (const std::vector<Disruption>* list :
+             {&mines[i].disruptions, &fields[i].disruptions}) {
             ASSERT_EQ(list->size(), expected[i].size()) << i;
             for (std::size_t j = 0; j < list->size(); ++j) {
-                const disr& d = (*list)[j];
+                const Disruption& d = (*list)[j];
                 EXPECT_EQ(std::vector<double>({d.disrstart, d.disrend, d.disrlevel, d.disrfactor}),
                           expected[i][j])
                     << i;
@@ -250,7 +251,7 @@ TEST_F(tablefile, cellsAreNotTrimmedAndTextReadsAsZero) {
     spaced[13] = "abc";
     spaced[16] = " 5x";
     const std::string path = write({join(basecells()), join(spaced)});
-    const std::vector<reservdata> mines = readminetable(path);
+    const std::vector<MineRow> mines = read_mine_table(path);
     ASSERT_EQ(mines.size(), 2u);
     EXPECT_EQ(mines[1].key, " Asia+China+Shanxi+Coal+Open+1 ");
     EXPECT_NE(mines[0].key, mines[1].key);
@@ -269,16 +270,16 @@ TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
 
     auto fieldsof = [](const std::string& path, std::string& printed) {
         coutcapture out;
-        std::vector<reservwelldata> table = readfieldtable(path);
+        std::vector<FieldRow> table = read_field_table(path, std::cout);
         printed = out.text();
         return table;
     };
     std::string lfprinted;
     std::string crlfprinted;
-    const std::vector<reservwelldata> lf = fieldsof(write(rows), lfprinted);
-    const std::vector<reservdata> lfmines = readminetable(write(rows));
-    const std::vector<reservwelldata> crlf = fieldsof(write(rows, "\r\n"), crlfprinted);
-    const std::vector<reservdata> crlfmines = readminetable(write(rows, "\r\n"));
+    const std::vector<FieldRow> lf = fieldsof(write(rows), lfprinted);
+    const std::vector<MineRow> lfmines = read_mine_table(write(rows));
+    const std::vector<FieldRow> crlf = fieldsof(write(rows, "\r\n"), crlfprinted);
+    const std::vector<MineRow> crlfmines = read_mine_table(write(rows, "\r\n"));
 
     EXPECT_EQ(crlfprinted, lfprinted);
     EXPECT_EQ(lfprinted, "25 1\n19 1\n17 1\n");

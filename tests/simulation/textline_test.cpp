@@ -11,7 +11,7 @@ namespace {
 
 using cells = std::vector<std::string>;
 
-TEST(splitstring, keepsEveryEmptyCell) {
+TEST(split_cells, keepsEveryEmptyCell) {
     struct testcase {
         std::string text;
         char sep;
@@ -32,55 +32,55 @@ TEST(splitstring, keepsEveryEmptyCell) {
         {"a,b", '+', {"a,b"}},
     };
     for (const testcase& c : cases) {
-        EXPECT_EQ(splitstring(c.text, c.sep), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(split_cells(c.text, c.sep), c.expected) << '"' << c.text << '"';
     }
 }
 
-TEST(checkstringvec, needsMoreThanNCellsWithTheFirstNPlusOneFilled) {
-    EXPECT_TRUE(checkstringvec({"a", "b", "c"}, 2));
-    EXPECT_FALSE(checkstringvec({"a", "b"}, 2));
-    EXPECT_FALSE(checkstringvec({"a", "", "c"}, 2));
-    EXPECT_FALSE(checkstringvec({"", "b", "c"}, 2));
-    EXPECT_FALSE(checkstringvec({"a", "b", ""}, 2));
-    EXPECT_TRUE(checkstringvec({"a", "b", "c", ""}, 2));  // cells after n are not looked at
-    EXPECT_FALSE(checkstringvec({}, 0));
-    EXPECT_TRUE(checkstringvec({"x"}, 0));
+TEST(has_required_cells, needsMoreThanNCellsWithTheFirstNPlusOneFilled) {
+    EXPECT_TRUE(has_required_cells({"a", "b", "c"}, 2));
+    EXPECT_FALSE(has_required_cells({"a", "b"}, 2));
+    EXPECT_FALSE(has_required_cells({"a", "", "c"}, 2));
+    EXPECT_FALSE(has_required_cells({"", "b", "c"}, 2));
+    EXPECT_FALSE(has_required_cells({"a", "b", ""}, 2));
+    EXPECT_TRUE(has_required_cells({"a", "b", "c", ""}, 2));  // cells after n are not looked at
+    EXPECT_FALSE(has_required_cells({}, 0));
+    EXPECT_TRUE(has_required_cells({"x"}, 0));
 
     cells row(17, "1");
-    EXPECT_TRUE(checkstringvec(row, 16));
+    EXPECT_TRUE(has_required_cells(row, 16));
     row[16] = "";
-    EXPECT_FALSE(checkstringvec(row, 16));
+    EXPECT_FALSE(has_required_cells(row, 16));
     row.pop_back();
-    EXPECT_FALSE(checkstringvec(row, 16));
+    EXPECT_FALSE(has_required_cells(row, 16));
 }
 
-TEST(cellnumber, readsTheLongestNumericPrefix) {
-    EXPECT_EQ(cellnumber("12.5"), 12.5);
-    EXPECT_EQ(cellnumber(" 12.5abc"), 12.5);
-    EXPECT_EQ(cellnumber("\t-3e2x"), -300.0);
-    EXPECT_EQ(cellnumber("+.5"), 0.5);
-    EXPECT_EQ(cellnumber("1e"), 1.0);
-    EXPECT_EQ(cellnumber("0x10"), 16.0);
-    EXPECT_EQ(cellnumber("abc"), 0.0);
-    EXPECT_EQ(cellnumber("NA"), 0.0);
-    EXPECT_EQ(cellnumber(""), 0.0);
-    EXPECT_EQ(cellnumber("1,5"), 1.0);  // "." is the only decimal mark
-    EXPECT_EQ(cellnumber("0.1"), 0.1);
-    EXPECT_TRUE(std::isinf(cellnumber("inf")));
+TEST(cell_number, readsTheLongestNumericPrefix) {
+    EXPECT_EQ(cell_number("12.5"), 12.5);
+    EXPECT_EQ(cell_number(" 12.5abc"), 12.5);
+    EXPECT_EQ(cell_number("\t-3e2x"), -300.0);
+    EXPECT_EQ(cell_number("+.5"), 0.5);
+    EXPECT_EQ(cell_number("1e"), 1.0);
+    EXPECT_EQ(cell_number("0x10"), 16.0);
+    EXPECT_EQ(cell_number("abc"), 0.0);
+    EXPECT_EQ(cell_number("NA"), 0.0);
+    EXPECT_EQ(cell_number(""), 0.0);
+    EXPECT_EQ(cell_number("1,5"), 1.0);  // "." is the only decimal mark
+    EXPECT_EQ(cell_number("0.1"), 0.1);
+    EXPECT_TRUE(std::isinf(cell_number("inf")));
 }
 
-TEST(dropcarriagereturn, removesOneTrailingCarriageReturn) {
+TEST(drop_carriage_return, removesOneTrailingCarriageReturn) {
     std::string line = "a,b\r";
-    dropcarriagereturn(line);
+    drop_carriage_return(line);
     EXPECT_EQ(line, "a,b");
     line = "a\r\r";
-    dropcarriagereturn(line);
+    drop_carriage_return(line);
     EXPECT_EQ(line, "a\r");
     line = "\ra";
-    dropcarriagereturn(line);
+    drop_carriage_return(line);
     EXPECT_EQ(line, "\ra");
     line = "";
-    dropcarriagereturn(line);
+    drop_carriage_return(line);
     EXPECT_EQ(line, "");
 }
 
