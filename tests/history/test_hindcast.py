@@ -34,9 +34,26 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 FIXTURE = HERE / "fixture"
 TOOL = ROOT / "tools" / "hindcast"
-sys.path.insert(0, str(ROOT / "python"))
 
-from depletion import hindcast as hc  # noqa: E402
+
+def _load_hindcast():
+    """depletion.hindcast as the tool loads it: from the built package
+    (DEPLETION_PYTHONPATH or build/python) when it imports, else the file."""
+    import importlib
+    import importlib.util
+
+    sys.path.insert(0, os.environ.get("DEPLETION_PYTHONPATH", str(ROOT / "build" / "python")))
+    try:
+        return importlib.import_module("depletion.hindcast")
+    except ImportError:
+        spec = importlib.util.spec_from_file_location(
+            "depletion_hindcast", ROOT / "python" / "depletion" / "hindcast.py")
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+
+
+hc = _load_hindcast()
 
 EXPECTED = [
     # mineral, country, record, mean error EJ, MAPE %, worst block, worst %
@@ -227,3 +244,22 @@ def test_tool_on_a_run_of_the_world_example(tmp_path):
     index = (run / "Outputs" / "Plots" / "index.html").read_text()
     assert index.count("<!-- hindcast: begin -->") == 1
     assert index.rstrip().endswith("</html>")
+
+
+def test_a_result_of_the_python_api_gives_the_folder_table(tmp_path):
+    try:
+        import depletion
+        depletion.run  # noqa: B018  (the built package, not the bare source folder)
+    except (ImportError, AttributeError):
+        pytest.skip("the Python package depletion is not built")
+    run = tmp_path / "world"
+    shutil.copytree(ROOT / "examples" / "world" / "Inputs", run / "Inputs")
+    result = depletion.run(str(run))
+    assert result.status == 0
+    result.write(str(run))
+    names = ROOT / "examples" / "world" / "history-names.csv"
+    from_result = hc.hindcast(result, names=names)
+    from_folder = hc.hindcast(run, names=names)
+    # the files hold six digits, the result the float32 values themselves
+    pd.testing.assert_frame_equal(from_result, from_folder, check_exact=False,
+                                  rtol=1e-5, atol=1e-4)
