@@ -19,7 +19,7 @@ BAD = {
                                  "cell target:"),
     "selection of an unknown column": ("x,Mine.csv:capacity[Planet=Mars],set,uniform,1,2,\n", 2,
                                        "cell target:"),
-    "scale of cells that hold none": ("x,Field.csv:capacity[Country=USA],scale,uniform,0.9,1.1,\n", 2,
+    "scale of cells that hold none": ("x,Field.csv:capacity[Country=Norway],scale,uniform,0.9,1.1,\n", 2,
                                       "every selected capacity cell of Field.csv holds none"),
     "unknown distribution": ("x,kDD,set,gamma,1,2,\n", 2, "cell distribution: unknown distribution 'gamma'"),
     "unknown how": ("x,kDD,times,uniform,1,2,\n", 2, "cell how: 'times'"),

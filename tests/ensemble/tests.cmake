@@ -4,7 +4,7 @@
 # it (not in the sanitizer build).
 if(DEPLETION_TESTS AND DEPLETION_PYTHON_BUILT)
   set(ensemble_tests_dir ${CMAKE_CURRENT_LIST_DIR})
-  foreach(name designs uncertainty store run slurm)
+  foreach(name designs uncertainty store run slurm calibrate)
     add_test(NAME ensemble_${name}
              COMMAND /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider
                      ${ensemble_tests_dir}/test_${name}.py

@@ -17,6 +17,7 @@ tools/ensemble materialize ENSEMBLE SAMPLE DEST
 tools/ensemble plot ENSEMBLE
 tools/ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
 tools/ensemble merge ENSEMBLE [--unit U]
+tools/ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
 """
 
 DEFAULT_SAMPLES = 1000
@@ -66,6 +67,16 @@ def parser():
     merge = sub.add_parser("merge", help="join the parts of a Slurm run into Results/")
     merge.add_argument("ensemble")
     _output_options(merge)
+    cal = sub.add_parser("calibrate", help="keep the samples whose world hindcast is within T%% "
+                                           "(Results/Calibrated/)")
+    cal.add_argument("ensemble")
+    cal.add_argument("--tolerance", type=float, required=True,
+                     help="largest mean absolute percentage error of the world's 5-year means, in %%")
+    cal.add_argument("--history", default=None, help="folder of the records (default data/history)")
+    cal.add_argument("--from", dest="first", type=int, default=None,
+                     help="first compared year (default 1950)")
+    cal.add_argument("--to", dest="last", type=int, default=None,
+                     help="last compared year (default: the last recorded one)")
     task = sub.add_parser("task", help=argparse.SUPPRESS)
     task.add_argument("ensemble")
     task.add_argument("--task", type=int, required=True)
@@ -104,6 +115,8 @@ def main(argv=None):
             return analysis.cmd_analyze(args)
         if args.command == "task":
             return cmd_task(args)
+        if args.command == "calibrate":
+            return cmd_calibrate(args)
     except ensemble.EnsembleError as error:
         for line in str(error).splitlines():
             _say(line)
@@ -252,6 +265,22 @@ def cmd_task(args):
     print("task %d of %d: samples %d-%d, %d blocks run (%d already done) on %d threads in %.1f s"
           % (args.task, args.tasks, blocks[0][0], blocks[-1][1] - 1, ran, len(blocks) - ran, threads,
              time.monotonic() - start) if blocks else "task %d: no samples" % args.task)
+    return 0
+
+
+def cmd_calibrate(args):
+    from . import calibrate
+
+    depletion = use_depletion()
+    options = {}
+    if args.history is not None:
+        options["history"] = args.history
+    if args.first is not None:
+        options["first_year"] = args.first
+    summary = calibrate.calibrate(args.ensemble, args.tolerance, depletion, last_year=args.last,
+                                  **options)
+    for line in calibrate.report(summary):
+        print(line)
     return 0
 
 
