@@ -132,7 +132,8 @@ bool write_country_tables(const std::string& runfolder, const std::vector<Series
             write_cell(own, countryURR);
             if (continentfile != nullptr) {
                 write_cell(*continentfile, countryURR);
-                continentURR[continentindex] += countryURR;
+                continentURR[continentindex] =
+                    static_cast<float>(continentURR[continentindex] + countryURR);
             }
             if (label == nullptr) {
                 write_cell(countries, countryURR);

@@ -95,7 +95,7 @@ bool write_mineral_tables(const std::string& runfolder, const std::vector<Series
         // Total cell.
         if (mineralfile != nullptr) {
             write_cell(*mineralfile, typeURR);
-            mineralURR[mineralindex] += typeURR;
+            mineralURR[mineralindex] = static_cast<float>(mineralURR[mineralindex] + typeURR);
         }
         if (label == nullptr) {
             world.worldURR += typeURR;
