@@ -662,8 +662,8 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, badinput, ::testing::ValuesIn(allcases()),
-                         [](const ::testing::TestParamInfo<badcase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<badcase>& case_info) {
+                             return case_info.param.name;
                          });
 
 // Names from the tables become file names that stay in their folders.

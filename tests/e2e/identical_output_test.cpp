@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(hashcase{"bench-wells10000", "bench/scenarios/wells10000/Inputs"},
                       hashcase{"bench-wells100000", "bench/scenarios/wells100000/Inputs"},
                       hashcase{"examples-small", "examples/small/Inputs"}),
-    [](const ::testing::TestParamInfo<hashcase>& info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<hashcase>& case_info) {
+        std::string name = case_info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
