@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "simulation/textline.h"
@@ -81,17 +80,22 @@ double* parameterslot(ModelParameters& p, double* recycle, int counter) {
 
 }  // namespace
 
-ParameterFile read_parameter_file(const std::string& path) {
-    ParameterFile file;
-    ModelParameters& p = file.params;
-    double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // lines 19 to 23
-
+ParameterFile read_parameter_file(const std::string& path, std::ostream& echo) {
     // A folder opens as a stream on some systems but has no lines to read.
     std::error_code error;
     std::ifstream in;
     if (!std::filesystem::is_directory(path, error))
         in.open(path);
-    file.opened = in.is_open();
+    if (!in.is_open())
+        return ParameterFile{};
+    return read_parameters(in, echo);
+}
+
+ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
+    ParameterFile file;
+    ModelParameters& p = file.params;
+    double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // lines 19 to 23
+    file.opened = true;
     int counter = 0;
     std::string line;
     // Only the position of a line counts: line k always feeds parameter k.
@@ -105,7 +109,7 @@ ParameterFile read_parameter_file(const std::string& path) {
         if (!line.empty()) {
             std::vector<std::string> cells = split_cells(line, ',');
             if (cells.size() < 2) {
-                std::cout << "There are issues";
+                echo << "There are issues";
                 value = line;
             } else {
                 value = std::move(cells[1]);
@@ -115,12 +119,12 @@ ParameterFile read_parameter_file(const std::string& path) {
             const double number = cell_number(value);
             if (counter == 1) {
                 p.timedelay = truncatetoint(number);
-                std::cout << kecholabels[counter] << p.timedelay << '\n';
+                echo << kecholabels[counter] << p.timedelay << '\n';
             } else {
                 double& slot = *parameterslot(p, recycle, counter);
                 slot = number;
                 if (counter < kechoed)
-                    std::cout << kecholabels[counter] << slot << '\n';
+                    echo << kecholabels[counter] << slot << '\n';
             }
         }
         // Lines after the 24th are read and ignored.

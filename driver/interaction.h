@@ -2,6 +2,8 @@
 // The parameter file Inputs/Interaction.csv: 24 lines of a label and a value;
 // the line position decides the parameter.
 
+#include <istream>
+#include <ostream>
 #include <string>
 
 #include "simulation/completemodel.h"
@@ -14,7 +16,10 @@ struct ParameterFile {
     bool opened = false;
 };
 
-// Reads the file, echoing lines 0 to 10 on standard output.
-ParameterFile read_parameter_file(const std::string& path);
+// Reads the file, echoing lines 0 to 10 to echo; opened is false when the
+// file cannot be read (nothing is echoed then).
+ParameterFile read_parameter_file(const std::string& path, std::ostream& echo);
+// The same from the text of the file.
+ParameterFile read_parameters(std::istream& in, std::ostream& echo);
 
 }  // namespace depletion

@@ -10,27 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/aggregates.h"
-#include "driver/interaction.h"
-#include "driver/paths.h"
-#include "driver/rawoutputs.h"
-#include "simulation/completemodel.h"
-#include "simulation/tables.h"
+#include "driver/inputs.h"
+#include "driver/run.h"
 
 namespace {
-
-constexpr int kparameterlines = 24;
 
 void printusage(std::ostream& out) {
     out << "usage: depletion RUNFOLDER\n"
            "Reads RUNFOLDER/Inputs/Interaction.csv, Mine.csv and Field.csv and writes the\n"
            "results under RUNFOLDER/Outputs/.\n";
-}
-
-int fatal(const std::string& what) {
-    std::cout.flush();
-    std::cerr << "depletion: " << what << '\n';
-    return 2;
 }
 
 }  // namespace
@@ -53,45 +41,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::cout << first << '\n';
-    const std::string runfolder = first;
-    const std::string inputs = join_path(runfolder, "Inputs");
-
-    const std::string interactionpath = join_path(inputs, "Interaction.csv");
-    ParameterFile interaction = read_parameter_file(interactionpath);
-    if (!interaction.opened)
-        return fatal("cannot read " + interactionpath);
-    if (interaction.lines < kparameterlines)
-        return fatal(interactionpath + " holds " + std::to_string(interaction.lines) +
-                     " lines; it needs 24, one per parameter");
-
-    const std::string minepath = join_path(inputs, "Mine.csv");
-    const std::string fieldpath = join_path(inputs, "Field.csv");
-    const std::vector<MineRow> mines = read_mine_table(minepath);
-    const std::vector<FieldRow> fields = read_field_table(fieldpath, std::cout);
-    if (mines.empty() && fields.empty())
-        return fatal("no resource to simulate: neither " + minepath + " nor " + fieldpath +
-                     " has an accepted row");
-
-    // A run that had to be stopped (it could not end, or would not fit in
-    // memory) has said why on standard error; what it simulated is written
-    // as usual and the exit status is 2.
-    std::string stopped;
-    const std::vector<Series> results =
-        run_simulation(fields, mines, interaction.params, Console{std::cout, std::cerr}, &stopped);
-    if (!stopped.empty() && results.empty()) {
-        std::cout.flush();
-        return 2;
-    }
-
-    SeriesStatistics stats;
-    bool complete = write_raw_files(runfolder, results, stats);
-    complete = write_summary(runfolder, results, stats) && complete;
-    complete = write_country_tables(runfolder, results, stats) && complete;
-    complete = write_mineral_tables(runfolder, results, stats) && complete;
-
+    // Read, run, write: the run itself is the library's run from memory.
+    const RunInputs inputs = read_run_inputs(first);
+    const RunResult result = run_inputs(inputs, Console{std::cout, std::cerr});
+    const int status = write_outputs(first, result, std::cout);
     std::cout.flush();
-    if (!stopped.empty())
-        return 2;
-    return complete ? 0 : 1;
+    return status;
 }

@@ -21,11 +21,36 @@ struct SeriesStatistics {
     std::vector<bool> seriesempty;  // a series without points
     float minfirstyear = -1.0f;
     float maxlastyear = -1.0f;
-    std::set<std::string> continentnames;
-    std::set<std::string> countrynames;
-    std::set<std::string> mineralnames;
-    std::set<std::string> mineraltypenames;
 };
+
+// The statistics of every series (its raw file's total and peak, its first
+// and last year) and the year range of the tables.
+SeriesStatistics series_statistics(const std::vector<Series>& results);
+
+// The names the aggregate tables group by, gathered from the series keys
+// before anything is written, so that a lost file cannot empty a table.
+struct NameSets {
+    std::set<std::string> continents;
+    std::set<std::string> countries;
+    std::set<std::string> minerals;
+    std::set<std::string> mineral_types;  // "mineral+type"; names hold no "+"
+};
+NameSets collect_names(const std::vector<std::vector<std::string>>& key_names);
+
+// Everything the output tables are made from besides the series.
+struct OutputBasis {
+    SeriesStatistics stats;
+    std::vector<std::vector<std::string>> key_names;  // each key split at "+"
+    NameSets names;
+};
+OutputBasis output_basis(const std::vector<Series>& results);
+
+// The number of empty cells before series i's first rate in its row: one
+// per year column before its first year.
+std::size_t leading_empty_cells(const SeriesStatistics& stats, std::size_t i);
+
+// The console line of a key that does not split into six names.
+void note_odd_key(std::ostream& console, const std::string& key);
 
 // The cells of series i from its total onward, as every series row has
 // them: seriesURR, peak year, peak rate, empty cells up to its first year,
@@ -36,10 +61,11 @@ int write_series_cells(std::ostream& out, const Series& series, const SeriesStat
 // Every series' key split at "+", in result order.
 std::vector<std::vector<std::string>> split_keys(const std::vector<Series>& results);
 
-// Each returns false when some output was lost ("doh" was printed).
+// Each returns false when some output was lost ("doh" and the path were
+// printed on console).
 bool write_raw_files(const std::string& runfolder, const std::vector<Series>& results,
-                     SeriesStatistics& stats);
+                     std::ostream& console);
 bool write_summary(const std::string& runfolder, const std::vector<Series>& results,
-                   SeriesStatistics& stats);
+                   const OutputBasis& basis, std::ostream& console);
 
 }  // namespace depletion

@@ -1,23 +1,22 @@
 #include "driver/tablewriter.h"
 
-#include <iostream>
-
 #include "driver/paths.h"
 
 namespace depletion {
 
 namespace {
 
-void reportlost(const std::string& path) {
-    std::cout << "doh\n" << path << '\n';
+void reportlost(std::ostream& console, const std::string& path) {
+    console << "doh\n" << path << '\n';
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, std::ostream& console)
+    : path_(path), console_(console) {
     out_.open(path_, std::ios::out | std::ios::trunc);
     if (!out_.is_open())
-        reportlost(path_);
+        reportlost(console_, path_);
 }
 
 OutputFile::~OutputFile() {
@@ -36,12 +35,13 @@ bool OutputFile::close() {
     if (out_.fail())
         written = false;
     if (!written)
-        reportlost(path_);
+        reportlost(console_, path_);
     return complete_ = written;
 }
 
-HeldFile::HeldFile(const std::string& path) : path_(path) {
-    OutputFile file(path_);
+HeldFile::HeldFile(const std::string& path, std::ostream& console)
+    : path_(path), console_(console) {
+    OutputFile file(path_, console_);
     opened_ = file.isopen();
     complete_ = file.close();
 }
@@ -50,25 +50,24 @@ bool HeldFile::finish() {
     if (!opened_)
         return false;
     opened_ = false;
-    OutputFile file(path_);
+    OutputFile file(path_, console_);
     file.stream() << text_.str();
     return file.close() && complete_;
 }
 
-GroupFiles open_group_files(const std::string& folder, const std::set<std::string>& names,
-                            int firstyear, int lastyear, std::size_t years) {
-    GroupFiles groups;
-    groups.names.assign(names.begin(), names.end());
-    groups.sums.assign(groups.names.size(), std::vector<float>(years, 0.0f));
-    groups.URR.assign(groups.names.size(), 0.0f);
-    if (!groups.names.empty())
+std::vector<std::unique_ptr<HeldFile>> open_group_files(const std::string& folder,
+                                                        const std::set<std::string>& names,
+                                                        int firstyear, int lastyear,
+                                                        std::ostream& console) {
+    std::vector<std::unique_ptr<HeldFile>> files;
+    if (!names.empty())
         make_folders(folder);
-    for (const std::string& name : groups.names) {
-        groups.files.push_back(
-            std::make_unique<HeldFile>(join_path(folder, safe_file_name(name) + ".csv")));
-        write_header(groups.files.back()->stream(), firstyear, lastyear);
+    for (const std::string& name : names) {
+        files.push_back(
+            std::make_unique<HeldFile>(join_path(folder, safe_file_name(name) + ".csv"), console));
+        write_header(files.back()->stream(), firstyear, lastyear);
     }
-    return groups;
+    return files;
 }
 
 void write_header(std::ostream& out, int firstyear, int lastyear) {
@@ -86,24 +85,6 @@ void write_name_cells(std::ostream& out, const std::string& name, int count) {
 void write_year_cells(std::ostream& out, const std::vector<float>& values) {
     for (float value : values)
         write_cell(out, value);
-}
-
-void write_group_total(std::ostream& own, std::ostream& table, const std::string& name, float total,
-                       const std::vector<float>& sums, float minfirstyear) {
-    float peakyear = -1.0f;
-    float peakrate = -1.0f;
-    aggregate_peak(sums, minfirstyear, peakyear, peakrate);
-    const bool ordinary = classify_name(name) == NameKind::ordinary;
-    for (std::ostream* out : {&own, ordinary ? &table : nullptr}) {
-        if (out == nullptr)
-            continue;
-        write_name_cells(*out, name, 6);
-        write_cell(*out, total);
-        write_cell(*out, peakyear);
-        write_cell(*out, peakrate);
-        write_year_cells(*out, sums);
-        *out << '\n';
-    }
 }
 
 int year_count(float minfirstyear, float maxlastyear) {

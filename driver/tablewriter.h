@@ -13,10 +13,11 @@
 namespace depletion {
 
 // An output file. A file that cannot be opened, written or closed prints
-// "doh" and its path on standard output and counts as lost output.
+// "doh" and its path on the console (the run's standard output) and counts
+// as lost output.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& path);
+    OutputFile(const std::string& path, std::ostream& console);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -29,6 +30,7 @@ class OutputFile {
 
   private:
     std::string path_;
+    std::ostream& console_;
     std::ofstream out_;
     bool closed_ = false;
     bool complete_ = false;
@@ -40,7 +42,7 @@ class OutputFile {
 // a file held open, without holding one descriptor per file.
 class HeldFile {
   public:
-    explicit HeldFile(const std::string& path);
+    HeldFile(const std::string& path, std::ostream& console);
     bool isopen() const { return opened_; }
     std::ostream& stream() { return text_; }
     // Writes the text; false when the file never opened or anything was lost.
@@ -48,6 +50,7 @@ class HeldFile {
 
   private:
     std::string path_;
+    std::ostream& console_;
     bool opened_ = false;
     bool complete_ = false;
     std::ostringstream text_;
@@ -56,16 +59,11 @@ class HeldFile {
 void write_header(std::ostream& out, int firstyear, int lastyear);
 
 // The files of one family of groups (continents, or minerals): one file per
-// name, all opened with their header before any row is written, with the
-// year sums and the total of each group.
-struct GroupFiles {
-    std::vector<std::string> names;  // in name order, giving each group its index
-    std::vector<std::unique_ptr<HeldFile>> files;
-    std::vector<std::vector<float>> sums;
-    std::vector<float> URR;
-};
-GroupFiles open_group_files(const std::string& folder, const std::set<std::string>& names,
-                            int firstyear, int lastyear, std::size_t years);
+// name, in name order, all opened with their header before any row is written.
+std::vector<std::unique_ptr<HeldFile>> open_group_files(const std::string& folder,
+                                                        const std::set<std::string>& names,
+                                                        int firstyear, int lastyear,
+                                                        std::ostream& console);
 
 template <class T>
 void write_cell(std::ostream& out, const T& value) {
@@ -77,12 +75,6 @@ void write_name_cells(std::ostream& out, const std::string& name, int count);
 
 // Cells of a year vector, one per year column.
 void write_year_cells(std::ostream& out, const std::vector<float>& values);
-
-// The total row of a continent or mineral: its name six times, its total,
-// the peak of its year vector (kept in 32-bit floats) and the vector, to its
-// own file and, for an ordinary name, to the table of all of them.
-void write_group_total(std::ostream& own, std::ostream& table, const std::string& name, float total,
-                       const std::vector<float>& sums, float minfirstyear);
 
 // Number of year columns: trunc(minfirstyear) to trunc(maxlastyear) inclusive.
 int year_count(float minfirstyear, float maxlastyear);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 
 #include "driver/interaction.h"
 #include "fuzz/fuzzsupport.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto file = fuzzing::scratch() / "Interaction.csv";
     fuzzing::writebytes(file, data, size);
-    const ParameterFile r = read_parameter_file(file.string());
+    const ParameterFile r = read_parameter_file(file.string(), std::cout);
     DEPLETION_FUZZ_CHECK(r.opened);
     const auto lineends = static_cast<int>(std::count(data, data + size, '\n'));
     DEPLETION_FUZZ_CHECK(r.lines >= 0 && r.lines <= lineends + 1);

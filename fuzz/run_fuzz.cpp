@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The driver's sequence.
     const std::string folder = run.string();
     const std::string inputs = join_path(folder, "Inputs");
-    const ParameterFile parameters = read_parameter_file(join_path(inputs, "Interaction.csv"));
+    const ParameterFile parameters =
+        read_parameter_file(join_path(inputs, "Interaction.csv"), std::cout);
     DEPLETION_FUZZ_CHECK(parameters.opened && parameters.lines == 24);
     const std::vector<MineRow> mines = read_mine_table(join_path(inputs, "Mine.csv"));
     const std::vector<FieldRow> fields =
@@ -189,11 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Series& series : results)
         DEPLETION_FUZZ_CHECK(consecutive(series));
 
-    SeriesStatistics stats;
-    bool complete = write_raw_files(folder, results, stats);
-    complete = write_summary(folder, results, stats) && complete;
-    complete = write_country_tables(folder, results, stats) && complete;
-    complete = write_mineral_tables(folder, results, stats) && complete;
+    const OutputBasis basis = output_basis(results);
+    bool complete = write_raw_files(folder, results, std::cout);
+    complete = write_summary(folder, results, basis, std::cout) && complete;
+    complete = write_country_tables(folder, results, basis, std::cout) && complete;
+    complete = write_mineral_tables(folder, results, basis, std::cout) && complete;
     DEPLETION_FUZZ_CHECK(complete);
     return 0;
 }

@@ -63,10 +63,7 @@ std::vector<Disruption> disruptioncells(const std::vector<std::string>& cells) {
 
 // Calls onrow(cells) for every non-empty line after the header, in file order.
 template <class Onrow>
-void readrows(const std::string& path, Onrow onrow) {
-    std::ifstream in(path);
-    if (!in.is_open())
-        return;
+void readrows(std::istream& in, Onrow onrow) {
     std::string line;
     long long linenumber = 0;
     while (std::getline(in, line)) {
@@ -83,77 +80,105 @@ void readrows(const std::string& path, Onrow onrow) {
 
 }  // namespace
 
-std::vector<MineRow> read_mine_table(const std::string& path) {
+bool absent_cell(const std::string& cell) {
+    return absent(cell);
+}
+
+bool mine_row(const std::vector<std::string>& cells, MineRow& r) {
+    if (!has_required_cells(cells, klastrequiredcell))
+        return false;
+    r.key = joinkey(cells);
+    r.fueltype = "unused";
+    r.startyear = cell_number(cells[6]);
+    r.earlypeak = cell_number(cells[7]);
+    r.latepeak = cell_number(cells[8]);
+    r.earlylife = cell_number(cells[9]);
+    r.latelife = cell_number(cells[10]);
+    r.peakmidyear = cell_number(cells[11]);
+    r.peaksteepness = cell_number(cells[12]);
+    r.discrate = cell_number(cells[13]);
+    r.rampup = cell_number(cells[14]);
+    r.upgradeyears = cell_number(cells[15]);
+    r.resourceURR = cell_number(cells[16]);
+    r.endyear = endyearcell(cells);
+    r.capacity = capacitycell(cells);
+    if (haschange(cells)) {
+        ScheduledChange c;
+        c.change_year = cell_number(cells[19]);
+        c.new_value = absent(cells[20]) ? r.discrate : cell_number(cells[20]);
+        c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        r.changes.push_back(c);
+    }
+    r.disruptions = disruptioncells(cells);
+    return true;
+}
+
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& r) {
+    const bool accepted = has_required_cells(cells, klastrequiredcell);
+    messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
+    if (!accepted) {
+        messages << "issues exist\n";
+        return false;
+    }
+    r.key = joinkey(cells);
+    r.fueltype = "unused";
+    r.startyear = cell_number(cells[6]);
+    r.wellsscale = cell_number(cells[7]);
+    r.rampup = cell_number(cells[8]);
+    r.peakfraction = cell_number(cells[9]);
+    r.declinefraction = cell_number(cells[10]);
+    r.URRexponent = cell_number(cells[11]);
+    r.maxwellURR = cell_number(cells[12]);
+    r.totalwells = cell_number(cells[13]);
+    r.numberfields = cell_number(cells[14]);
+    r.sizeshape = cell_number(cells[15]);
+    r.resourceURR = cell_number(cells[16]);
+    r.spare = 0.0;
+    r.endyear = endyearcell(cells);
+    r.capacity = capacitycell(cells);
+    if (haschange(cells)) {
+        ScheduledChange c;
+        c.change_year = cell_number(cells[19]);
+        c.new_value = absent(cells[20]) ? r.wellsscale : cell_number(cells[20]);
+        c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        r.changes.push_back(c);
+    }
+    r.disruptions = disruptioncells(cells);
+    return true;
+}
+
+std::vector<MineRow> read_mine_rows(std::istream& in) {
     std::vector<MineRow> table;
-    readrows(path, [&table](const std::vector<std::string>& cells) {
-        if (!has_required_cells(cells, klastrequiredcell))
-            return;
+    readrows(in, [&table](const std::vector<std::string>& cells) {
         MineRow r;
-        r.key = joinkey(cells);
-        r.fueltype = "unused";
-        r.startyear = cell_number(cells[6]);
-        r.earlypeak = cell_number(cells[7]);
-        r.latepeak = cell_number(cells[8]);
-        r.earlylife = cell_number(cells[9]);
-        r.latelife = cell_number(cells[10]);
-        r.peakmidyear = cell_number(cells[11]);
-        r.peaksteepness = cell_number(cells[12]);
-        r.discrate = cell_number(cells[13]);
-        r.rampup = cell_number(cells[14]);
-        r.upgradeyears = cell_number(cells[15]);
-        r.resourceURR = cell_number(cells[16]);
-        r.endyear = endyearcell(cells);
-        r.capacity = capacitycell(cells);
-        if (haschange(cells)) {
-            ScheduledChange c;
-            c.change_year = cell_number(cells[19]);
-            c.new_value = absent(cells[20]) ? r.discrate : cell_number(cells[20]);
-            c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-            r.changes.push_back(c);
-        }
-        r.disruptions = disruptioncells(cells);
-        table.push_back(std::move(r));
+        if (mine_row(cells, r))
+            table.push_back(std::move(r));
     });
     return table;
 }
 
-std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages) {
+std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages) {
     std::vector<FieldRow> table;
-    readrows(path, [&table, &messages](const std::vector<std::string>& cells) {
-        const bool accepted = has_required_cells(cells, klastrequiredcell);
-        messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
-        if (!accepted) {
-            messages << "issues exist\n";
-            return;
-        }
+    readrows(in, [&table, &messages](const std::vector<std::string>& cells) {
         FieldRow r;
-        r.key = joinkey(cells);
-        r.fueltype = "unused";
-        r.startyear = cell_number(cells[6]);
-        r.wellsscale = cell_number(cells[7]);
-        r.rampup = cell_number(cells[8]);
-        r.peakfraction = cell_number(cells[9]);
-        r.declinefraction = cell_number(cells[10]);
-        r.URRexponent = cell_number(cells[11]);
-        r.maxwellURR = cell_number(cells[12]);
-        r.totalwells = cell_number(cells[13]);
-        r.numberfields = cell_number(cells[14]);
-        r.sizeshape = cell_number(cells[15]);
-        r.resourceURR = cell_number(cells[16]);
-        r.spare = 0.0;
-        r.endyear = endyearcell(cells);
-        r.capacity = capacitycell(cells);
-        if (haschange(cells)) {
-            ScheduledChange c;
-            c.change_year = cell_number(cells[19]);
-            c.new_value = absent(cells[20]) ? r.wellsscale : cell_number(cells[20]);
-            c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-            r.changes.push_back(c);
-        }
-        r.disruptions = disruptioncells(cells);
-        table.push_back(std::move(r));
+        if (field_row(cells, messages, r))
+            table.push_back(std::move(r));
     });
     return table;
+}
+
+std::vector<MineRow> read_mine_table(const std::string& path) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        return {};
+    return read_mine_rows(in);
+}
+
+std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages) {
+    std::ifstream in(path);
+    if (!in.is_open())
+        return {};
+    return read_field_rows(in, messages);
 }
 
 }  // namespace depletion

@@ -2,6 +2,7 @@
 // The two resource tables of a run folder: Mine.csv (mine-type resources)
 // and Field.csv (well-type resources), one resource per data row.
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,6 +60,20 @@ struct FieldRow {                  // one Field.csv row
     std::vector<Disruption> disruptions;
     std::vector<ScheduledChange> changes;
 };
+
+// An optional cell that is empty or "NA" means "none".
+bool absent_cell(const std::string& cell);
+
+// One data row split into its cells: false (and r untouched) when the row is
+// rejected. A field row echoes its cell count and whether it was accepted to
+// messages, and "issues exist" when it was not.
+bool mine_row(const std::vector<std::string>& cells, MineRow& r);
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& r);
+
+// The accepted rows of a table's text: the first line is a header, empty
+// lines are skipped.
+std::vector<MineRow> read_mine_rows(std::istream& in);
+std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages);
 
 // A missing or unreadable file gives an empty table without a message.
 std::vector<MineRow> read_mine_table(const std::string& path);

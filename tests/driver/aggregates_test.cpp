@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,13 @@ class aggregates : public testing::tempfolder {
     // Writes every output of a run from the given result list.
     bool writeall(const std::vector<Series>& results) {
         coutcapture out;
-        bool ok = write_raw_files(run(), results, stats);
-        ok = write_summary(run(), results, stats) && ok;
+        basis = output_basis(results);
+        bool ok = write_raw_files(run(), results, std::cout);
+        ok = write_summary(run(), results, basis, std::cout) && ok;
         countryconsole = out.text().size();
-        ok = write_country_tables(run(), results, stats) && ok;
+        ok = write_country_tables(run(), results, basis, std::cout) && ok;
         mineralconsole = out.text().size();
-        ok = write_mineral_tables(run(), results, stats) && ok;
+        ok = write_mineral_tables(run(), results, basis, std::cout) && ok;
         console = out.text();
         return ok;
     }
@@ -65,7 +67,7 @@ class aggregates : public testing::tempfolder {
         return at == std::string::npos ? text : text.substr(at + 1);
     }
 
-    SeriesStatistics stats;
+    OutputBasis basis;
     std::string console;
     std::size_t countryconsole = 0;
     std::size_t mineralconsole = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ class interaction : public testing::tempfolder {
         }
         put("Inputs/Interaction.csv", text);
         coutcapture out;
-        ParameterFile file = read_parameter_file(path("Inputs/Interaction.csv").string());
+        ParameterFile file =
+            read_parameter_file(path("Inputs/Interaction.csv").string(), std::cout);
         echo = out.text();
         return file;
     }
@@ -206,7 +208,7 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_EQ(read({""}).lines, 1);  // one empty line
 
     coutcapture out;
-    const ParameterFile missing = read_parameter_file(path("Inputs/none.csv").string());
+    const ParameterFile missing = read_parameter_file(path("Inputs/none.csv").string(), std::cout);
     EXPECT_FALSE(missing.opened);
     EXPECT_EQ(missing.lines, 0);
     EXPECT_EQ(out.text(), "");
@@ -214,7 +216,7 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_EQ(missing.params.coalmidyear, 1966.0);
 
     std::filesystem::create_directories(path("Inputs/folder.csv"));
-    EXPECT_FALSE(read_parameter_file(path("Inputs/folder.csv").string()).opened);
+    EXPECT_FALSE(read_parameter_file(path("Inputs/folder.csv").string(), std::cout).opened);
     EXPECT_EQ(out.text(), "");
 }
 

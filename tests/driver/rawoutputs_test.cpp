@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,15 @@ class rawoutputs : public testing::tempfolder {
   protected:
     bool writeboth(const std::vector<Series>& results) {
         coutcapture out;
-        bool ok = write_raw_files(run(), results, stats);
-        ok = write_summary(run(), results, stats) && ok;
+        basis = output_basis(results);
+        stats = basis.stats;
+        bool ok = write_raw_files(run(), results, std::cout);
+        ok = write_summary(run(), results, basis, std::cout) && ok;
         console = out.text();
         return ok;
     }
 
+    OutputBasis basis;
     SeriesStatistics stats;
     std::string console;
 };
@@ -68,10 +72,10 @@ TEST_F(rawoutputs, rawFilesAndSummaryRows) {
               "Europe,UK,Y,Coal,Deep,1,-1,0,0,0,-1,0,\n"
               "demandall,demandall,demandall,demandall,demandall,demandall,1.1e+06,1990,600000,"
               "600000,500000,3,0.1,1.5e-05,\n");
-    EXPECT_EQ(stats.continentnames, std::set<std::string>({"Asia", "Europe", "demandall"}));
-    EXPECT_EQ(stats.countrynames, std::set<std::string>({"China", "UK", "demandall"}));
-    EXPECT_EQ(stats.mineralnames, std::set<std::string>({"Coal", "demandall"}));
-    EXPECT_EQ(stats.mineraltypenames,
+    EXPECT_EQ(basis.names.continents, std::set<std::string>({"Asia", "Europe", "demandall"}));
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"China", "UK", "demandall"}));
+    EXPECT_EQ(basis.names.minerals, std::set<std::string>({"Coal", "demandall"}));
+    EXPECT_EQ(basis.names.mineral_types,
               std::set<std::string>({"Coal+Deep", "Coal+Open", "demandall+demandall"}));
 }
 
@@ -95,8 +99,8 @@ TEST_F(rawoutputs, keysThatAreNotSixNamesGetTheMarkerRow) {
               "odd,the,title,is,wrong,A+B+C+D+E+F+G,1,2000,1,1,\n"
               "odd,the,title,is,wrong,short,2,2000,2,2,\n"
               "X,Y,Z,M,T,1,3,2001,3,,3,\n");
-    EXPECT_EQ(stats.countrynames, std::set<std::string>({"Y"}));
-    EXPECT_EQ(stats.mineraltypenames, std::set<std::string>({"M+T"}));
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"Y"}));
+    EXPECT_EQ(basis.names.mineral_types, std::set<std::string>({"M+T"}));
     EXPECT_TRUE(exists("Outputs/Raw_Outputs/short.csv"));
 }
 
@@ -135,7 +139,7 @@ TEST_F(rawoutputs, missingOutputFoldersAreCreated) {
     EXPECT_TRUE(exists("Outputs/Raw_Summary.csv"));
 }
 
-TEST_F(rawoutputs, unopenableSummaryLeavesTheNameSetsEmpty) {
+TEST_F(rawoutputs, unopenableSummaryKeepsTheNameSets) {
     put("Outputs", "a file where the folder should be");
     const std::vector<Series> results = {series("A+B+C+D+E+1", 1999, {5}),
                                          series("A+B+C+D+E+2", 1999, {5})};
@@ -143,13 +147,14 @@ TEST_F(rawoutputs, unopenableSummaryLeavesTheNameSetsEmpty) {
     const std::string raw = path("Outputs/Raw_Outputs/A+B+C+D+E+").string();
     EXPECT_EQ(console, "doh\n" + raw + "1.csv\ndoh\n" + raw + "2.csv\ndoh\n" +
                            path("Outputs/Raw_Summary.csv").string() + "\n");
-    EXPECT_TRUE(stats.countrynames.empty());
+    // The names come from the keys, not from the summary as it is written.
+    EXPECT_EQ(basis.names.countries, std::set<std::string>({"B"}));
     EXPECT_EQ(stats.seriesURR.size(), 2u);
 }
 
 TEST(OutputFile, lostWritesAreReportedAtClose) {
     coutcapture out;
-    OutputFile full("/dev/full");
+    OutputFile full("/dev/full", std::cout);
     ASSERT_TRUE(full.isopen());
     full.stream() << std::string(100000, 'x');
     EXPECT_FALSE(full.close());

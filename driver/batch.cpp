@@ -1,0 +1,62 @@
+#include "driver/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <thread>
+
+namespace depletion {
+
+RunInputs sample_inputs(const RunInputs& base, const std::vector<Edit>& edits) {
+    RunInputs inputs = base;
+    for (const Edit& edit : edits)
+        apply_edit(inputs, edit);
+    return inputs;
+}
+
+unsigned batch_threads(unsigned threads, std::size_t samples) {
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    if (samples < threads)
+        threads = static_cast<unsigned>(std::max<std::size_t>(samples, 1));
+    return threads;
+}
+
+namespace {
+
+// One sample, whatever happens to it: a sample that runs out of memory
+// fails alone, as the command line would with its message and status 2.
+MemoryRun run_sample(const RunInputs& base, const std::vector<Edit>& edits) {
+    try {
+        return run_in_memory(sample_inputs(base, edits));
+    } catch (const std::bad_alloc&) {
+        MemoryRun failed;
+        failed.result.status = kStatusStopped;
+        failed.err = "depletion: out of memory\n";
+        return failed;
+    }
+}
+
+}  // namespace
+
+void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
+               const std::function<void(std::size_t, MemoryRun&&)>& finish) {
+    const unsigned workers = batch_threads(threads, edits.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() {
+        for (std::size_t i = next++; i < edits.size(); i = next++)
+            finish(i, run_sample(base, edits[i]));
+    };
+    if (workers <= 1) {
+        work();
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t)
+        pool.emplace_back(work);
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+}  // namespace depletion

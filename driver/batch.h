@@ -1,0 +1,29 @@
+#pragma once
+// Many runs of one base input, each with its own edits, on a pool of
+// threads. Each sample is a run of its own (its own copy of the inputs, its
+// own console text, nothing shared), so it gives bit for bit what the same
+// inputs give alone; a sample that has to be stopped fails with its
+// message while the others go on.
+
+#include <functional>
+#include <vector>
+
+#include "driver/edits.h"
+#include "driver/inputs.h"
+#include "driver/run.h"
+
+namespace depletion {
+
+// The inputs of sample i: base with edits[i] applied in order.
+RunInputs sample_inputs(const RunInputs& base, const std::vector<Edit>& edits);
+
+// Runs every sample, threads at a time (0: one per core), and calls
+// finish(i, run) in the worker that ran sample i. The samples are taken in
+// order; finish must only touch what belongs to sample i.
+void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
+               const std::function<void(std::size_t, MemoryRun&&)>& finish);
+
+// The number of threads run_batch uses for a request of threads and n samples.
+unsigned batch_threads(unsigned threads, std::size_t samples);
+
+}  // namespace depletion

@@ -1,0 +1,46 @@
+#pragma once
+// The inputs of a run held in memory: the three files of a run folder's
+// Inputs/ as the program reads them, so that a run from memory prints and
+// computes exactly what a run of the same files would.
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace depletion {
+
+// Inputs/Interaction.csv: its text as it is (only the position of a line
+// counts, and its reading depends on every line end).
+struct ParameterText {
+    bool readable = false;  // false: the file could not be read
+    std::string text;
+};
+
+// Inputs/Field.csv or Inputs/Mine.csv: the header line (never read) and the
+// data rows, each a non-empty line after the header cut at every comma (a
+// carriage return before the line end dropped). A missing file reads as a
+// table without rows, as the program reads it.
+struct TableText {
+    std::string header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+struct RunInputs {
+    std::string folder;  // the run folder as named: messages name the paths below it
+    ParameterText parameters;
+    TableText fields;
+    TableText mines;
+};
+
+// Reads RUNFOLDER/Inputs/{Interaction,Field,Mine}.csv; nothing is printed.
+RunInputs read_run_inputs(const std::string& folder);
+TableText read_table_text(std::istream& in);
+// The text of a table that reads back as the same header and rows.
+std::string table_text(const TableText& table);
+
+// The paths the messages of a run name.
+std::string parameter_path(const std::string& folder);
+std::string field_path(const std::string& folder);
+std::string mine_path(const std::string& folder);
+
+}  // namespace depletion

@@ -1,0 +1,114 @@
+#include "driver/run.h"
+
+#include <sstream>
+
+#include "driver/aggregates.h"
+#include "driver/interaction.h"
+#include "driver/rawoutputs.h"
+#include "simulation/tables.h"
+
+namespace depletion {
+
+namespace {
+
+constexpr int kParameterLines = 24;
+
+int fatal(const Console& console, const std::string& what) {
+    console.out.flush();
+    console.err << "depletion: " << what << '\n';
+    return kStatusStopped;
+}
+
+}  // namespace
+
+RunResult run_inputs(const RunInputs& inputs, const Console& console) {
+    RunResult result;
+    console.out << inputs.folder << '\n';
+    const std::string parameters_path = parameter_path(inputs.folder);
+    if (!inputs.parameters.readable) {
+        result.status = fatal(console, "cannot read " + parameters_path);
+        return result;
+    }
+    std::istringstream parameter_text(inputs.parameters.text);
+    const ParameterFile parameters = read_parameters(parameter_text, console.out);
+    if (parameters.lines < kParameterLines) {
+        result.status =
+            fatal(console, parameters_path + " holds " + std::to_string(parameters.lines) +
+                               " lines; it needs 24, one per parameter");
+        return result;
+    }
+
+    std::vector<MineRow> mines;
+    for (const std::vector<std::string>& cells : inputs.mines.rows) {
+        MineRow row;
+        if (mine_row(cells, row))
+            mines.push_back(std::move(row));
+    }
+    std::vector<FieldRow> fields;
+    for (const std::vector<std::string>& cells : inputs.fields.rows) {
+        FieldRow row;
+        if (field_row(cells, console.out, row))
+            fields.push_back(std::move(row));
+    }
+    if (mines.empty() && fields.empty()) {
+        result.status =
+            fatal(console, "no resource to simulate: neither " + mine_path(inputs.folder) +
+                               " nor " + field_path(inputs.folder) + " has an accepted row");
+        return result;
+    }
+
+    // A run that had to be stopped (it could not end, or would not fit in
+    // memory) has said why on standard error; what it simulated is written
+    // as usual and the exit status is 2.
+    std::string stopped;
+    result.series = run_simulation(fields, mines, parameters.params, console, &stopped);
+    if (!stopped.empty())
+        result.status = kStatusStopped;
+    result.has_outputs = stopped.empty() || !result.series.empty();
+    if (!result.has_outputs)
+        console.out.flush();
+    return result;
+}
+
+int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console) {
+    if (!result.has_outputs)
+        return result.status;
+    const std::vector<Series>& series = result.series;
+    const OutputBasis basis = output_basis(series);
+    bool complete = write_raw_files(runfolder, series, console);
+    complete = write_summary(runfolder, series, basis, console) && complete;
+    complete = write_country_tables(runfolder, series, basis, console) && complete;
+    complete = write_mineral_tables(runfolder, series, basis, console) && complete;
+    console.flush();
+    if (result.status != kStatusDone)
+        return result.status;
+    return complete ? kStatusDone : kStatusOutputLost;
+}
+
+void note_output_messages(const std::vector<Series>& series, std::ostream& console) {
+    const std::vector<std::vector<std::string>> key_names = split_keys(series);
+    std::vector<std::size_t> odd;
+    for (std::size_t i = 0; i < series.size(); ++i)
+        if (key_names[i].size() != 6)
+            odd.push_back(i);
+    if (odd.empty())
+        return;
+    const std::size_t countries = collect_names(key_names).countries.size();
+    for (std::size_t pass = 0; pass <= countries; ++pass)
+        for (std::size_t i : odd)
+            note_odd_key(console, series[i].key);
+}
+
+MemoryRun run_in_memory(const RunInputs& inputs) {
+    MemoryRun run;
+    std::ostringstream out;
+    std::ostringstream err;
+    run.result = run_inputs(inputs, Console{out, err});
+    if (run.result.has_outputs)
+        note_output_messages(run.result.series, out);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+}  // namespace depletion

@@ -1,0 +1,51 @@
+"""Shared pieces of the tests of the Python package `depletion`.
+
+CTest runs them with /usr/bin/python3 -m pytest, PYTHONPATH naming the
+build's python/ folder and DEPLETION_BINARY the command-line program, so
+the package and the program under test come from the same build.
+"""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+BINARY = os.environ.get("DEPLETION_BINARY", str(ROOT / "build" / "depletion"))
+
+# The golden runs: the end-to-end cases and the world example, each with the
+# files the command line writes for it (checked as their tests say).
+GOLDEN = {path.name: (path / "Inputs", path / "expected")
+          for path in sorted((ROOT / "tests" / "e2e" / "cases").iterdir())
+          if (path / "Inputs").is_dir()}
+GOLDEN["world"] = (ROOT / "examples" / "world" / "Inputs", ROOT / "tests" / "e2e" / "golden" / "world")
+
+
+def tree(folder):
+    """Every file below folder: relative path -> bytes."""
+    folder = Path(folder)
+    return {str(p.relative_to(folder)): p.read_bytes()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def run_folder(tmp_path, inputs, name="run"):
+    """A fresh run folder holding a copy of inputs (a folder of input files)."""
+    folder = tmp_path / name
+    shutil.copytree(inputs, folder / "Inputs")
+    return folder
+
+
+def command_line(folder):
+    """Runs `depletion run` in folder's parent: (status, stdout, stderr)."""
+    folder = Path(folder)
+    done = subprocess.run([BINARY, folder.name], cwd=folder.parent, capture_output=True,
+                          timeout=120)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+@pytest.fixture(scope="session")
+def world_inputs():
+    import depletion
+    return depletion.read_inputs(ROOT / "examples" / "world")
