@@ -40,6 +40,9 @@ int write_outputs(const std::string& runfolder, const RunResult& result, std::os
 // once per country file.
 void note_output_messages(const std::vector<Series>& series, std::ostream& console);
 
+// The line that ends a run that ran out of memory (status 2).
+std::string out_of_memory_message();
+
 // A run from memory: its result and the console text it would have printed
 // (its outputs all written), touching no file.
 struct MemoryRun {
