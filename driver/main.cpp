@@ -80,7 +80,13 @@ int run_folder(const std::string& runfolder) {
     int status = kStatusStopped;
     bool written = false;
     {
-        const RunInputs inputs = read_run_inputs(runfolder);
+        RunInputs inputs;
+        try {
+            inputs = read_run_inputs(runfolder);
+        } catch (const std::bad_alloc&) {
+            return refuse(runfolder, "out of memory while reading the input files of " + runfolder +
+                                         "; nothing simulated");
+        }
         const RunResult result = run_inputs(inputs, Console{std::cout, std::cerr});
         status = write_outputs(runfolder, result, std::cout);
         written = result.has_outputs;
