@@ -5,7 +5,9 @@
 
 #include "driver/aggregates.h"
 #include "driver/interaction.h"
+#include "driver/paths.h"
 #include "driver/rawoutputs.h"
+#include "driver/run_folder.h"
 #include "simulation/tables.h"
 
 namespace depletion {
@@ -82,6 +84,15 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
 int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console) {
     if (!result.has_outputs)
         return result.status;
+    // The tables about to be written are no longer those an earlier marker
+    // vouched for; and nothing is written through a linked folder (the
+    // command line has refused both before its run).
+    remove_manifest(runfolder);
+    const std::string foreign = foreign_output_folder(runfolder);
+    if (!foreign.empty()) {
+        console << "depletion: " << foreign << ": move it away and write again\n";
+        return kStatusStopped;
+    }
     const std::vector<Series>& series = result.series;
     const OutputBasis basis = output_basis(series);
     bool complete = write_raw_files(runfolder, series, console);

@@ -32,7 +32,10 @@ struct RunResult {
 RunResult run_inputs(const RunInputs& inputs, const Console& console);
 
 // Writes RUNFOLDER/Outputs/ from a run ("doh" and the path of every lost
-// file on console); returns the exit status of the command line.
+// file on console); returns the exit status of the command line. An earlier
+// completion marker is removed first (the command line writes the new one
+// after this); a link or file in place of a folder below Outputs/ is refused
+// (a message on console, status 2, nothing written).
 int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console);
 
 // What writing the outputs prints when every file is written: the line of
