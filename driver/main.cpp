@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/atomic_file.h"
 #include "driver/inputs.h"
 #include "driver/paths.h"
 #include "driver/run.h"
@@ -92,11 +91,7 @@ int run_folder(const std::string& runfolder) {
         written = result.has_outputs;
     }
     if (written) {
-        AtomicFile manifest;
-        const bool marked = manifest.open(manifest_path(runfolder)) &&
-                            (manifest.stream() << manifest_text(status, hashes), true) &&
-                            manifest.commit();
-        if (!marked) {
+        if (!write_manifest(runfolder, status, hashes)) {
             std::cout << "doh\n" << manifest_path(runfolder) << '\n';
             if (status == kStatusDone)
                 status = kStatusOutputLost;

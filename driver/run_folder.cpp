@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "driver/atomic_file.h"
 #include "driver/inputs.h"
 #include "driver/paths.h"
 #include "driver/sha256.h"
@@ -104,6 +105,14 @@ std::string manifest_text(int exit_status, const InputHashes& inputs) {
     }
     text += "\n  }\n}\n";
     return text;
+}
+
+bool write_manifest(const std::string& runfolder, int exit_status, const InputHashes& inputs) {
+    AtomicFile file;
+    if (!file.open(manifest_path(runfolder)))
+        return false;
+    file.stream() << manifest_text(exit_status, inputs);
+    return file.commit();
 }
 
 }  // namespace depletion

@@ -48,5 +48,7 @@ struct InputHashes {
 };
 InputHashes hash_inputs(const std::string& runfolder);
 std::string manifest_text(int exit_status, const InputHashes& inputs);
+// Writes the marker, whole or not at all; false when it could not be.
+bool write_manifest(const std::string& runfolder, int exit_status, const InputHashes& inputs);
 
 }  // namespace depletion
