@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <chrono>
 #include <new>
 #include <sstream>
 
@@ -72,7 +73,10 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
     // memory) has said why on standard error; what it simulated is written
     // as usual and the exit status is 2.
     std::string stopped;
+    const auto start = std::chrono::steady_clock::now();
     result.series = run_simulation(fields, mines, parameters.params, console, &stopped);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    result.simulation_seconds = took.count();
     if (!stopped.empty())
         result.status = kStatusStopped;
     result.has_outputs = stopped.empty() || !result.series.empty();

@@ -21,8 +21,9 @@ constexpr int kStatusStopped = 2;
 
 struct RunResult {
     std::vector<Series> series;
-    int status = kStatusDone;  // before writing: 0 or 2
-    bool has_outputs = false;  // something was simulated, so Outputs/ is written
+    int status = kStatusDone;         // before writing: 0 or 2
+    bool has_outputs = false;         // something was simulated, so Outputs/ is written
+    double simulation_seconds = 0.0;  // wall time of the simulation itself (for benchmarks)
 };
 
 // Reads the parameters and the tables and runs the simulation, printing on

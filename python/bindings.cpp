@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,8 +26,10 @@
 #include "driver/batch.h"
 #include "driver/edits.h"
 #include "driver/inputs.h"
+#include "driver/interaction.h"
 #include "driver/rawoutputs.h"
 #include "driver/run.h"
+#include "simulation/tables.h"
 
 namespace py = pybind11;
 
@@ -268,7 +271,14 @@ std::vector<std::shared_ptr<Result>> run_many(const RunInputs& base,
     {
         py::gil_scoped_release released;
         run_batch(base, edits, threads, [&results](std::size_t i, MemoryRun&& run) {
-            results[i] = tabulate(std::move(run));
+            // A sample whose tables do not fit in memory fails alone.
+            try {
+                results[i] = tabulate(std::move(run));
+            } catch (const std::bad_alloc&) {
+                results[i] = std::make_shared<Result>();
+                results[i]->run.result.status = kStatusStopped;
+                results[i]->run.err = "depletion: out of memory\n";
+            }
         });
     }
     return results;
@@ -378,6 +388,8 @@ PYBIND11_MODULE(_core, m) {
 
     py::class_<Result, std::shared_ptr<Result>>(m, "Result")
         .def_property_readonly("status", [](const Result& r) { return r.run.result.status; })
+        .def_property_readonly("simulation_seconds",
+                               [](const Result& r) { return r.run.result.simulation_seconds; })
         .def_property_readonly("stdout", [](const Result& r) { return text(r.run.out); })
         .def_property_readonly("stderr", [](const Result& r) { return text(r.run.err); })
         .def_property_readonly("keys",

@@ -17,8 +17,12 @@ import os
 import re
 import sys
 
-import numpy as np
-import pandas as pd
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError as missing:
+    raise ImportError("depletion needs numpy and pandas (%s): use Debian's /usr/bin/python3 "
+                      "with python3-numpy and python3-pandas" % missing) from missing
 
 from . import _core
 
@@ -100,9 +104,38 @@ class Inputs:
         self._core = core
         self.folder = core.folder
         self.parameters = dict(core.parameters())
-        self.fields = _table_frame(core, "Field.csv")
-        self.mines = _table_frame(core, "Mine.csv")
-        self._read = (dict(self.parameters), self.fields.copy(), self.mines.copy())
+        self._parameters_read = dict(self.parameters)
+        # The tables are made into DataFrames when first used; a table never
+        # looked at cannot have been changed.
+        self._frames = {}
+        self._frames_read = {}
+
+    def _frame(self, table):
+        if table not in self._frames:
+            frame = _table_frame(self._core, table)
+            self._frames[table] = frame
+            self._frames_read[table] = frame.copy()
+        return self._frames[table]
+
+    @property
+    def fields(self):
+        """The rows of Field.csv (a DataFrame)."""
+        return self._frame("Field.csv")
+
+    @fields.setter
+    def fields(self, frame):
+        self._frame("Field.csv")
+        self._frames["Field.csv"] = frame
+
+    @property
+    def mines(self):
+        """The rows of Mine.csv (a DataFrame)."""
+        return self._frame("Mine.csv")
+
+    @mines.setter
+    def mines(self, frame):
+        self._frame("Mine.csv")
+        self._frames["Mine.csv"] = frame
 
     def __repr__(self):
         return "<depletion.Inputs of %r: %d parameters, %d field rows, %d mine rows>" % (
@@ -122,23 +155,22 @@ class Inputs:
     # made in Python written into its cell.
     def _materialize(self):
         core = self._core
-        read_parameters, read_fields, read_mines = self._read
         changes = []
         for name, value in self.parameters.items():
             if name not in PARAMETER_NAMES:
                 raise InputError("unknown parameter '%s' (the parameters: %s)"
                                  % (name, ", ".join(PARAMETER_NAMES)))
             value = _number(value, "parameter %s" % name)
-            if name not in read_parameters or not _same(value, read_parameters[name]):
+            read = self._parameters_read
+            if name not in read or not _same(value, read[name]):
                 changes.append((name, "set", value))
         copied = False
         if changes:
             core = core.edit(changes)
             copied = True
-        for attribute, table in _TABLES.items():
-            frame = getattr(self, attribute)
-            read = read_fields if table == "Field.csv" else read_mines
-            if frame is not None and not _frames_identical(frame, read):
+        for table, frame in self._frames.items():
+            read = self._frames_read[table]
+            if not _frames_identical(frame, read):
                 if not copied:
                     core = core.copy()
                     copied = True
@@ -213,20 +245,21 @@ def _write_table(core, table, frame, read):
 
 def read_inputs(folder):
     """Reads RUNFOLDER/Inputs/ (the folder that holds Inputs/) into Inputs."""
-    return Inputs(_core.read_inputs(os.fspath(folder)))
+    return Inputs(_core.read_inputs(os.fsdecode(folder)))
 
 
-def _inputs(inputs_or_folder):
+def _core_inputs(inputs_or_folder):
+    """What the program reads for Inputs or a run folder."""
     if isinstance(inputs_or_folder, Inputs):
-        return inputs_or_folder
+        return inputs_or_folder._materialize()
     if isinstance(inputs_or_folder, (str, bytes, os.PathLike)):
-        return read_inputs(inputs_or_folder)
+        return _core.read_inputs(os.fsdecode(inputs_or_folder))
     raise InputError("%r is neither a run folder nor depletion.Inputs" % (inputs_or_folder,))
 
 
 def select_rows(inputs, target):
     """The row indices of inputs.fields or inputs.mines a table target names."""
-    return list(_inputs(inputs)._materialize().select_rows(target))
+    return list(_core_inputs(inputs).select_rows(target))
 
 
 class Result:
@@ -325,7 +358,7 @@ class Result:
 
 def run(inputs_or_folder):
     """Runs inputs (Inputs, or a run folder) in memory: a Result."""
-    return Result(_core.run(_inputs(inputs_or_folder)._materialize()))
+    return Result(_core.run(_core_inputs(inputs_or_folder)))
 
 
 def run_many(base, edits, threads=0):
@@ -338,7 +371,7 @@ def run_many(base, edits, threads=0):
     samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
         raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
-    core = _inputs(base)._materialize()
+    core = _core_inputs(base)
     return [Result(r) for r in _core.run_many(core, samples, int(threads))]
 
 
