@@ -42,10 +42,6 @@ void drop_carriage_return(std::string& line) {
         line.pop_back();
 }
 
-}  // namespace depletion
-
-namespace depletion {
-
 LineRead read_line(std::istream& in, std::string& line, std::size_t max_bytes) {
     line.clear();
     std::streambuf* buffer = in.rdbuf();

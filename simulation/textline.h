@@ -22,10 +22,6 @@ double cell_number(const std::string& cell);
 // read like files with LF line ends.
 void drop_carriage_return(std::string& line);
 
-}  // namespace depletion
-
-namespace depletion {
-
 // The longest line the input readers take: no row of a table comes near it,
 // and it bounds what one line can cost once cut into cells (about 32 bytes
 // a cell, so a line of commas of this length takes some 130 MB).

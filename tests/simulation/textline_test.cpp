@@ -115,7 +115,9 @@ TEST(looks_like_utf16, byteOrderMarksAndNulBytes) {
     EXPECT_TRUE(looks_like_utf16("\xFF\xFEs\0h\0"));
     EXPECT_TRUE(looks_like_utf16("\xFE\xFF"));
     EXPECT_TRUE(looks_like_utf16(std::string("\0C\0o", 4)));
-    EXPECT_FALSE(looks_like_utf16("\xEF\xBB\xBF" "Continent,Country"));  // UTF-8 mark
+    EXPECT_FALSE(
+        looks_like_utf16("\xEF\xBB\xBF"
+                         "Continent,Country"));  // UTF-8 mark
     EXPECT_FALSE(looks_like_utf16("Continent,Country"));
     EXPECT_FALSE(looks_like_utf16(""));
 }
