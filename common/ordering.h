@@ -12,16 +12,16 @@ namespace depletion {
 
 // true when key a sorts strictly before key b
 inline bool sorts_before(double a, double b) {
-    const bool na = std::isnan(a);
-    const bool nb = std::isnan(b);
-    if (na || nb)
-        return na && !nb;
+    const bool a_is_nan = std::isnan(a);
+    const bool b_is_nan = std::isnan(b);
+    if (a_is_nan || b_is_nan)
+        return a_is_nan && !b_is_nan;
     return a < b;
 }
 
 template <class T, class Key>
-void stable_sort_by(std::vector<T>& v, Key key) {
-    std::stable_sort(v.begin(), v.end(),
+void stable_sort_by(std::vector<T>& items, Key key) {
+    std::stable_sort(items.begin(), items.end(),
                      [&key](const T& a, const T& b) { return sorts_before(key(a), key(b)); });
 }
 

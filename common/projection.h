@@ -10,36 +10,37 @@
 
 namespace depletion {
 
-inline double projection_at(const std::vector<double>& v, long long i) {
-    if (i < 0 || static_cast<unsigned long long>(i) >= v.size())
+inline double projection_at(const std::vector<double>& projection, long long index) {
+    if (index < 0 || static_cast<unsigned long long>(index) >= projection.size())
         return 0.0;
-    return v[static_cast<std::size_t>(i)];
+    return projection[static_cast<std::size_t>(index)];
 }
 
-inline void extend_projection(std::vector<double>& v, long long i) {
-    if (i >= 0 && static_cast<unsigned long long>(i) >= v.size())
-        v.resize(static_cast<std::size_t>(i) + 1, 0.0);
+inline void extend_projection(std::vector<double>& projection, long long index) {
+    if (index >= 0 && static_cast<unsigned long long>(index) >= projection.size())
+        projection.resize(static_cast<std::size_t>(index) + 1, 0.0);
 }
 
-inline void set_projection(std::vector<double>& v, long long i, double x) {
-    if (i < 0)
+inline void set_projection(std::vector<double>& projection, long long index, double value) {
+    if (index < 0)
         return;
-    extend_projection(v, i);
-    v[static_cast<std::size_t>(i)] = x;
+    extend_projection(projection, index);
+    projection[static_cast<std::size_t>(index)] = value;
 }
 
-inline void add_to_projection(std::vector<double>& v, long long i, double x) {
-    if (i < 0)
+inline void add_to_projection(std::vector<double>& projection, long long index, double value) {
+    if (index < 0)
         return;
-    extend_projection(v, i);
-    v[static_cast<std::size_t>(i)] += x;
+    extend_projection(projection, index);
+    projection[static_cast<std::size_t>(index)] += value;
 }
 
-inline void subtract_from_projection(std::vector<double>& v, long long i, double x) {
-    if (i < 0)
+inline void subtract_from_projection(std::vector<double>& projection, long long index,
+                                     double value) {
+    if (index < 0)
         return;
-    extend_projection(v, i);
-    v[static_cast<std::size_t>(i)] -= x;
+    extend_projection(projection, index);
+    projection[static_cast<std::size_t>(index)] -= value;
 }
 
 }  // namespace depletion

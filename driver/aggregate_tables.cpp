@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "simulation/tables.h"
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 

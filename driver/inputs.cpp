@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "driver/paths.h"
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 
@@ -145,8 +145,6 @@ ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
     p.gaslow = 0.0;
     p.gasrate = 0.03;
     p.gasmidyear = 1960.0;
-    p.demandtype = "all";
-    p.demand_changes.clear();
     p.recycling = {0.0, recycle[0], recycle[1], recycle[2], recycle[3], recycle[4]};
     return file;
 }

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "simulation/completemodel.h"
+#include "simulation/model_parameters.h"
 
 namespace depletion {
 

@@ -2,7 +2,7 @@
 
 #include "driver/paths.h"
 #include "driver/tablewriter.h"
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 

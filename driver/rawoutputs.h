@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/completemodel.h"
+#include "simulation/series.h"
 
 namespace depletion {
 

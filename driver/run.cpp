@@ -72,11 +72,12 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
     // A run that had to be stopped (it could not end, or would not fit in
     // memory) has said why on standard error; what it simulated is written
     // as usual and the exit status is 2.
-    std::string stopped;
     const auto start = std::chrono::steady_clock::now();
-    result.series = run_simulation(fields, mines, parameters.params, console, &stopped);
+    SimulationOutcome outcome = run_simulation(fields, mines, parameters.params, console);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     result.simulation_seconds = took.count();
+    result.series = std::move(outcome.series);
+    const std::string& stopped = outcome.stop_notice;
     if (!stopped.empty())
         result.status = kStatusStopped;
     result.has_outputs = stopped.empty() || !result.series.empty();

@@ -9,7 +9,7 @@
 
 #include "common/console.h"
 #include "driver/inputs.h"
-#include "simulation/completemodel.h"
+#include "simulation/run_simulation.h"
 
 namespace depletion {
 

@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lineends = static_cast<int>(std::count(data, data + size, '\n'));
     DEPLETION_FUZZ_CHECK(r.lines >= 0 && r.lines <= lineends + 1);
     DEPLETION_FUZZ_CHECK(r.params.recycling.size() == 6 && r.params.recycling[0] == 0.0);
-    DEPLETION_FUZZ_CHECK(r.params.demandtype == "all" && r.params.demand_changes.empty());
     DEPLETION_FUZZ_CHECK(r.params.coalmidyear == 1966.0 && r.params.gashigh == 27.0);
     return 0;
 }

@@ -34,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const FieldRow& f = fields[i];
         DEPLETION_FUZZ_CHECK(m.key == f.key);
         DEPLETION_FUZZ_CHECK(std::count(m.key.begin(), m.key.end(), '+') >= 5);
-        DEPLETION_FUZZ_CHECK(m.fueltype == "unused" && f.fueltype == "unused");
         DEPLETION_FUZZ_CHECK(m.changes.size() <= 1 && f.changes.size() <= 1);
         DEPLETION_FUZZ_CHECK(m.disruptions.size() == f.disruptions.size());
-        DEPLETION_FUZZ_CHECK(m.plateau.empty() && f.spare == 0.0);
         for (const Disruption& d : m.disruptions)
             DEPLETION_FUZZ_CHECK(d.disrlevel == 1.0);
     }

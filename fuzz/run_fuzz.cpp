@@ -25,7 +25,7 @@
 #include "driver/paths.h"
 #include "driver/rawoutputs.h"
 #include "fuzz/fuzzsupport.h"
-#include "simulation/completemodel.h"
+#include "simulation/run_simulation.h"
 #include "simulation/tables.h"
 
 using namespace depletion;
@@ -184,9 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_field_table(join_path(inputs, "Field.csv"), std::cout);
     if (mines.empty() && fields.empty())
         return 0;
-    std::string stopped;
-    const std::vector<Series> results =
-        run_simulation(fields, mines, parameters.params, Console{std::cout, std::cerr}, &stopped);
+    const SimulationOutcome outcome =
+        run_simulation(fields, mines, parameters.params, Console{std::cout, std::cerr});
+    const std::string& stopped = outcome.stop_notice;
+    const std::vector<Series>& results = outcome.series;
     DEPLETION_FUZZ_CHECK(results.size() >= fields.size() + mines.size() || !stopped.empty());
     for (const Series& series : results)
         DEPLETION_FUZZ_CHECK(consecutive(series));

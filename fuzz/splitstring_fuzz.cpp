@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 using namespace depletion;
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 namespace depletion {
 
@@ -11,13 +11,13 @@ namespace {
 
 // Both tables share one row layout: six names, eleven required numbers,
 // two optional numbers, an optional change triple and disruption triples.
-constexpr int klastrequiredcell = 16;
+constexpr int kLastRequiredCell = 16;
 
 bool absent(const std::string& cell) {
     return cell.empty() || cell == "NA";
 }
 
-std::string joinkey(const std::vector<std::string>& cells) {
+std::string join_key(const std::vector<std::string>& cells) {
     std::string key = cells[0];
     for (std::size_t i = 1; i < 6; ++i) {
         key += '+';
@@ -27,14 +27,14 @@ std::string joinkey(const std::vector<std::string>& cells) {
 }
 
 // Cell 17: the end year, -1 (none) when missing, empty or "NA".
-double endyearcell(const std::vector<std::string>& cells) {
+double end_year_cell(const std::vector<std::string>& cells) {
     if (cells.size() > 17 && !absent(cells[17]))
         return cell_number(cells[17]);
     return -1.0;
 }
 
 // Cell 18: the capacity, -1 (none) when missing, empty or "NA".
-double capacitycell(const std::vector<std::string>& cells) {
+double capacity_cell(const std::vector<std::string>& cells) {
     if (cells.size() < 19 || absent(cells[18]))
         return -1.0;
     return cell_number(cells[18]);
@@ -42,39 +42,39 @@ double capacitycell(const std::vector<std::string>& cells) {
 
 // The change triple (cells 19 to 21) exists when the row reaches cell 21 and
 // names a change year; a missing new value keeps the row's own value.
-bool haschange(const std::vector<std::string>& cells) {
+bool has_change_triple(const std::vector<std::string>& cells) {
     return cells.size() >= 22 && !absent(cells[19]);
 }
 
-std::vector<Disruption> disruptioncells(const std::vector<std::string>& cells) {
-    std::vector<Disruption> list;
+std::vector<Disruption> disruption_cells(const std::vector<std::string>& cells) {
+    std::vector<Disruption> disruptions;
     for (std::size_t k = 22; k + 2 < cells.size(); k += 3) {
         if (absent(cells[k]) || absent(cells[k + 1]) || absent(cells[k + 2]))
             continue;
-        Disruption d;
-        d.disrstart = cell_number(cells[k]);
-        d.disrend = cell_number(cells[k + 1]);
-        d.disrlevel = 1.0;
-        d.disrfactor = cell_number(cells[k + 2]);
-        list.push_back(d);
+        Disruption disruption;
+        disruption.disrstart = cell_number(cells[k]);
+        disruption.disrend = cell_number(cells[k + 1]);
+        disruption.disrlevel = 1.0;
+        disruption.disrfactor = cell_number(cells[k + 2]);
+        disruptions.push_back(disruption);
     }
-    return list;
+    return disruptions;
 }
 
-// Calls onrow(cells) for every non-empty line after the header, in file order.
-template <class Onrow>
-void readrows(std::istream& in, Onrow onrow) {
+// Calls on_row(cells) for every non-empty line after the header, in file order.
+template <class OnRow>
+void read_rows(std::istream& in, OnRow on_row) {
     std::string line;
-    long long linenumber = 0;
+    long long line_number = 0;
     while (std::getline(in, line)) {
-        const bool header = linenumber == 0;
-        ++linenumber;
+        const bool header = line_number == 0;
+        ++line_number;
         if (header)
             continue;
         drop_carriage_return(line);
         if (line.empty())
             continue;
-        onrow(split_cells(line, ','));
+        on_row(split_cells(line, ','));
     }
 }
 
@@ -84,85 +84,82 @@ bool absent_cell(const std::string& cell) {
     return absent(cell);
 }
 
-bool mine_row(const std::vector<std::string>& cells, MineRow& r) {
-    if (!has_required_cells(cells, klastrequiredcell))
+bool mine_row(const std::vector<std::string>& cells, MineRow& row) {
+    if (!has_required_cells(cells, kLastRequiredCell))
         return false;
-    r.key = joinkey(cells);
-    r.fueltype = "unused";
-    r.startyear = cell_number(cells[6]);
-    r.earlypeak = cell_number(cells[7]);
-    r.latepeak = cell_number(cells[8]);
-    r.earlylife = cell_number(cells[9]);
-    r.latelife = cell_number(cells[10]);
-    r.peakmidyear = cell_number(cells[11]);
-    r.peaksteepness = cell_number(cells[12]);
-    r.discrate = cell_number(cells[13]);
-    r.rampup = cell_number(cells[14]);
-    r.upgradeyears = cell_number(cells[15]);
-    r.resourceURR = cell_number(cells[16]);
-    r.endyear = endyearcell(cells);
-    r.capacity = capacitycell(cells);
-    if (haschange(cells)) {
-        ScheduledChange c;
-        c.change_year = cell_number(cells[19]);
-        c.new_value = absent(cells[20]) ? r.discrate : cell_number(cells[20]);
-        c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-        r.changes.push_back(c);
+    row.key = join_key(cells);
+    row.startyear = cell_number(cells[6]);
+    row.earlypeak = cell_number(cells[7]);
+    row.latepeak = cell_number(cells[8]);
+    row.earlylife = cell_number(cells[9]);
+    row.latelife = cell_number(cells[10]);
+    row.peakmidyear = cell_number(cells[11]);
+    row.peaksteepness = cell_number(cells[12]);
+    row.discrate = cell_number(cells[13]);
+    row.rampup = cell_number(cells[14]);
+    row.upgradeyears = cell_number(cells[15]);
+    row.resourceURR = cell_number(cells[16]);
+    row.endyear = end_year_cell(cells);
+    row.capacity = capacity_cell(cells);
+    if (has_change_triple(cells)) {
+        ScheduledChange change;
+        change.change_year = cell_number(cells[19]);
+        change.new_value = absent(cells[20]) ? row.discrate : cell_number(cells[20]);
+        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        row.changes.push_back(change);
     }
-    r.disruptions = disruptioncells(cells);
+    row.disruptions = disruption_cells(cells);
     return true;
 }
 
-bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& r) {
-    const bool accepted = has_required_cells(cells, klastrequiredcell);
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& row) {
+    const bool accepted = has_required_cells(cells, kLastRequiredCell);
     messages << cells.size() << ' ' << (accepted ? '1' : '0') << '\n';
     if (!accepted) {
         messages << "issues exist\n";
         return false;
     }
-    r.key = joinkey(cells);
-    r.fueltype = "unused";
-    r.startyear = cell_number(cells[6]);
-    r.wellsscale = cell_number(cells[7]);
-    r.rampup = cell_number(cells[8]);
-    r.peakfraction = cell_number(cells[9]);
-    r.declinefraction = cell_number(cells[10]);
-    r.URRexponent = cell_number(cells[11]);
-    r.maxwellURR = cell_number(cells[12]);
-    r.totalwells = cell_number(cells[13]);
-    r.numberfields = cell_number(cells[14]);
-    r.sizeshape = cell_number(cells[15]);
-    r.resourceURR = cell_number(cells[16]);
-    r.spare = 0.0;
-    r.endyear = endyearcell(cells);
-    r.capacity = capacitycell(cells);
-    if (haschange(cells)) {
-        ScheduledChange c;
-        c.change_year = cell_number(cells[19]);
-        c.new_value = absent(cells[20]) ? r.wellsscale : cell_number(cells[20]);
-        c.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-        r.changes.push_back(c);
+    row.key = join_key(cells);
+    row.startyear = cell_number(cells[6]);
+    row.wellsscale = cell_number(cells[7]);
+    row.rampup = cell_number(cells[8]);
+    row.peakfraction = cell_number(cells[9]);
+    row.declinefraction = cell_number(cells[10]);
+    row.URRexponent = cell_number(cells[11]);
+    row.maxwellURR = cell_number(cells[12]);
+    row.totalwells = cell_number(cells[13]);
+    row.numberfields = cell_number(cells[14]);
+    row.sizeshape = cell_number(cells[15]);
+    row.resourceURR = cell_number(cells[16]);
+    row.endyear = end_year_cell(cells);
+    row.capacity = capacity_cell(cells);
+    if (has_change_triple(cells)) {
+        ScheduledChange change;
+        change.change_year = cell_number(cells[19]);
+        change.new_value = absent(cells[20]) ? row.wellsscale : cell_number(cells[20]);
+        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        row.changes.push_back(change);
     }
-    r.disruptions = disruptioncells(cells);
+    row.disruptions = disruption_cells(cells);
     return true;
 }
 
 std::vector<MineRow> read_mine_rows(std::istream& in) {
     std::vector<MineRow> table;
-    readrows(in, [&table](const std::vector<std::string>& cells) {
-        MineRow r;
-        if (mine_row(cells, r))
-            table.push_back(std::move(r));
+    read_rows(in, [&table](const std::vector<std::string>& cells) {
+        MineRow row;
+        if (mine_row(cells, row))
+            table.push_back(std::move(row));
     });
     return table;
 }
 
 std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages) {
     std::vector<FieldRow> table;
-    readrows(in, [&table, &messages](const std::vector<std::string>& cells) {
-        FieldRow r;
-        if (field_row(cells, messages, r))
-            table.push_back(std::move(r));
+    read_rows(in, [&table, &messages](const std::vector<std::string>& cells) {
+        FieldRow row;
+        if (field_row(cells, messages, row))
+            table.push_back(std::move(row));
     });
     return table;
 }

@@ -19,23 +19,21 @@ struct ScheduledChange {
     double new_capacity = -1.0;
 };
 
-struct MineRow {                 // one Mine.csv row
-    double startyear = 0.0;      // cell 6
-    double earlypeak = 0.0;      // cell 7
-    double latepeak = 0.0;       // cell 8
-    double peakmidyear = 0.0;    // cell 11
-    double peaksteepness = 0.0;  // cell 12
-    double earlylife = 0.0;      // cell 9
-    double latelife = 0.0;       // cell 10
-    double discrate = 0.0;       // cell 13
-    double rampup = 0.0;         // cell 14
-    double resourceURR = 0.0;    // cell 16
-    double capacity = -1.0;      // cell 18
-    double endyear = -1.0;       // cell 17
-    std::string key;             // cells 0..5 joined by "+"
-    std::string fueltype = "unused";
+struct MineRow {                           // one Mine.csv row
+    double startyear = 0.0;                // cell 6
+    double earlypeak = 0.0;                // cell 7
+    double latepeak = 0.0;                 // cell 8
+    double peakmidyear = 0.0;              // cell 11
+    double peaksteepness = 0.0;            // cell 12
+    double earlylife = 0.0;                // cell 9
+    double latelife = 0.0;                 // cell 10
+    double discrate = 0.0;                 // cell 13
+    double rampup = 0.0;                   // cell 14
+    double resourceURR = 0.0;              // cell 16
+    double capacity = -1.0;                // cell 18
+    double endyear = -1.0;                 // cell 17
+    std::string key;                       // cells 0..5 joined by "+"
     std::vector<Disruption> disruptions;   // cells 22 onwards
-    std::vector<double> plateau;           // always empty
     double upgradeyears = 0.0;             // cell 15
     std::vector<ScheduledChange> changes;  // cells 19..21
 };
@@ -49,14 +47,12 @@ struct FieldRow {                  // one Field.csv row
     double capacity = -1.0;        // cell 18
     double peakfraction = 0.0;     // cell 9
     double declinefraction = 0.0;  // cell 10
-    double spare = 0.0;
-    double URRexponent = 0.0;   // cell 11
-    double maxwellURR = 0.0;    // cell 12
-    double numberfields = 0.0;  // cell 14
-    double sizeshape = 0.0;     // cell 15
-    double endyear = -1.0;      // cell 17
+    double URRexponent = 0.0;      // cell 11
+    double maxwellURR = 0.0;       // cell 12
+    double numberfields = 0.0;     // cell 14
+    double sizeshape = 0.0;        // cell 15
+    double endyear = -1.0;         // cell 17
     std::string key;
-    std::string fueltype = "unused";
     std::vector<Disruption> disruptions;
     std::vector<ScheduledChange> changes;
 };
@@ -64,11 +60,11 @@ struct FieldRow {                  // one Field.csv row
 // An optional cell that is empty or "NA" means "none".
 bool absent_cell(const std::string& cell);
 
-// One data row split into its cells: false (and r untouched) when the row is
-// rejected. A field row echoes its cell count and whether it was accepted to
-// messages, and "issues exist" when it was not.
-bool mine_row(const std::vector<std::string>& cells, MineRow& r);
-bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& r);
+// One data row split into its cells: false (row untouched) when the row is
+// rejected. A field row echoes its cell count and whether it was accepted
+// to messages, and "issues exist" when it was not.
+bool mine_row(const std::vector<std::string>& cells, MineRow& row);
+bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& row);
 
 // The accepted rows of a table's text: the first line is a header, empty
 // lines are skipped.

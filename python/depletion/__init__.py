@@ -339,6 +339,20 @@ class Result:
     def minerals(self):
         return self._table("minerals")
 
+    @property
+    def years(self):
+        """The year of every column, as an int64 array."""
+        return np.asarray(self._core.years, dtype=np.int64)
+
+    def arrays(self, table):
+        """The rows of "raw", "countries", "continents" or "minerals" without
+        pandas: (row names, float32 array rows x years over the result's
+        memory). For ensembles that keep a few rows of many results."""
+        if table == "raw":
+            return self._core.keys, self._core.raw
+        names, values, _ = self._core.table(table)
+        return names, values
+
     def totals(self, table):
         """The URR, Peak Year and Peak Rate cells of "countries",
         "continents" or "minerals" (NaN where the file holds a label)."""

@@ -115,8 +115,6 @@ TEST_F(interaction, completeFileSetsEveryParameter) {
     EXPECT_EQ(p.gaslow, 0.0);
     EXPECT_EQ(p.gasrate, 0.03);
     EXPECT_EQ(p.gasmidyear, 1960.0);
-    EXPECT_EQ(p.demandtype, "all");
-    EXPECT_TRUE(p.demand_changes.empty());
 }
 
 TEST_F(interaction, onlyThePositionOfALineCounts) {
@@ -212,7 +210,6 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_FALSE(missing.opened);
     EXPECT_EQ(missing.lines, 0);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(missing.params.demandtype, "all");
     EXPECT_EQ(missing.params.coalmidyear, 1966.0);
 
     std::filesystem::create_directories(path("Inputs/folder.csv"));

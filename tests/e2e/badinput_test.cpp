@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/simulate.h"
+#include "simulation/year_loop.h"
 #include "tests/e2e/runner.h"
 
 namespace fs = std::filesystem;
@@ -374,6 +374,12 @@ std::vector<badcase> namedcases() {
                    "years a run can step; nothing simulated\n")
             .writes(written::nothing));
 
+    // Recycling lags between 0 and 1 year read the last finished year.
+    for (const auto& [name, lag] : std::vector<std::pair<std::string, std::string>>{
+             {"Half", "0.5"}, {"Tiny", "1e-16"}, {"E300", "1e-300"}, {"Subnormal", "4.9e-324"}})
+        c.push_back(bad("RecycleLag" + name, 0,
+                        [lag](in& i) { (*i.interaction)[19] = "recyclelag," + lag; }));
+
     // The resource tables.
     c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); }));
     c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); }));
@@ -601,6 +607,25 @@ std::vector<badcase> namedcases() {
                            "1e+300 (with timedelay 0) lies beyond the years a run can step; "
                            "nothing simulated\n")
                     .writes(written::nothing));
+    // Tables whose year columns would reach far beyond the simulated years.
+    c.push_back(bad("MineStartingInTheYear1e9", 2,
+                    [](in& i) { (*i.mine)[2] = withcell(kminerows[1], 6, "1e9"); })
+                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: starts in the year "
+                           "1e+09, more than 10000 years after the first year; stopped after the "
+                           "year 11899\n")
+                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: its series "
+                           "reaches the year 1e+09: tables of 6 series over 999998101 years would "
+                           "hold more than 100000000 cells; stopped after the year 11899; nothing "
+                           "written\n")
+                    .writes(written::nothing));
+    c.push_back(bad("TimedelayOfTenMillionYears", 2,
+                    [](in& i) { (*i.interaction)[1] = "timedelay,10000000"; })
+                    .warns(" cells; stopped after the year 11849; nothing written\n")
+                    .writes(written::nothing));
+    c.push_back(bad("TimedelayOfMinusTenMillionYears", 2,
+                    [](in& i) { (*i.interaction)[1] = "timedelay,-10000000"; })
+                    .warns(" cells; stopped after the year ")
+                    .writes(written::nothing));
     c.push_back(bad("MineLifeOfAMillionYears", 2,
                     [](in& i) { (*i.mine)[1] = withcell(kminerows[0], 9, "1e6"); })
                     .warns("depletion: " + kfirstmine + ": a mine's life would run to the year ")
@@ -732,7 +757,8 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
     } else {
         EXPECT_NE(r.status, 0) << "a run that ended well left no completion marker";
     }
-    const bool stopped = r.err.find("; nothing simulated") != std::string::npos;
+    const bool stopped = r.err.find("; nothing simulated") != std::string::npos ||
+                         r.err.find("; nothing written") != std::string::npos;
     written expect = bc.outputs;
     if (bc.status == kendsorstops && stopped)
         expect = written::nothing;
@@ -814,6 +840,29 @@ TEST(badinputnames, controlBytesEscaped) {
             EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << entry.path();
 }
 
+// A recycling lag below one year reads like a lag of one year: the same
+// standard output and the same files.
+TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
+    const auto runwith = [](const std::string& lag) {
+        depletion::testing::scratchfolder scratch("badinput-recyclelag");
+        inputs in = cleaninputs();
+        (*in.interaction)[19] = "recyclelag," + lag;
+        writeinputs(scratch.path() / "run", in);
+        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        EXPECT_EQ(r.status, 0) << lag << ' ' << r.err;
+        // The marker holds the hash of the parameter file, which differs.
+        std::map<std::string, std::string> tree = snapshot(scratch.path() / "run" / "Outputs");
+        tree.erase("manifest.json");
+        return std::make_pair(r.out, tree);
+    };
+    const auto one = runwith("1");
+    for (const std::string lag : {"1e-16", "4.9e-324"}) {
+        const auto below = runwith(lag);
+        EXPECT_EQ(below.first, one.first) << lag;
+        EXPECT_TRUE(below.second == one.second) << lag;
+    }
+}
+
 // A stopped run writes the years it simulated: every series ends by the
 // year it was stopped after (a mine's projection may reach further ahead).
 TEST(badinputstops, seriesEndAtTheStop) {
@@ -848,14 +897,14 @@ namespace scripted {
 
 using namespace depletion;
 
-FieldRow fieldrow(const std::string& name, double startyear) {
+FieldRow make_field_row(const std::string& name, double startyear) {
     FieldRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
     return r;
 }
 
-MineRow minerow(const std::string& name, double startyear, double capacity) {
+MineRow make_mine_row(const std::string& name, double startyear, double capacity) {
     MineRow r;
     r.startyear = startyear;
     r.key = name + "+c+r+m+t+1";
@@ -867,33 +916,36 @@ MineRow minerow(const std::string& name, double startyear, double capacity) {
     return r;
 }
 
-struct run {
+struct ScriptedRun {
     std::vector<Series> results;
     std::string stopped;
     std::string out;
     std::string err;
 };
 
-run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
-              const FieldStepper& fieldstep, const MineStepper& minestep) {
+ScriptedRun simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& mines,
+                      const FieldStepper& field_stepper, const MineStepper& mine_stepper,
+                      const RunBounds& bounds = RunBounds{}) {
     ModelParameters p;
     p.initdemand = 1.0;
     p.maxdemand = 10.0;
     p.demandupper = p.demandlower = 10.0;
     p.demandq = p.demandnu = 1.0;
-    run r;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    r.results =
-        simulate(fields, mines, p, fieldstep, minestep, Console{std::cout, std::cerr}, &r.stopped);
-    r.err = ::testing::internal::GetCapturedStderr();
-    r.out = ::testing::internal::GetCapturedStdout();
+    ScriptedRun r;
+    std::ostringstream out;
+    std::ostringstream err;
+    SimulationOutcome outcome =
+        run_year_loop(fields, mines, p, field_stepper, mine_stepper, Console{out, err}, bounds);
+    r.results = std::move(outcome.series);
+    r.stopped = std::move(outcome.stop_notice);
+    r.out = out.str();
+    r.err = err.str();
     return r;
 }
 
 // A field starting in 1950 produces 1 every step, others nothing; one with
-// capacity 7 gives a stopreason in its third step.
-FieldStepper fieldsproducing() {
+// capacity 7 gives a stop_reason in its third step.
+FieldStepper fields_producing() {
     return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
               std::ostream&) {
         s.production_this_year = s.base_year == 1950 ? 1.0 : 0.0;
@@ -904,12 +956,12 @@ FieldStepper fieldsproducing() {
 }
 
 // A mine resource that produces nothing and never finishes.
-MineStepper minesidle() {
+MineStepper mines_idle() {
     return [](MineResource& m, const MineStepInputs& in, const std::vector<Disruption>&,
               std::ostream&) {
-        m.prodthisyear = 0.0;
-        m.lastprojyear = in.baseyear + static_cast<int>(in.mineyear);
-        m.resourceproj.resize(static_cast<std::size_t>(in.mineyear), 0.0);
+        m.production_this_year = 0.0;
+        m.last_projected_year = in.base_year + static_cast<int>(in.step);
+        m.projection.resize(static_cast<std::size_t>(in.step), 0.0);
     };
 }
 
@@ -917,13 +969,13 @@ std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// A model's stopreason ends the run after the step in progress: the other
+// A model's stop_reason ends the run after the step in progress: the other
 // resources take their turn in it, and the series hold every step so far.
 TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
-    FieldRow stopping = fieldrow("Stop", 1950);
+    FieldRow stopping = make_field_row("Stop", 1950);
     stopping.capacity = 7.0;
-    const run r =
-        simulated({stopping, fieldrow("Other", 1950)}, {}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({stopping, make_field_row("Other", 1950)}, {}, fields_producing(), mines_idle());
     const std::string line =
         "depletion: Stop+c+r+m+t+1: the scripted reason; stopped after the year 1952\n";
     EXPECT_EQ(r.err, line);
@@ -938,7 +990,8 @@ TEST(badinputscripted, stopreasonEndsTheRunAfterTheStep) {
 
 // A resource that never finishes is stopped after 10,000 simulated years.
 TEST(badinputscripted, loopStopsAfterTenThousandYears) {
-    const run r = simulated({fieldrow("Busy", 1950)}, {}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({make_field_row("Busy", 1950)}, {}, fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Busy+c+r+m+t+1: still active after 10000 simulated years; stopped "
               "after the year 11949\n");
@@ -949,7 +1002,8 @@ TEST(badinputscripted, loopStopsAfterTenThousandYears) {
 // A resource that produced nothing for 10,000 years while active says so,
 // with its capacity.
 TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
-    const run r = simulated({}, {minerow("Idle", 1900, 0.01)}, fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({}, {make_mine_row("Idle", 1900, 0.01)}, fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Idle+c+r+m+t+1: nothing produced in its last 10000 years; is its "
               "capacity 0.01 below what one mine needs?; stopped after the year 11899\n");
@@ -957,14 +1011,14 @@ TEST(badinputscripted, idleResourceIsNamedWithItsCapacity) {
 
 // A resource waiting to start beyond the bound is the one named.
 TEST(badinputscripted, lateStartIsNamed) {
-    const run r = simulated(
-        {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
+    const ScriptedRun r = simulated(
+        {make_field_row("Early", 1940), make_field_row("Late", 1e6)}, {},
         [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
            std::ostream&) {
             s.production.push_back(1.0);
             s.producing = false;
         },
-        minesidle());
+        mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Late+c+r+m+t+1: starts in the year 1e+06, more than 10000 years after "
               "the first year; stopped after the year 11939\n");
@@ -972,13 +1026,133 @@ TEST(badinputscripted, lateStartIsNamed) {
 
 // A start year that no int holds stops the run before its first step.
 TEST(badinputscripted, startYearBeyondTheYearsStopsAtOnce) {
-    const run r = simulated({fieldrow("Fine", 1950)}, {minerow("Far", 3e9, -1.0)},
-                            fieldsproducing(), minesidle());
+    const ScriptedRun r =
+        simulated({make_field_row("Fine", 1950)}, {make_mine_row("Far", 3e9, -1.0)},
+                  fields_producing(), mines_idle());
     EXPECT_EQ(r.err,
               "depletion: Far+c+r+m+t+1: its start year 3e+09 (with timedelay 0) lies beyond "
               "the years a run can step; nothing simulated\n");
     EXPECT_TRUE(r.results.empty());
     EXPECT_EQ(r.out, "");
+}
+
+// The run-wide bounds, here made small: the resource whose step takes the
+// run past one is named; the series hold the years so far.
+TEST(badinputscripted, runWideBoundsStopTheRun) {
+    struct BoundCase {
+        const char* name;
+        RunBounds bounds;
+        FieldStepper field_stepper;
+        MineStepper mine_stepper;
+        std::string line;
+    };
+    // Each field resource finds two fields a year, the second of them with
+    // three wells (A and B: 3 + 6 wells in 1950, 9 + 12 in 1951); each mine
+    // resource opens two mines a year and holds them (C and D: 2 + 4 opened
+    // in 1950, 6 + 8 in 1951, 10 in 1952).
+    const FieldStepper two_fields = [](FieldResource& s, int, int, double,
+                                       const std::vector<Disruption>&, double, double,
+                                       std::ostream&) {
+        s.fields.resize(s.fields.size() + 2);
+        s.fields.back().wells_drilled = 3;
+        s.production_this_year = 1.0;
+        s.production.push_back(1.0);
+    };
+    const MineStepper two_mines = [](MineResource& m, const MineStepInputs& in,
+                                     const std::vector<Disruption>&, std::ostream&) {
+        m.new_mines_opened += 2;
+        m.mines_online.resize(m.mines_online.size() + 2);
+        m.production_this_year = 1.0;
+        m.last_projected_year = in.base_year + static_cast<int>(in.step);
+        m.projection.resize(static_cast<std::size_t>(in.step), 1.0);
+    };
+    RunBounds fields;
+    fields.fields = 7;
+    RunBounds wells;
+    wells.wells = 10;
+    RunBounds mines;
+    mines.mines = 9;
+    RunBounds work;
+    work.work = 20;  // mines held by C and D: 2 + 2 in 1950, 4 + 4 in 1951, 6 + 6 in 1952
+    const std::vector<BoundCase> cases = {
+        {"fields", fields, two_fields, mines_idle(),
+         "depletion: B+c+r+m+t+1: more than 7 fields found in all resources together; stopped "
+         "after the year 1951\n"},
+        {"wells", wells, two_fields, mines_idle(),
+         "depletion: B+c+r+m+t+1: more than 10 wells drilled in all resources together; stopped "
+         "after the year 1951\n"},
+        {"mines", mines, fields_producing(), two_mines,
+         "depletion: C+c+r+m+t+1: more than 9 mines opened in all resources together; stopped "
+         "after the year 1952\n"},
+        {"work", work, fields_producing(), two_mines,
+         "depletion: D+c+r+m+t+1: more than 20 field and mine steps (a field or mine held in a "
+         "step) in all resources together; stopped after the year 1952\n"},
+    };
+    for (const BoundCase& c : cases) {
+        const ScriptedRun r =
+            simulated({make_field_row("A", 1950), make_field_row("B", 1950)},
+                      {make_mine_row("C", 1950, -1.0), make_mine_row("D", 1950, -1.0)},
+                      c.field_stepper, c.mine_stepper, c.bounds);
+        EXPECT_EQ(r.err, c.line) << c.name;
+        EXPECT_EQ(r.stopped, c.line) << c.name;
+        ASSERT_EQ(r.results.size(), 5u) << c.name;
+        EXPECT_FALSE(r.results[0].points.empty()) << c.name;
+    }
+}
+
+// The resources after the one that passed a bound take no step in its year.
+TEST(badinputscripted, resourcesAfterTheBoundTakeNoStep) {
+    RunBounds bounds;
+    bounds.fields = 3;
+    int steps_of_c = 0;
+    const FieldStepper step = [&steps_of_c](FieldResource& s, int, int, double,
+                                            const std::vector<Disruption>&, double, double,
+                                            std::ostream&) {
+        if (s.resourceURR == 3.0)
+            ++steps_of_c;
+        s.fields.resize(s.fields.size() + 2);
+        s.production.push_back(1.0);
+    };
+    FieldRow a = make_field_row("A", 1950);
+    FieldRow b = make_field_row("B", 1950);
+    FieldRow c = make_field_row("C", 1950);
+    c.resourceURR = 3.0;
+    const ScriptedRun r = simulated({a, b, c}, {}, step, mines_idle(), bounds);
+    EXPECT_EQ(r.err,
+              "depletion: B+c+r+m+t+1: more than 3 fields found in all resources together; "
+              "stopped after the year 1950\n");
+    EXPECT_EQ(steps_of_c, 0);
+    EXPECT_EQ(r.out, "1950\n");
+}
+
+// Series that would spread the tables over more cells than the bound stop
+// the run after its last step, and nothing is returned to be written.
+TEST(badinputscripted, tablesBeyondTheCellBoundAreNotWritten) {
+    RunBounds bounds;
+    bounds.table_cells = 39;  // 3 series over 13 years
+    const FieldStepper once = [](FieldResource& s, int, int, double, const std::vector<Disruption>&,
+                                 double, double, std::ostream&) {
+        s.production.push_back(1.0);
+        s.producing = false;
+    };
+    const MineStepper reaching = [](MineResource& m, const MineStepInputs& in,
+                                    const std::vector<Disruption>&, std::ostream&) {
+        m.active = false;
+        m.last_projected_year = in.base_year + 12;
+    };
+    const ScriptedRun fits = simulated({make_field_row("F", 1950)},
+                                       {make_mine_row("Far", 1950, -1.0)}, once, reaching, bounds);
+    EXPECT_EQ(fits.err, "");
+    ASSERT_EQ(fits.results.size(), 3u);
+    EXPECT_EQ(fits.results[1].points.back().year, 1962.0f);
+    bounds.table_cells = 38;
+    const ScriptedRun stops = simulated({make_field_row("F", 1950)},
+                                        {make_mine_row("Far", 1950, -1.0)}, once, reaching, bounds);
+    EXPECT_EQ(stops.err,
+              "depletion: Far+c+r+m+t+1: its series reaches the year 1962: tables of 3 series "
+              "over 13 years would hold more than 38 cells; stopped after the year 1951; nothing "
+              "written\n");
+    EXPECT_TRUE(stops.results.empty());
 }
 
 }  // namespace scripted

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace depletion {
@@ -15,24 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything written to std::cout while it lives.
-class coutcapture {
-  public:
-    coutcapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~coutcapture() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-  private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
-
-const char* kheader =
+const char* kHeader =
     "Continent,Country,Region,Mineral,Type,Number,startyear,a,b,c,d,e,f,g,h,i,URR,endyear,"
     "capacity,changeyear,new1,new2,disrstart,disrend,disrfactor\n";
 
 // Cells 0 to 16 of a row: six names, then cell k holds k + 0.5 (cell 6 a year).
-std::vector<std::string> basecells() {
+std::vector<std::string> base_cells() {
     std::vector<std::string> cells = {"Asia", "China", "Shanxi", "Coal", "Open", "1", "1990"};
     for (int k = 7; k <= 16; ++k)
         cells.push_back(std::to_string(k) + ".5");
@@ -46,7 +34,7 @@ std::string join(const std::vector<std::string>& cells) {
     return line;
 }
 
-class tablefile : public ::testing::Test {
+class TableFile : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
@@ -60,7 +48,7 @@ class tablefile : public ::testing::Test {
     std::string write(const std::vector<std::string>& rows, const std::string& lineend = "\n") {
         const std::string path = (folder_ / "table.csv").string();
         std::ofstream out(path, std::ios::binary);
-        std::string header = kheader;
+        std::string header = kHeader;
         header.pop_back();
         out << header << lineend;
         for (const std::string& row : rows)
@@ -71,93 +59,120 @@ class tablefile : public ::testing::Test {
     fs::path folder_;
 };
 
-TEST_F(tablefile, mineCellsFillTheirFields) {
-    std::vector<std::string> cells = basecells();
-    const std::string path = write({join(cells)});
-    const std::vector<MineRow> table = read_mine_table(path);
+// Cell k of base_cells() holds k + 0.5 (cell 6, the start year, 1990): each
+// case names the row member one numbered cell fills.
+template <class Row>
+struct CellCase {
+    std::string name;
+    std::size_t cell;
+    double Row::*member;
+};
+
+std::vector<CellCase<MineRow>> mine_cells() {
+    return {{"Cell06_startyear", 6, &MineRow::startyear},
+            {"Cell07_earlypeak", 7, &MineRow::earlypeak},
+            {"Cell08_latepeak", 8, &MineRow::latepeak},
+            {"Cell09_earlylife", 9, &MineRow::earlylife},
+            {"Cell10_latelife", 10, &MineRow::latelife},
+            {"Cell11_peakmidyear", 11, &MineRow::peakmidyear},
+            {"Cell12_peaksteepness", 12, &MineRow::peaksteepness},
+            {"Cell13_discrate", 13, &MineRow::discrate},
+            {"Cell14_rampup", 14, &MineRow::rampup},
+            {"Cell15_upgradeyears", 15, &MineRow::upgradeyears},
+            {"Cell16_resourceURR", 16, &MineRow::resourceURR}};
+}
+
+std::vector<CellCase<FieldRow>> field_cells() {
+    return {{"Cell06_startyear", 6, &FieldRow::startyear},
+            {"Cell07_wellsscale", 7, &FieldRow::wellsscale},
+            {"Cell08_rampup", 8, &FieldRow::rampup},
+            {"Cell09_peakfraction", 9, &FieldRow::peakfraction},
+            {"Cell10_declinefraction", 10, &FieldRow::declinefraction},
+            {"Cell11_URRexponent", 11, &FieldRow::URRexponent},
+            {"Cell12_maxwellURR", 12, &FieldRow::maxwellURR},
+            {"Cell13_totalwells", 13, &FieldRow::totalwells},
+            {"Cell14_numberfields", 14, &FieldRow::numberfields},
+            {"Cell15_sizeshape", 15, &FieldRow::sizeshape},
+            {"Cell16_resourceURR", 16, &FieldRow::resourceURR}};
+}
+
+double cell_value(std::size_t cell) {
+    return cell == 6 ? 1990.0 : static_cast<double>(cell) + 0.5;
+}
+
+class MineCell : public TableFile, public ::testing::WithParamInterface<CellCase<MineRow>> {};
+class FieldCell : public TableFile, public ::testing::WithParamInterface<CellCase<FieldRow>> {};
+
+TEST_P(MineCell, fillsItsMember) {
+    const std::vector<MineRow> table = read_mine_table(write({join(base_cells())}));
     ASSERT_EQ(table.size(), 1u);
-    const MineRow& r = table[0];
-    EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
-    EXPECT_EQ(r.fueltype, "unused");
-    EXPECT_EQ(r.startyear, 1990.0);
-    EXPECT_EQ(r.earlypeak, 7.5);
-    EXPECT_EQ(r.latepeak, 8.5);
-    EXPECT_EQ(r.earlylife, 9.5);
-    EXPECT_EQ(r.latelife, 10.5);
-    EXPECT_EQ(r.peakmidyear, 11.5);
-    EXPECT_EQ(r.peaksteepness, 12.5);
-    EXPECT_EQ(r.discrate, 13.5);
-    EXPECT_EQ(r.rampup, 14.5);
-    EXPECT_EQ(r.upgradeyears, 15.5);
-    EXPECT_EQ(r.resourceURR, 16.5);
-    EXPECT_EQ(r.endyear, -1.0);
-    EXPECT_EQ(r.capacity, -1.0);
-    EXPECT_TRUE(r.changes.empty());
-    EXPECT_TRUE(r.disruptions.empty());
-    EXPECT_TRUE(r.plateau.empty());
+    EXPECT_EQ(table[0].*GetParam().member, cell_value(GetParam().cell));
 }
 
-TEST_F(tablefile, fieldCellsFillTheirFieldsAndEachRowIsReported) {
-    const std::string path = write({join(basecells())});
-    coutcapture out;
-    const std::vector<FieldRow> table = read_field_table(path, std::cout);
-    EXPECT_EQ(out.text(), "17 1\n");
+TEST_P(FieldCell, fillsItsMember) {
+    std::ostringstream messages;
+    const std::vector<FieldRow> table = read_field_table(write({join(base_cells())}), messages);
     ASSERT_EQ(table.size(), 1u);
-    const FieldRow& r = table[0];
-    EXPECT_EQ(r.key, "Asia+China+Shanxi+Coal+Open+1");
-    EXPECT_EQ(r.fueltype, "unused");
-    EXPECT_EQ(r.startyear, 1990.0);
-    EXPECT_EQ(r.wellsscale, 7.5);
-    EXPECT_EQ(r.rampup, 8.5);
-    EXPECT_EQ(r.peakfraction, 9.5);
-    EXPECT_EQ(r.declinefraction, 10.5);
-    EXPECT_EQ(r.URRexponent, 11.5);
-    EXPECT_EQ(r.maxwellURR, 12.5);
-    EXPECT_EQ(r.totalwells, 13.5);
-    EXPECT_EQ(r.numberfields, 14.5);
-    EXPECT_EQ(r.sizeshape, 15.5);
-    EXPECT_EQ(r.resourceURR, 16.5);
-    EXPECT_EQ(r.spare, 0.0);
-    EXPECT_EQ(r.endyear, -1.0);
-    EXPECT_EQ(r.capacity, -1.0);
-    EXPECT_TRUE(r.changes.empty());
-    EXPECT_TRUE(r.disruptions.empty());
+    EXPECT_EQ(table[0].*GetParam().member, cell_value(GetParam().cell));
 }
 
-TEST_F(tablefile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
-    const std::string path = write({});
-    coutcapture out;
-    EXPECT_TRUE(read_field_table(path, std::cout).empty());
-    EXPECT_TRUE(read_mine_table(path).empty());
-    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), std::cout).empty());
-    EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
-    EXPECT_EQ(out.text(), "");
-}
+INSTANTIATE_TEST_SUITE_P(cells, MineCell, ::testing::ValuesIn(mine_cells()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(cells, FieldCell, ::testing::ValuesIn(field_cells()),
+                         [](const auto& info) { return info.param.name; });
 
-TEST_F(tablefile, rejectedRowsAreSkipped) {
-    std::vector<std::string> emptycell = basecells();
-    emptycell[12] = "";
-    std::vector<std::string> short16 = basecells();
-    short16.pop_back();
-    std::vector<std::string> emptyname = basecells();
-    emptyname[0] = "";
-    const std::string path =
-        write({join(emptycell), join(short16), "", join(emptyname), join(basecells())});
-    {
-        coutcapture out;
-        const std::vector<MineRow> mines = read_mine_table(path);
-        EXPECT_EQ(out.text(), "");
-        EXPECT_EQ(mines.size(), 1u);
+// Cells 0 to 5 make the key; the optional cells are absent from a row of 17
+// cells; a field row's cell count and acceptance are echoed.
+TEST_F(TableFile, keyAndDefaultsOfARowOfSeventeenCells) {
+    const std::string path = write({join(base_cells())});
+    const std::vector<MineRow> mines = read_mine_table(path);
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
+    EXPECT_EQ(messages.str(), "17 1\n");
+    ASSERT_EQ(mines.size(), 1u);
+    ASSERT_EQ(fields.size(), 1u);
+    for (const auto& [key, endyear, capacity, changes, disruptions] :
+         {std::make_tuple(mines[0].key, mines[0].endyear, mines[0].capacity,
+                          mines[0].changes.size(), mines[0].disruptions.size()),
+          std::make_tuple(fields[0].key, fields[0].endyear, fields[0].capacity,
+                          fields[0].changes.size(), fields[0].disruptions.size())}) {
+        EXPECT_EQ(key, "Asia+China+Shanxi+Coal+Open+1");
+        EXPECT_EQ(endyear, -1.0);
+        EXPECT_EQ(capacity, -1.0);
+        EXPECT_EQ(changes, 0u);
+        EXPECT_EQ(disruptions, 0u);
     }
-    coutcapture out;
-    const std::vector<FieldRow> fields = read_field_table(path, std::cout);
-    EXPECT_EQ(out.text(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
+}
+
+TEST_F(TableFile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
+    const std::string path = write({});
+    std::ostringstream messages;
+    EXPECT_TRUE(read_field_table(path, messages).empty());
+    EXPECT_TRUE(read_mine_table(path).empty());
+    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), messages).empty());
+    EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
+    EXPECT_EQ(messages.str(), "");
+}
+
+TEST_F(TableFile, rejectedRowsAreSkipped) {
+    std::vector<std::string> empty_cell = base_cells();
+    empty_cell[12] = "";
+    std::vector<std::string> short16 = base_cells();
+    short16.pop_back();
+    std::vector<std::string> empty_name = base_cells();
+    empty_name[0] = "";
+    const std::string path =
+        write({join(empty_cell), join(short16), "", join(empty_name), join(base_cells())});
+    EXPECT_EQ(read_mine_table(path).size(), 1u);
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
+    EXPECT_EQ(messages.str(), "17 0\nissues exist\n16 0\nissues exist\n17 0\nissues exist\n17 1\n");
     EXPECT_EQ(fields.size(), 1u);
 }
 
-TEST_F(tablefile, optionalCellsAndChangeTriple) {
+TEST_F(TableFile, optionalCellsAndChangeTriple) {
     auto row = [](std::vector<std::string> tail) {
-        std::vector<std::string> cells = basecells();
+        std::vector<std::string> cells = base_cells();
         cells.insert(cells.end(), tail.begin(), tail.end());
         return join(cells);
     };
@@ -171,10 +186,8 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
         row({"NA", "NA", "", "3", "50"}),
     });
     const std::vector<MineRow> mines = read_mine_table(path);
-    const std::vector<FieldRow> fields = [&] {
-        coutcapture quiet;
-        return read_field_table(path, std::cout);
-    }();
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
     ASSERT_EQ(mines.size(), 7u);
     ASSERT_EQ(fields.size(), 7u);
     const double endyear[] = {2050, -1, -1, -1, -1, -1, -1};
@@ -201,9 +214,9 @@ TEST_F(tablefile, optionalCellsAndChangeTriple) {
     EXPECT_EQ(fields[3].changes[0].new_capacity, 50.0);
 }
 
-TEST_F(tablefile, disruptionTriples) {
+TEST_F(TableFile, disruptionTriples) {
     auto row = [](std::vector<std::string> tail) {
-        std::vector<std::string> cells = basecells();
+        std::vector<std::string> cells = base_cells();
         for (const char* c : {"NA", "NA", "NA", "NA", "NA"})
             cells.push_back(c);
         cells.insert(cells.end(), tail.begin(), tail.end());
@@ -217,10 +230,8 @@ TEST_F(tablefile, disruptionTriples) {
         row({"1990", "1995", "0.5", "2000"}),
     });
     const std::vector<MineRow> mines = read_mine_table(path);
-    const std::vector<FieldRow> fields = [&] {
-        coutcapture quiet;
-        return read_field_table(path, std::cout);
-    }();
+    std::ostringstream messages;
+    const std::vector<FieldRow> fields = read_field_table(path, messages);
     ASSERT_EQ(mines.size(), 5u);
     ASSERT_EQ(fields.size(), 5u);
     const std::vector<std::vector<double>> expected[] = {
@@ -244,13 +255,13 @@ TEST_F(tablefile, disruptionTriples) {
     }
 }
 
-TEST_F(tablefile, cellsAreNotTrimmedAndTextReadsAsZero) {
-    std::vector<std::string> spaced = basecells();
+TEST_F(TableFile, cellsAreNotTrimmedAndTextReadsAsZero) {
+    std::vector<std::string> spaced = base_cells();
     spaced[0] = " Asia";
     spaced[5] = "1 ";
     spaced[13] = "abc";
     spaced[16] = " 5x";
-    const std::string path = write({join(basecells()), join(spaced)});
+    const std::string path = write({join(base_cells()), join(spaced)});
     const std::vector<MineRow> mines = read_mine_table(path);
     ASSERT_EQ(mines.size(), 2u);
     EXPECT_EQ(mines[1].key, " Asia+China+Shanxi+Coal+Open+1 ");
@@ -259,33 +270,33 @@ TEST_F(tablefile, cellsAreNotTrimmedAndTextReadsAsZero) {
     EXPECT_EQ(mines[1].resourceURR, 5.0);
 }
 
-TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
-    std::vector<std::string> full = basecells();
+TEST_F(TableFile, carriageReturnLineEndsReadLikeLineFeeds) {
+    std::vector<std::string> full = base_cells();
     for (const char* c : {"NA", "NA", "2000", "NA", "NA", "1990", "1995", "NA"})
         full.push_back(c);
-    std::vector<std::string> withcapacity = basecells();
-    withcapacity.push_back("2050");
-    withcapacity.push_back("NA");
-    const std::vector<std::string> rows = {join(full), "", join(withcapacity), join(basecells())};
+    std::vector<std::string> with_capacity = base_cells();
+    with_capacity.push_back("2050");
+    with_capacity.push_back("NA");
+    const std::vector<std::string> rows = {join(full), "", join(with_capacity), join(base_cells())};
 
-    auto fieldsof = [](const std::string& path, std::string& printed) {
-        coutcapture out;
-        std::vector<FieldRow> table = read_field_table(path, std::cout);
-        printed = out.text();
+    auto fields_of = [](const std::string& path, std::string& printed) {
+        std::ostringstream messages;
+        std::vector<FieldRow> table = read_field_table(path, messages);
+        printed = messages.str();
         return table;
     };
-    std::string lfprinted;
-    std::string crlfprinted;
-    const std::vector<FieldRow> lf = fieldsof(write(rows), lfprinted);
-    const std::vector<MineRow> lfmines = read_mine_table(write(rows));
-    const std::vector<FieldRow> crlf = fieldsof(write(rows, "\r\n"), crlfprinted);
-    const std::vector<MineRow> crlfmines = read_mine_table(write(rows, "\r\n"));
+    std::string lf_printed;
+    std::string crlf_printed;
+    const std::vector<FieldRow> lf = fields_of(write(rows), lf_printed);
+    const std::vector<MineRow> lf_mines = read_mine_table(write(rows));
+    const std::vector<FieldRow> crlf = fields_of(write(rows, "\r\n"), crlf_printed);
+    const std::vector<MineRow> crlf_mines = read_mine_table(write(rows, "\r\n"));
 
-    EXPECT_EQ(crlfprinted, lfprinted);
-    EXPECT_EQ(lfprinted, "25 1\n19 1\n17 1\n");
+    EXPECT_EQ(crlf_printed, lf_printed);
+    EXPECT_EQ(lf_printed, "25 1\n19 1\n17 1\n");
     ASSERT_EQ(crlf.size(), 3u);
     ASSERT_EQ(lf.size(), 3u);
-    ASSERT_EQ(crlfmines.size(), 3u);
+    ASSERT_EQ(crlf_mines.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(crlf[i].key, lf[i].key);
         EXPECT_EQ(crlf[i].resourceURR, lf[i].resourceURR);
@@ -293,9 +304,9 @@ TEST_F(tablefile, carriageReturnLineEndsReadLikeLineFeeds) {
         EXPECT_EQ(crlf[i].capacity, lf[i].capacity);
         EXPECT_EQ(crlf[i].changes.size(), lf[i].changes.size());
         EXPECT_EQ(crlf[i].disruptions.size(), lf[i].disruptions.size());
-        EXPECT_EQ(crlfmines[i].key, lfmines[i].key);
-        EXPECT_EQ(crlfmines[i].capacity, lfmines[i].capacity);
-        EXPECT_EQ(crlfmines[i].resourceURR, lfmines[i].resourceURR);
+        EXPECT_EQ(crlf_mines[i].key, lf_mines[i].key);
+        EXPECT_EQ(crlf_mines[i].capacity, lf_mines[i].capacity);
+        EXPECT_EQ(crlf_mines[i].resourceURR, lf_mines[i].resourceURR);
     }
     EXPECT_EQ(crlf[1].capacity, -1.0);  // "NA\r" would not read as "NA"
     EXPECT_EQ(crlf[2].key, "Asia+China+Shanxi+Coal+Open+1");

@@ -11,8 +11,8 @@ namespace depletion {
 // Cuts text at every sep; k separators always give k + 1 cells, empty ones kept.
 std::vector<std::string> split_cells(const std::string& text, char sep);
 
-// true when the list has more than n cells and none of cells 0..n is empty.
-bool has_required_cells(const std::vector<std::string>& cells, int n);
+// true when the list reaches cell last_cell and none of cells 0..last_cell is empty.
+bool has_required_cells(const std::vector<std::string>& cells, int last_cell);
 
 // Converts a cell as strtod does in the C locale: leading blanks skipped, the
 // longest numeric prefix taken, 0 when there is none.

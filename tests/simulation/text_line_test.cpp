@@ -1,4 +1,4 @@
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "simulation/textline.h"
+#include "simulation/text_line.h"
 
 #include <cstdlib>
 
@@ -21,10 +21,10 @@ std::vector<std::string> split_cells(const std::string& text, char sep) {
     return cells;
 }
 
-bool has_required_cells(const std::vector<std::string>& cells, int n) {
-    if (static_cast<long long>(cells.size()) <= n)
+bool has_required_cells(const std::vector<std::string>& cells, int last_cell) {
+    if (static_cast<long long>(cells.size()) <= last_cell)
         return false;
-    for (int i = 0; i <= n; ++i) {
+    for (int i = 0; i <= last_cell; ++i) {
         if (cells[static_cast<std::size_t>(i)].empty())
             return false;
     }
