@@ -67,6 +67,7 @@ set(simulation_sources
 set(driver_sources
     driver/aggregate_tables.cpp
     driver/aggregate_writer.cpp
+    driver/atomic_file.cpp
     driver/batch.cpp
     driver/edits.cpp
     driver/inputs.cpp
@@ -74,6 +75,8 @@ set(driver_sources
     driver/paths.cpp
     driver/rawoutputs.cpp
     driver/run.cpp
+    driver/run_folder.cpp
+    driver/sha256.cpp
     driver/tablewriter.cpp
 )
 

@@ -60,9 +60,9 @@ struct FieldRow {                  // one Field.csv row
 // An optional cell that is empty or "NA" means "none".
 bool absent_cell(const std::string& cell);
 
-// One data row split into its cells: false (and row untouched) when the row is
-// rejected. A field row echoes its cell count and whether it was accepted to
-// messages, and "issues exist" when it was not.
+// One data row split into its cells: false (row untouched) when the row is
+// rejected. A field row echoes its cell count and whether it was accepted
+// to messages, and "issues exist" when it was not.
 bool mine_row(const std::vector<std::string>& cells, MineRow& row);
 bool field_row(const std::vector<std::string>& cells, std::ostream& messages, FieldRow& row);
 
