@@ -63,13 +63,13 @@ endif()
 # The tests of the package: pytest with the same interpreter, on this
 # build's package and program. Without pytest they fail rather than skip.
 if(DEPLETION_TESTS AND DEPLETION_PYTHON_BUILT)
-  foreach(suite golden edits batch)
+  foreach(suite golden edits batch docs)
     add_test(NAME python_${suite}
              COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
                      ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/test_${suite}.py
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
     set_tests_properties(python_${suite} PROPERTIES
-      ENVIRONMENT "PYTHONPATH=${DEPLETION_PYTHON_DIR};DEPLETION_BINARY=$<TARGET_FILE:depletion>;PYTHONDONTWRITEBYTECODE=1"
+      ENVIRONMENT "PYTHONPATH=${DEPLETION_PYTHON_DIR};DEPLETION_BINARY=$<TARGET_FILE:depletion>;PYTHONDONTWRITEBYTECODE=1;MPLBACKEND=Agg"
       TIMEOUT 300
       LABELS python)
   endforeach()

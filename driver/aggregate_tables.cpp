@@ -189,8 +189,10 @@ void total_groups(AggregateFamily& family, const std::vector<bool>& included,
         if (found != family.groups.end() && found->total.name == member.group) {
             group = &*found;
             group->members.push_back(m);
-            // A float total takes each double member total in turn.
-            group_totals[static_cast<std::size_t>(found - family.groups.begin())] += row.total;
+            // A float total takes each double member total in turn: the sum
+            // is formed in double and rounded to float at every step.
+            float& total = group_totals[static_cast<std::size_t>(found - family.groups.begin())];
+            total = static_cast<float>(static_cast<double>(total) + row.total);
         }
         std::string* label = member.kind == NameKind::demand    ? &world.demandlabel
                              : member.kind == NameKind::recycle ? &world.recyclelabel

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -270,7 +271,14 @@ std::vector<std::shared_ptr<Result>> run_many(const RunInputs& base,
     {
         py::gil_scoped_release released;
         run_batch(base, edits, threads, [&results](std::size_t i, MemoryRun&& run) {
-            results[i] = tabulate(std::move(run));
+            // A sample whose tables do not fit in memory fails alone.
+            try {
+                results[i] = tabulate(std::move(run));
+            } catch (const std::bad_alloc&) {
+                results[i] = std::make_shared<Result>();
+                results[i]->run.result.status = kStatusStopped;
+                results[i]->run.err = "depletion: out of memory\n";
+            }
         });
     }
     return results;

@@ -1,6 +1,6 @@
 #include "simulation/completemodel.h"
 
-#include "fields/fieldsmodel.h"
+#include "fields/field_resource.h"
 #include "mines/minestep.h"
 #include "simulation/simulate.h"
 

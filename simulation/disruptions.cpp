@@ -19,9 +19,4 @@ void check_disruptions(int number, const std::vector<Disruption>& disruptions,
     }
 }
 
-double disruption_level(const Disruption& d, double Y) {
-    return d.disrlevel +
-           (d.disrfactor - d.disrlevel) * (Y - d.disrstart) / (d.disrend - d.disrstart);
-}
-
 }  // namespace depletion

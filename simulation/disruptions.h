@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "common/disr.h"
+#include "common/disruption.h"
 
 namespace depletion {
 
@@ -13,8 +13,5 @@ namespace depletion {
 // pair. number is the resource's position in its own table, from 1.
 void check_disruptions(int number, const std::vector<Disruption>& disruptions,
                        std::ostream& messages);
-
-// Level in force in year Y: disrlevel at disrstart, disrfactor at disrend.
-double disruption_level(const Disruption& d, double Y);
 
 }  // namespace depletion

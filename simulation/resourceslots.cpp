@@ -40,7 +40,7 @@ bool earliest_start(const std::vector<FieldRow>& fields, const std::vector<MineR
 FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
     FieldSlot slot;
     FieldResource& s = slot.state;
-    s.resstart = static_cast<int>(row.startyear) + p.timedelay;
+    s.base_year = static_cast<int>(row.startyear) + p.timedelay;
     s.declinefraction = row.declinefraction;
     s.peakfraction = row.peakfraction;
     s.rampup = row.rampup;
@@ -54,12 +54,12 @@ FieldSlot set_up_field(const FieldRow& row, const ModelParameters& p) {
     s.maxwellURR = row.maxwellURR;
     s.endyear = row.endyear;
     s.producing = true;
-    s.rescale = false;
-    s.alldiscovered = false;
-    s.fieldsbefore = 0.0;
-    s.cumulative = 0.0;
-    s.discovery = 0.0;
-    s.fieldsfound = 1.0;
+    s.wellsscale_changed = false;
+    s.all_found = false;
+    s.fields_known_before = 0.0;
+    s.cumulative_production = 0.0;
+    s.discovery_level = 0.0;
+    s.fields_found = 1.0;
     slot.fuel = fuel_kind_of(row.fueltype);
     slot.typefactor = type_factor_of(slot.fuel, p);
     slot.haschange = !row.changes.empty();
@@ -131,9 +131,9 @@ double stored_production(const std::vector<double>& series, double simyear, doub
 Series field_series(const FieldRow& row, const FieldSlot& slot, int timedelay) {
     Series r;
     r.key = row.key;
-    const std::vector<double>& prod = slot.state.resourceprod;
+    const std::vector<double>& prod = slot.state.production;
     r.points.reserve(prod.size());
-    const long long first = static_cast<long long>(slot.state.resstart) + timedelay;
+    const long long first = static_cast<long long>(slot.state.base_year) + timedelay;
     for (std::size_t k = 0; k < prod.size(); ++k) {
         r.points.push_back(
             {static_cast<float>(first + static_cast<long long>(k)), static_cast<float>(prod[k])});

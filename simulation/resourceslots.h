@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fields/fieldsmodel.h"
+#include "fields/field_resource.h"
 #include "mines/minestep.h"
 #include "simulation/completemodel.h"
 #include "simulation/demand.h"

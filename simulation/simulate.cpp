@@ -152,14 +152,14 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             FieldSlot& f = fs[i];
             FieldResource& s = f.state;
             const FieldRow& row = fields[i];
-            s.rescale = false;
+            s.wellsscale_changed = false;
             if (f.haschange && row.changes.front().change_year == simyear) {
                 s.wellsscale = row.changes.front().new_value;
                 s.capacity = row.changes.front().new_capacity;
-                s.rescale = true;
+                s.wellsscale_changed = true;
             }
             applychanger(d, p, simyear);
-            const int S = s.resstart + p.timedelay;
+            const int S = s.base_year + p.timedelay;
             if (S > simyear)
                 keepgoing = true;
             if (simyear >= S && s.producing) {
@@ -168,11 +168,11 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
                 fieldstep(s, step, p.timedelay, p.shutoffpercent, row.disruptions,
                           p.k2 * sig.growthsignal * f.typefactor,
                           p.k4 * sig.discsignal * f.typefactor, messages);
-                f.yearprod = s.yearprod;
+                f.yearprod = s.production_this_year;
                 countidle(fieldidlesteps[i], f.yearprod);
-                if (!s.stopreason.empty())
+                if (!s.stop_reason.empty())
                     stops.report(row.key,
-                                 modelcause(s.stopreason, fieldidlesteps[i], s.capacity, "well"),
+                                 modelcause(s.stop_reason, fieldidlesteps[i], s.capacity, "well"),
                                  aftertheyear(simyear));
                 else if (fieldidlesteps[i] >= kMaxIdleYears)
                     stops.report(row.key, idlenote(fieldidlesteps[i], s.capacity, "well"),
@@ -180,7 +180,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             } else if (simyear < S) {
                 f.yearprod = 0.0;
             } else {
-                f.yearprod = stored_production(s.resourceprod, simyear, S);
+                f.yearprod = stored_production(s.production, simyear, S);
             }
             add_supply(d, f.fuel, f.yearprod, false, messages);
         }
@@ -238,7 +238,7 @@ std::vector<Series> simulate(const std::vector<FieldRow>& fields, const std::vec
             bool named = false;
             for (std::size_t i = 0; i < fs.size() && !named; ++i) {
                 const FieldResource& s = fs[i].state;
-                const double S = s.resstart + p.timedelay;
+                const double S = s.base_year + p.timedelay;
                 if (S > simyear || s.producing) {
                     stops.report(fields[i].key,
                                  stillgoing(S, simyear, fieldidlesteps[i], s.capacity, "well"),

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/disr.h"
-#include "fields/fieldsmodel.h"
+#include "common/disruption.h"
+#include "fields/field_resource.h"
 #include "mines/minestep.h"
 #include "simulation/completemodel.h"
 #include "simulation/tables.h"

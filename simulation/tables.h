@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/disr.h"
+#include "common/disruption.h"
 
 namespace depletion {
 

@@ -15,16 +15,23 @@ and an index.html that shows them all on one page:
   countries-M  the ten largest producing countries of mineral M as lines
                (Raw_Summary.csv, summed by country)
 
+A run of any size gets a bounded number of charts and series: a stacked chart
+shows at most 12 areas (the 11 largest series, the rest summed as "Other"),
+and the types-M and countries-M charts are drawn for the 10 largest minerals
+only; index.html says so where it happens.
+
 The run's own files are only read. Exit status: 0 charts written; 1 a chart
-could not be written; 2 a required table is missing, empty or malformed, or
-matplotlib is not installed (Debian: apt-get install python3-matplotlib).
+could not be written; 2 the run did not finish (Outputs/manifest.json, which
+the run writes last, is missing), a required table is missing, empty or
+malformed, or matplotlib is not installed (Debian: apt-get install
+python3-matplotlib).
 
 The data of each chart is built by plain functions (world_chart,
 continent_chart, type_chart, country_charts) that return Chart records;
 draw_chart alone talks to matplotlib.
 """
 
-import csv
+import gc
 import html
 import math
 import os
@@ -32,12 +39,20 @@ import sys
 import urllib.parse
 from dataclasses import dataclass, field
 
-HEADER = ["Continent", "Country", "Region", "Mineral", "Type", "Number", "URR",
-          "Peak Year", "Peak Rate"]
-FIRST_YEAR_CELL = len(HEADER)
+from depletion_tools import runfolder as runfolders
+from depletion_tools.runfolder import (FIRST_YEAR_CELL, HEADER, Table, TableError,  # noqa: F401
+                                       escape_name, is_label_row, read_table,
+                                       split_closing_rows)
+
 SPECIAL_NAMES = ("demandall", "recycle")
 ODD_MARKER = ["odd", "the", "title", "is", "wrong"]
 TOP_COUNTRIES = 10
+# The bounds that keep the charts of a run with thousands of minerals, countries or
+# types to a few dozen readable charts drawn in seconds: a stacked chart draws the
+# MAX_AREAS - 1 largest series and one area for the sum of the others, and only the
+# MINERAL_CHARTS largest minerals get their types and countries charts.
+MAX_AREAS = 12
+MINERAL_CHARTS = 10
 
 # Okabe & Ito's colour-blind-safe palette without black, which is kept for
 # the demand line. Series past the seventh repeat the colours with a hatch
@@ -47,19 +62,16 @@ HATCHES = ["", "//", "..", "xx", "\\\\", "++", "oo"]
 DASHES = ["-", "--", ":", "-."]
 DEMAND_COLOUR = "#000000"
 RECYCLE_COLOUR = "#999999"
+OTHER_COLOUR = "#CCCCCC"
 
 PRODUCTION_LABEL = "Production (resource units per year)"
-
-
-class TableError(Exception):
-    """A required table is missing, empty or not laid out as the run writes it."""
 
 
 @dataclass
 class Series:
     label: str
     values: list  # one float or None (no value) per year of the chart
-    role: str = "production"  # "production", "recycled" or "demand"
+    role: str = "production"  # "production", "other", "recycled" or "demand"
 
 
 @dataclass
@@ -70,52 +82,29 @@ class Chart:
     years: list
     stacked: list = field(default_factory=list)  # Series drawn as stacked areas
     lines: list = field(default_factory=list)  # Series drawn as lines
+    note: str = ""  # what the chart leaves out, said under it on the page
 
 
-@dataclass
-class Table:
-    path: str
-    years: list
-    rows: list  # (line number, cells) for each data row
+class SummaryTable:
+    """Raw_Summary.csv, which holds a row per series of the run and can be far larger
+    than the other tables: rows reads it from the file at each pass instead of
+    holding it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.years, rows = runfolders.iter_rows(path)
+        first = next(rows, None)  # a header without rows is refused at once
+        if first is None:
+            raise TableError(f"{path} is empty (a header and no rows)")
+        rows.close()
+
+    @property
+    def rows(self):
+        _, rows = runfolders.iter_rows(self.path)
+        return rows
 
 
 # ---------------------------------------------------------------- reading
-
-
-def escape_name(name):
-    """A name from the tables as the run spells it in a file name."""
-    if name == ".":
-        return "%2E"
-    if name == "..":
-        return "%2E%2E"
-    return name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
-
-
-def read_table(path):
-    """Reads an output table: header, then data rows whose cells end with a comma."""
-    if not os.path.isfile(path):
-        raise TableError(f"{path} is missing (has the run finished?)")
-    try:
-        with open(path, newline="", encoding="utf-8", errors="surrogateescape") as handle:
-            # The run never quotes a cell (names cannot hold a comma), so quotes are text.
-            lines = list(csv.reader(handle, quoting=csv.QUOTE_NONE))
-    except OSError as err:
-        raise TableError(f"cannot read {path}: {err.strerror}") from None
-    if not lines or not any(cell for cell in lines[0]):
-        raise TableError(f"{path} is empty")
-    header = lines[0]
-    if header[:FIRST_YEAR_CELL] != HEADER:
-        raise TableError(f"{path}: line 1 is not a depletion table header")
-    years = []
-    for cell in header[FIRST_YEAR_CELL:]:
-        try:
-            years.append(int(cell))
-        except ValueError:
-            raise TableError(f"{path}: line 1: year column {cell!r} is not a whole number") from None
-    rows = [(number, cells) for number, cells in enumerate(lines[1:], start=2) if cells]
-    if not rows:
-        raise TableError(f"{path} is empty (a header and no rows)")
-    return Table(path, years, rows)
 
 
 def number(table, line, text):
@@ -138,43 +127,39 @@ def row_values(table, line, cells):
     return values
 
 
-def is_label_row(cells, word, count):
-    return len(cells) >= count and all(cell == word for cell in cells[:count])
+def total(values):
+    return sum(v for v in values if v is not None)
 
 
-def split_closing_rows(table):
-    """Splits a country, continent or mineral table into its total rows and its closing
-    rows: Production (always), then Recycle and Demand when the run wrote them. The
-    closing rows are found from the end, so an entity that happens to be named
-    Production is still read as an entity."""
-    rows = list(table.rows)
-    closing = {}
-    for word in ("Demand", "Recycle"):
-        # Their seven label cells cover the six names and the total.
-        if rows and word not in closing and is_label_row(rows[-1][1], word, 7):
-            closing[word] = rows.pop()
-    if not rows or not is_label_row(rows[-1][1], "Production", 6):
-        raise TableError(f"{table.path}: no Production row before the closing rows")
-    closing["Production"] = rows.pop()
-    return rows, closing
+def ranked_minerals(minerals):
+    """The minerals of Minerals.csv, largest production over the run first (ties by name)."""
+    rows, _ = split_closing_rows(minerals)
+    totals = {cells[0]: total(row_values(minerals, line, cells)) for line, cells in rows}
+    return sorted(totals, key=lambda name: (-totals[name], name))
 
 
 def load_run(runfolder):
-    """Reads every table the charts need; raises TableError on the first problem."""
+    """Reads the tables the charts need, the mineral tables of the MINERAL_CHARTS
+    largest minerals only; raises TableError on the first problem, among them a run
+    that did not finish."""
+    manifest = runfolders.require_finished(runfolder)
     outputs = os.path.join(runfolder, "Outputs")
-    if not os.path.isdir(outputs):
-        raise TableError(f"{outputs} is missing (has the run finished?)")
     run = {
+        "manifest": manifest,
         "minerals": read_table(os.path.join(outputs, "Minerals.csv")),
         "continents": read_table(os.path.join(outputs, "Continents.csv")),
-        "summary": read_table(os.path.join(outputs, "Raw_Summary.csv")),
+        "summary": SummaryTable(os.path.join(outputs, "Raw_Summary.csv")),
         "mineral_files": {},
     }
+    ranked = ranked_minerals(run["minerals"])
+    charted = set(ranked[:MINERAL_CHARTS])
+    run["mineral_count"] = len(ranked)
     mineral_rows, _ = split_closing_rows(run["minerals"])
-    for _, cells in mineral_rows:
+    for _, cells in mineral_rows:  # in table order
         name = cells[0]
-        path = os.path.join(outputs, "Minerals", escape_name(name) + ".csv")
-        run["mineral_files"][name] = read_table(path)
+        if name in charted:
+            path = os.path.join(outputs, "Minerals", escape_name(name) + ".csv")
+            run["mineral_files"][name] = read_table(path)
     return run
 
 
@@ -185,13 +170,35 @@ def total_row_series(table, rows):
     return [Series(cells[0], row_values(table, line, cells)) for line, cells in rows]
 
 
+def bounded(series, what):
+    """The series of a stacked chart, at most MAX_AREAS of them: when there are more, the
+    MAX_AREAS - 1 largest by their total over the run (ties by table order) in table
+    order, then one area holding the sum of the others, so that the stack still adds up
+    to the table's total. Returns (series, note)."""
+    if len(series) <= MAX_AREAS:
+        return series, ""
+    order = sorted(range(len(series)), key=lambda i: (-total(series[i].values), i))
+    keep = set(order[:MAX_AREAS - 1])
+    rest = [s for i, s in enumerate(series) if i not in keep]
+    summed = [None] * len(series[0].values)
+    for s in rest:
+        for i, value in enumerate(s.values):
+            if value is not None:
+                summed[i] = value if summed[i] is None else summed[i] + value
+    other = Series(f"Other ({len(rest)} {what})", summed, "other")
+    note = (f"{len(series)} {what}: the {MAX_AREAS - 1} largest (by production over the run) "
+            f"are drawn, the other {len(rest)} as one area")
+    return [s for i, s in enumerate(series) if i in keep] + [other], note
+
+
 def world_chart(minerals):
     """World production stacked by mineral; the recycled amount stacked on top of it
     (recycled material is part of supply); the demand line."""
     rows, closing = split_closing_rows(minerals)
+    stacked, note = bounded(total_row_series(minerals, rows), "minerals")
     chart = Chart("world", "World production by mineral, recycling and demand",
                   "Production, recycling and demand (resource units per year)",
-                  minerals.years, stacked=total_row_series(minerals, rows))
+                  minerals.years, stacked=stacked, note=note)
     if "Recycle" in closing:
         line, cells = closing["Recycle"]
         chart.stacked.append(Series("Recycled", row_values(minerals, line, cells), "recycled"))
@@ -203,8 +210,9 @@ def world_chart(minerals):
 
 def continent_chart(continents):
     rows, _ = split_closing_rows(continents)
+    stacked, note = bounded(total_row_series(continents, rows), "continents")
     return Chart("continents", "World production by continent", PRODUCTION_LABEL,
-                 continents.years, stacked=total_row_series(continents, rows))
+                 continents.years, stacked=stacked, note=note)
 
 
 def type_chart(mineral, table):
@@ -212,9 +220,9 @@ def type_chart(mineral, table):
     own total."""
     if len(table.rows) < 2:
         raise TableError(f"{table.path}: needs a row per type and the mineral total row")
+    stacked, note = bounded(total_row_series(table, table.rows[:-1]), "types")
     return Chart("types-" + escape_name(mineral), f"{mineral} production by type",
-                 PRODUCTION_LABEL, table.years,
-                 stacked=total_row_series(table, table.rows[:-1]))
+                 PRODUCTION_LABEL, table.years, stacked=stacked, note=note)
 
 
 def is_resource_row(cells):
@@ -224,33 +232,46 @@ def is_resource_row(cells):
     return cells[1] not in SPECIAL_NAMES and cells[3] not in SPECIAL_NAMES
 
 
-def country_sums(summary):
-    """{mineral: {country: values}} summed over the resources of Raw_Summary.csv; a year
-    in which none of a country's resources has a value stays None."""
+def country_sums(summary, pairs=None):
+    """{mineral: {country: values}} summed over the resources of Raw_Summary.csv (only
+    the (mineral, country) pairs in pairs, when given); a year in which none of a
+    country's resources has a value stays None."""
     sums = {}
     for line, cells in summary.rows:
-        if not is_resource_row(cells):
+        if not is_resource_row(cells) or (pairs is not None and (cells[3], cells[1]) not in pairs):
             continue
         values = row_values(summary, line, cells)
-        total = sums.setdefault(cells[3], {}).setdefault(cells[1], [None] * len(values))
+        total_values = sums.setdefault(cells[3], {}).setdefault(cells[1], [None] * len(values))
         for i, value in enumerate(values):
             if value is not None:
-                total[i] = value if total[i] is None else total[i] + value
+                total_values[i] = value if total_values[i] is None else total_values[i] + value
     return sums
 
 
-def country_charts(summary):
-    """One chart per mineral: its largest producing countries (by total over the run,
-    ties by name) as lines."""
+def country_charts(summary, minerals=None):
+    """One chart per mineral (of minerals, when given): its largest producing countries
+    (by total over the run, ties by name) as lines. Two passes over the summary keep
+    the memory to one number per country and mineral plus the series drawn: the first
+    ranks the countries, the second sums the series of the chosen ones."""
+    totals = {}
+    for line, cells in summary.rows:
+        if not is_resource_row(cells) or (minerals is not None and cells[3] not in minerals):
+            continue
+        by_country = totals.setdefault(cells[3], {})
+        by_country[cells[1]] = by_country.get(cells[1], 0.0) + total(
+            row_values(summary, line, cells))
+    chosen = {}
+    for mineral, countries in totals.items():
+        ranked = sorted(countries, key=lambda name: (-countries[name], name))
+        chosen[mineral] = (ranked[:TOP_COUNTRIES], len(ranked))
+    sums = country_sums(summary, {(m, c) for m, (top, _) in chosen.items() for c in top})
     charts = []
-    for mineral, countries in sorted(country_sums(summary).items()):
-        ranked = sorted(countries.items(),
-                        key=lambda item: (-sum(v for v in item[1] if v is not None), item[0]))
-        top = ranked[:TOP_COUNTRIES]
+    for mineral, (top, count) in sorted(chosen.items()):
         title = (f"{mineral}: the {TOP_COUNTRIES} largest producing countries"
-                 if len(ranked) > TOP_COUNTRIES else f"{mineral} production by country")
+                 if count > TOP_COUNTRIES else f"{mineral} production by country")
         charts.append(Chart("countries-" + escape_name(mineral), title, PRODUCTION_LABEL,
-                            summary.years, lines=[Series(name, values) for name, values in top]))
+                            summary.years,
+                            lines=[Series(name, sums[mineral][name]) for name in top]))
     return charts
 
 
@@ -258,8 +279,26 @@ def all_charts(run):
     charts = [world_chart(run["minerals"]), continent_chart(run["continents"])]
     for mineral, table in run["mineral_files"].items():
         charts.append(type_chart(mineral, table))
-    charts.extend(country_charts(run["summary"]))
+    charts.extend(country_charts(run["summary"], set(run["mineral_files"])))
     return charts
+
+
+def page_notes(run):
+    """What the page as a whole should say: a run that ended with an error, and what
+    the charts leave out."""
+    notes = []
+    status = run.get("manifest", {}).get("exit_status", 0)
+    if status != 0:
+        notes.append(f"The run ended with exit status {status}: its console output says why "
+                     "(a file that could not be written, or a run stopped by one of its "
+                     "bounds, whose tables end with the last year simulated).")
+    count = run.get("mineral_count", len(run["mineral_files"]))
+    if count > len(run["mineral_files"]):
+        notes.append(f"This run has {count} minerals: the charts of types and countries are "
+                     f"drawn for the {len(run['mineral_files'])} largest (by production over "
+                     "the run) only. Every mineral is in the tables of Outputs/ (Minerals.csv, "
+                     "Minerals/).")
+    return notes
 
 
 def stack_layers(values_list):
@@ -290,11 +329,18 @@ def stack_layers(values_list):
 # ---------------------------------------------------------------- drawing
 
 
-def display(text):
-    """A name as matplotlib should show it: undecodable bytes replaced, '$' kept literal
-    (it would start mathematical text), and a leading '_' shown."""
+def printable(text):
+    """Text with undecodable bytes replaced and control characters, which have no glyph
+    and no place in HTML, shown as the %XX of the run's file names."""
     text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    text = text.replace("$", r"\$")
+    return "".join(f"%{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def display(text):
+    """A name as matplotlib should show it: undecodable bytes replaced, control
+    characters escaped, '$' kept literal (it would start mathematical text), and a
+    leading '_' shown."""
+    text = printable(text).replace("$", r"\$")
     # matplotlib leaves labels that start with "_" out of every legend.
     return " " + text if text.startswith("_") else text
 
@@ -316,6 +362,8 @@ def draw_chart(chart, folder):
             zip(chart.stacked, stack_layers([s.values for s in chart.stacked]))):
         if series.role == "recycled":
             colour, hatch = RECYCLE_COLOUR, "//"
+        elif series.role == "other":
+            colour, hatch = OTHER_COLOUR, ""
         else:
             colour = PALETTE[index % len(PALETTE)]
             hatch = HATCHES[(index // len(PALETTE)) % len(HATCHES)]
@@ -362,15 +410,22 @@ def draw_chart(chart, folder):
         axes.legend([Patch(facecolor="none", edgecolor="none")], ["(none)"],
                     loc="upper left", bbox_to_anchor=(1.01, 1.0))
     base = os.path.join(folder, chart.name)
-    figure.savefig(base + ".svg", metadata={"Date": None})
-    figure.savefig(base + ".png", dpi=110)
+    try:
+        figure.savefig(base + ".svg", metadata={"Date": None})
+        figure.savefig(base + ".png", dpi=110)
+    finally:
+        # A figure holds its artists and renderer caches until it is cleared; the
+        # charts of a run are drawn one after the other and none is kept.
+        figure.clear()
+        del figure, axes
+        gc.collect()
 
 
-def write_index(charts, folder, runfolder):
+def write_index(charts, folder, runfolder, notes=()):
     run = os.path.basename(os.path.normpath(runfolder)) or runfolder
 
     def text(value):
-        return html.escape(value.encode("utf-8", "surrogateescape").decode("utf-8", "replace"))
+        return html.escape(printable(value))
 
     def link(name, extension):
         return html.escape(urllib.parse.quote(name.encode("utf-8", "surrogateescape")) + extension)
@@ -383,18 +438,21 @@ def write_index(charts, folder, runfolder):
         f"<title>depletion run {text(run)}</title>",
         "<style>body{font-family:sans-serif;margin:1.5em;max-width:1100px}"
         "figure{margin:0 0 2.5em 0}img{width:100%;height:auto;border:1px solid #ddd}"
-        "figcaption{margin-top:.3em}</style>",
+        "figcaption{margin-top:.3em}.note{font-style:italic}</style>",
         "</head>",
         "<body>",
         f"<h1>depletion run {text(run)}</h1>",
         "<p>Charts of the tables in Outputs/. Each chart is also available as PNG.</p>",
     ]
+    parts += [f'<p class="note">{text(note)}</p>' for note in notes]
     for chart in charts:
         parts += [
             "<figure>",
             f'<img src="{link(chart.name, ".svg")}" alt="{text(chart.title)}">',
             f'<figcaption>{text(chart.title)} (<a href="{link(chart.name, ".png")}">PNG</a>, '
-            f'<a href="{link(chart.name, ".svg")}">SVG</a>)</figcaption>',
+            f'<a href="{link(chart.name, ".svg")}">SVG</a>)'
+            + (f'<br><span class="note">{text(chart.note)}</span>' if chart.note else "")
+            + "</figcaption>",
             "</figure>",
         ]
     parts += ["</body>", "</html>", ""]
@@ -415,7 +473,8 @@ def main(argv):
         return fail("usage: tools/plot.py RUNFOLDER", 2)
     runfolder = argv[1]
     try:
-        charts = all_charts(load_run(runfolder))
+        run = load_run(runfolder)
+        charts = all_charts(run)
     except TableError as err:
         return fail(str(err), 2)
     try:
@@ -429,7 +488,7 @@ def main(argv):
         os.makedirs(folder, exist_ok=True)
         for chart in charts:
             draw_chart(chart, folder)
-        write_index(charts, folder, runfolder)
+        write_index(charts, folder, runfolder, page_notes(run))
     except OSError as err:
         return fail(f"cannot write the charts into {folder}: {err}", 1)
     print(f"{len(charts)} charts written to {os.path.join(folder, 'index.html')}")

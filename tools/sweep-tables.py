@@ -8,6 +8,12 @@
     sweep-tables.py collect OUT
         Writes OUT/collected.csv: the world Production and Demand rows of every
         finished scenario (from its Outputs/Countries.csv).
+    sweep-tables.py pending OUT [--retry-failed]
+        Lists in OUT/.parallel/pending.txt the scenarios that are left to run (and
+        those that failed, with --retry-failed).
+    sweep-tables.py report OUT [--interrupted]
+        Says how many scenarios are done, failed and left, and how to go on;
+        exit status 0 when all are done, else 1.
     sweep-tables.py check-name NAME
         Exit status 0 when NAME is a safe scenario name.
 
@@ -30,7 +36,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import plot  # noqa: E402  (the table reader of the charts; matplotlib is not needed here)
+from depletion_tools import cellnumbers, runfolder  # noqa: E402
 
 # The line of each parameter in Interaction.csv.
 PARAMETERS = [
@@ -79,10 +85,11 @@ def parameter_line(header):
 
 def read_variations(path):
     """[(name, {line: value text})] in table order."""
+    runfolder.allow_cells_of_any_size()
     try:
         with open(path, newline="", encoding="utf-8") as handle:
             rows = [row for row in csv.reader(handle)]
-    except (OSError, UnicodeDecodeError) as err:
+    except (OSError, UnicodeDecodeError, csv.Error) as err:
         raise SweepError(f"cannot read the variations table {path}: {err}") from None
     rows = [(n, row) for n, row in enumerate(rows, start=1)
             if any(cell.strip() for cell in row) and not row[0].strip().startswith("#")]
@@ -108,14 +115,15 @@ def read_variations(path):
             raise SweepError(f"{path}: line {number}: more cells than the header names")
         values = {}
         for line, cell in zip(lines, row[1:]):
-            text = cell.strip()
+            text = cell.strip(cellnumbers.C_SPACES)
             if not text:
                 continue
-            try:
-                float(text)
-            except ValueError:
-                raise SweepError(f"{path}: line {number}: {PARAMETERS[line]} value {cell!r} "
-                                 "is not a number") from None
+            if cellnumbers.cell_number(text) is None:
+                read, _ = cellnumbers.program_reading(text)
+                raise SweepError(
+                    f"{path}: line {number}: {PARAMETERS[line]} value {cell!r} is not a number "
+                    f"as the program reads numbers (C strtod, all of the cell): it would "
+                    f"read {read!r}")
             values[line] = text
         scenarios.append((name, values))
     if not scenarios:
@@ -229,19 +237,92 @@ def world_rows(folder):
     """(years, Production cells, Demand cells or None) of a finished run."""
     status_path = os.path.join(folder, "exit-status")
     try:
-        with open(status_path, encoding="utf-8") as handle:
+        with open(status_path, encoding="utf-8", errors="replace") as handle:
             status = handle.read().strip()
     except OSError:
         raise SweepError("it has not run (no exit-status file)") from None
     if status != "0":
         raise SweepError(f"its run ended with exit status {status} (see console.txt)")
     try:
-        table = plot.read_table(os.path.join(folder, "Outputs", "Countries.csv"))
-        _, closing = plot.split_closing_rows(table)
-    except plot.TableError as err:
+        try:
+            runfolder.require_finished(folder)
+        except runfolder.UnfinishedRun:
+            raise SweepError(f"its run did not finish or was interrupted (no {runfolder.MARKER}); "
+                             "'tools/sweep run OUT' runs it again") from None
+        table = runfolder.read_table(os.path.join(folder, "Outputs", "Countries.csv"))
+        _, closing = runfolder.split_closing_rows(table)
+    except runfolder.RunFolderError as err:
         raise SweepError(str(err)) from None
-    demand = closing.get("Demand")
-    return table.years, closing["Production"][1], demand[1] if demand else None
+    rows = [closing["Production"], closing.get("Demand")]
+    for row in rows:
+        if row is not None and len(row[1]) < runfolder.FIRST_YEAR_CELL:
+            raise SweepError(f"{table.path}: line {row[0]}: {len(row[1])} cells, too few for a row")
+    return table.years, rows[0][1], rows[1][1] if rows[1] else None
+
+
+def scenario_state(folder):
+    """'done' (exit status 0 and the completion marker), 'failed' (another exit status),
+    or 'left' (not run, interrupted, or running: no exit status yet, or a 0 left by an
+    earlier run whose outputs a newer run has since begun to replace)."""
+    try:
+        with open(os.path.join(folder, "exit-status"), encoding="utf-8", errors="replace") as handle:
+            status = handle.read().strip()
+    except OSError:
+        return "left"
+    if status != "0":
+        return "failed"
+    return "done" if os.path.exists(os.path.join(folder, runfolder.MARKER)) else "left"
+
+
+def states(out):
+    """{state: [names]} of every scenario, in table order."""
+    found = {"done": [], "failed": [], "left": []}
+    for name in scenario_names(out):
+        found[scenario_state(os.path.join(out, "runs", name))].append(name)
+    return found
+
+
+def count(number, what="scenario"):
+    return f"{number} {what}{'' if number == 1 else 's'}"
+
+
+def pending(out, retry_failed):
+    """Writes OUT/.parallel/pending.txt: the scenarios a run is to run, those left and,
+    with retry_failed, those that failed. Prints what it chose."""
+    found = states(out)
+    chosen = set(found["left"] + (found["failed"] if retry_failed else []))
+    names = [name for name in scenario_names(out) if name in chosen]
+    folder = os.path.join(out, ".parallel")
+    os.makedirs(folder, exist_ok=True)
+    partial = os.path.join(folder, "pending.txt.part")
+    with open(partial, "w", encoding="utf-8", errors="surrogateescape") as handle:
+        handle.writelines(name + "\n" for name in names)
+    os.replace(partial, os.path.join(folder, "pending.txt"))
+    total = sum(len(v) for v in found.values())
+    parts = [f"sweep: running {len(names)} of {count(total)}"]
+    if found["done"]:
+        parts.append(f"{len(found['done'])} done before")
+    if found["failed"] and not retry_failed:
+        parts.append(f"{len(found['failed'])} failed before and not run again "
+                     "(--retry-failed runs them)")
+    print(parts[0] + (" (" + "; ".join(parts[1:]) + ")" if parts[1:] else ""))
+
+
+def report(out, interrupted):
+    """Says what a run left behind and how to go on; 0 when every scenario is done."""
+    found = states(out)
+    total = sum(len(v) for v in found.values())
+    done, failed, left = (len(found[k]) for k in ("done", "failed", "left"))
+    head = "sweep: interrupted: " if interrupted else "sweep: "
+    print(f"{head}{done} of {count(total)} done, {failed} failed, {left} left",
+          file=sys.stderr if failed or left else sys.stdout)
+    if failed:
+        shown = ", ".join(found["failed"][:10]) + (", ..." if failed > 10 else "")
+        print(f"sweep: failed: {shown} (each one's OUT/runs/NAME/console.txt says why); "
+              f"run them again with: tools/sweep run --retry-failed {out}", file=sys.stderr)
+    if left:
+        print(f"sweep: run the {count(left)} left with: tools/sweep run {out}", file=sys.stderr)
+    return 0 if not failed and not left else 1
 
 
 def collect(out):
@@ -249,27 +330,36 @@ def collect(out):
     found = []
     missing = 0
     for name in names:
+        # Whatever is wrong with one scenario (not run, failed, interrupted, a damaged
+        # table, an unreadable file) is reported, and the others are still collected.
         try:
+            problem = name_problem(name)
+            if problem:
+                raise SweepError(problem)
             found.append((name, world_rows(os.path.join(out, "runs", name))))
-        except SweepError as err:
+        except (SweepError, OSError, ValueError) as err:
             print(f"sweep: scenario {name} has no results: {err}", file=sys.stderr)
             missing += 1
     years = sorted({year for _, (table_years, _, _) in found for year in table_years})
     if years:
         years = list(range(years[0], years[-1] + 1))
     path = os.path.join(out, "collected.csv")
-    with open(path, "w", newline="", encoding="utf-8") as handle:
+    # Written beside its place and renamed into it, so that collected.csv is always a
+    # whole table: the one before, or the new one.
+    partial = os.path.join(out, ".collected.csv.part")
+    with open(partial, "w", newline="", encoding="utf-8", errors="surrogateescape") as handle:
         writer = csv.writer(handle, lineterminator="\n")
         writer.writerow(["Scenario", "Row", "Peak Year", "Peak Rate"] + [str(y) for y in years])
         for name, (table_years, production, demand) in found:
             for kind, cells in (("Production", production), ("Demand", demand)):
                 if cells is None:
                     continue
-                first = plot.FIRST_YEAR_CELL
+                first = runfolder.FIRST_YEAR_CELL
                 # The year cells as the run wrote them, placed under the common years.
                 by_year = dict(zip(table_years, cells[first:first + len(table_years)]))
                 writer.writerow([name, kind, cells[7], cells[8]] +
                                 [by_year.get(year, "") for year in years])
+    os.replace(partial, path)
     print(f"{len(found)} of {len(names)} scenarios collected into {path}")
     return 1 if missing else 0
 
@@ -281,6 +371,11 @@ def main(argv):
             return 0
         if len(argv) == 3 and argv[1] == "collect":
             return collect(argv[2])
+        if len(argv) in (3, 4) and argv[1] == "pending" and argv[3:] in ([], ["--retry-failed"]):
+            pending(argv[2], argv[3:] == ["--retry-failed"])
+            return 0
+        if len(argv) in (3, 4) and argv[1] == "report" and argv[3:] in ([], ["--interrupted"]):
+            return report(argv[2], argv[3:] == ["--interrupted"])
         if len(argv) == 3 and argv[1] == "check-name":
             problem = name_problem(argv[2])
             if problem:

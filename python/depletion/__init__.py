@@ -17,8 +17,12 @@ import os
 import re
 import sys
 
-import numpy as np
-import pandas as pd
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError as missing:
+    raise ImportError("depletion needs numpy and pandas (%s): use Debian's /usr/bin/python3 "
+                      "with python3-numpy and python3-pandas" % missing) from missing
 
 from . import _core
 
@@ -334,6 +338,20 @@ class Result:
     @property
     def minerals(self):
         return self._table("minerals")
+
+    @property
+    def years(self):
+        """The year of every column, as an int64 array."""
+        return np.asarray(self._core.years, dtype=np.int64)
+
+    def arrays(self, table):
+        """The rows of "raw", "countries", "continents" or "minerals" without
+        pandas: (row names, float32 array rows x years over the result's
+        memory). For ensembles that keep a few rows of many results."""
+        if table == "raw":
+            return self._core.keys, self._core.raw
+        names, values, _ = self._core.table(table)
+        return names, values
 
     def totals(self, table):
         """The URR, Peak Year and Peak Rate cells of "countries",

@@ -739,10 +739,10 @@ run simulated(const std::vector<FieldRow>& fields, const std::vector<MineRow>& m
 FieldStepper fieldsproducing() {
     return [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
               std::ostream&) {
-        s.yearprod = s.resstart == 1950 ? 1.0 : 0.0;
-        s.resourceprod.push_back(s.yearprod);
-        if (s.resourceprod.size() == 3 && s.capacity == 7.0)
-            s.stopreason = "the scripted reason";
+        s.production_this_year = s.base_year == 1950 ? 1.0 : 0.0;
+        s.production.push_back(s.production_this_year);
+        if (s.production.size() == 3 && s.capacity == 7.0)
+            s.stop_reason = "the scripted reason";
     };
 }
 
@@ -804,7 +804,7 @@ TEST(badinputscripted, lateStartIsNamed) {
         {fieldrow("Early", 1940), fieldrow("Late", 1e6)}, {},
         [](FieldResource& s, int, int, double, const std::vector<Disruption>&, double, double,
            std::ostream&) {
-            s.resourceprod.push_back(1.0);
+            s.production.push_back(1.0);
             s.producing = false;
         },
         minesidle());

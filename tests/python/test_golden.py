@@ -95,5 +95,10 @@ def test_aggregate_tables(golden, table):
 
 def test_the_world_rows_close_every_table(golden):
     result, _, _ = golden
-    for table in (result.countries, result.continents, result.minerals):
+    for name in ("countries", "continents", "minerals"):
+        table = getattr(result, name)
         assert "Production" in table.index and table.index[-1] == "Demand"
+        names, values = result.arrays(name)
+        assert names == list(table.index) and values is not None
+        assert np.array_equal(values, table.to_numpy(), equal_nan=True)
+    assert list(result.years) == list(result.raw.columns)

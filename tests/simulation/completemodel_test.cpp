@@ -73,13 +73,14 @@ struct scripts {
                       const std::vector<Disruption>& d, double wellgrowth, double discgrowth,
                       std::ostream&) {
             fieldcalls.push_back({r.resourceURR, step, timedelay, shutoffpercent, wellgrowth,
-                                  discgrowth, r.wellsscale, r.capacity, r.rescale, d.size()});
+                                  discgrowth, r.wellsscale, r.capacity, r.wellsscale_changed,
+                                  d.size()});
             fieldplan& plan = fields.at(r.resourceURR);
             const int c = ++plan.calls;
-            r.yearprod = plan.prod.at(static_cast<std::size_t>(c - 1));
-            r.resourceprod.push_back(r.yearprod);
+            r.production_this_year = plan.prod.at(static_cast<std::size_t>(c - 1));
+            r.production.push_back(r.production_this_year);
             if (c == static_cast<int>(plan.prod.size())) {
-                r.resourceprod.insert(r.resourceprod.end(), plan.tail.begin(), plan.tail.end());
+                r.production.insert(r.production.end(), plan.tail.begin(), plan.tail.end());
                 r.producing = false;
             }
         };
@@ -551,7 +552,7 @@ TEST(ResourceSetup, FieldSlots) {
     p.gasfactor = 1.5;
     const FieldSlot f = set_up_field(row, p);
     const FieldResource& s = f.state;
-    EXPECT_EQ(s.resstart, -1947);
+    EXPECT_EQ(s.base_year, -1947);
     EXPECT_EQ(s.totalwells, 1);
     EXPECT_EQ(s.wellsscale, 2);
     EXPECT_EQ(s.rampup, 3);
@@ -565,14 +566,14 @@ TEST(ResourceSetup, FieldSlots) {
     EXPECT_EQ(s.sizeshape, 11);
     EXPECT_EQ(s.endyear, 12);
     EXPECT_TRUE(s.producing);
-    EXPECT_FALSE(s.rescale);
-    EXPECT_FALSE(s.alldiscovered);
-    EXPECT_EQ(s.fieldsbefore, 0.0);
-    EXPECT_EQ(s.fieldsfound, 1.0);
-    EXPECT_EQ(s.cumulative, 0.0);
-    EXPECT_EQ(s.discovery, 0.0);
-    EXPECT_TRUE(s.resourceprod.empty());
-    EXPECT_TRUE(s.resourceproj.empty());
+    EXPECT_FALSE(s.wellsscale_changed);
+    EXPECT_FALSE(s.all_found);
+    EXPECT_EQ(s.fields_known_before, 0.0);
+    EXPECT_EQ(s.fields_found, 1.0);
+    EXPECT_EQ(s.cumulative_production, 0.0);
+    EXPECT_EQ(s.discovery_level, 0.0);
+    EXPECT_TRUE(s.production.empty());
+    EXPECT_TRUE(s.projection.empty());
     EXPECT_TRUE(s.fields.empty());
     EXPECT_EQ(f.typefactor, 1.5);
     EXPECT_TRUE(f.haschange);

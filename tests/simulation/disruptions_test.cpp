@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,9 +11,7 @@ namespace {
 
 std::string checked(int number, const std::vector<Disruption>& list) {
     std::ostringstream text;
-    std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-    check_disruptions(number, list, std::cout);
-    std::cout.rdbuf(old);
+    check_disruptions(number, list, text);
     return text.str();
 }
 
@@ -51,17 +48,6 @@ TEST(check_disruptions, reportsSenselessAndOverlappingLists) {
     };
     for (const testcase& c : cases)
         EXPECT_EQ(checked(c.number, c.list), c.expected);
-}
-
-TEST(disruption_level, runsFromOneToTheFactor) {
-    const Disruption d = make(2000, 2010, 0.2);
-    EXPECT_DOUBLE_EQ(disruption_level(d, 2005), 0.6);
-    EXPECT_EQ(disruption_level(d, 2000), 1.0);
-    EXPECT_DOUBLE_EQ(disruption_level(d, 2010), 0.2);
-    EXPECT_DOUBLE_EQ(disruption_level(make(1990, 1994, 3.0), 1991), 1.5);
-    // (factor - level) x (Y - start) is formed before the division by the length.
-    // Dividing first would give 0.7 exactly.
-    EXPECT_EQ(disruption_level(make(2000, 2007, 0.3), 2003), 0.7000000000000001);
 }
 
 }  // namespace

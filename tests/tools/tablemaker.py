@@ -7,6 +7,7 @@ A series is (key, first year, rates): key is the resource key (six names joined 
 times), rates hold one value per year from the first year on.
 """
 
+import json
 import os
 
 HEADER = "Continent,Country,Region,Mineral,Type,Number,URR,Peak Year,Peak Rate"
@@ -20,7 +21,10 @@ def fmt(value):
 def escape(name):
     if name in (".", ".."):
         return "%2E" * len(name)
-    return name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
+    out = name.replace("%", "%25").replace("/", "%2F").replace("\\", "%5C")
+    for byte in list(range(0x20)) + [0x7F]:
+        out = out.replace(chr(byte), "%%%02X" % byte)
+    return out
 
 
 def aggregate_peak(values, firstyear):
@@ -67,9 +71,18 @@ def closing_rows(writer, world, special, firstyear):
             writer.row([label] * 7 + [fmt(peakyear), fmt(peakrate)] + [fmt(v) for v in values])
 
 
-def write_outputs(outputs, series):
+def write_marker(outputs, exit_status=0):
+    """The completion marker a finished run writes last (its inputs are not hashed here:
+    the tools only need it to be there and to be the program's)."""
+    with open(os.path.join(outputs, "manifest.json"), "w", encoding="utf-8") as handle:
+        json.dump({"program": "depletion", "version": "test", "exit_status": exit_status,
+                   "inputs": {}}, handle)
+
+
+def write_outputs(outputs, series, marker=True):
     """Writes Raw_Summary.csv, Countries.csv, Continents.csv, Minerals.csv and
-    Minerals/<mineral>.csv under the folder outputs."""
+    Minerals/<mineral>.csv under the folder outputs, and the completion marker
+    manifest.json unless marker is False."""
     os.makedirs(os.path.join(outputs, "Minerals"), exist_ok=True)
     firstyear = min(first for _, first, _ in series)
     lastyear = max(first + len(rates) - 1 for _, first, rates in series)
@@ -135,4 +148,6 @@ def write_outputs(outputs, series):
             table.row(total_row([mineral] * 6, total, firstyear))
     closing_rows(table, world, special, firstyear)
     table.close()
+    if marker:
+        write_marker(outputs)
     return years

@@ -28,7 +28,7 @@ def values(table, row):
 def stacked_total(chart):
     """What the stack reaches per year, read from the layers handed to matplotlib: the
     top of the positive parts plus the (negative) top of the negative parts."""
-    production = [s.values for s in chart.stacked if s.role == "production"]
+    production = [s.values for s in chart.stacked if s.role in ("production", "other")]
     layers = plot.stack_layers(production)
     if not layers:
         return [0.0] * len(chart.years)
@@ -126,6 +126,16 @@ class PlotData(PlotCase):
         self.assertEqual(up2, ([1, 0, 0], [4, 0, 2]))
         self.assertEqual(down2, ([0, -2, 0], [0, -3, 0]))
 
+    def test_a_run_that_ended_with_an_error_says_so_on_the_page(self):
+        folder = os.path.join(self.tmp, "run")
+        outputs = os.path.join(folder, "Outputs")
+        tablemaker.write_outputs(outputs, [("Asia+China+East+Coal+Open+1", 2000, [1.0, 2.0])])
+        self.assertEqual(plot.page_notes(plot.load_run(folder)), [])
+        tablemaker.write_marker(outputs, exit_status=2)
+        notes = plot.page_notes(plot.load_run(folder))
+        self.assertEqual(len(notes), 1)
+        self.assertTrue(notes[0].startswith("The run ended with exit status 2: "), notes)
+
     def test_a_mineral_named_like_a_closing_row(self):
         # Rows are told apart by position: the last six-times-Production row before
         # Recycle and Demand is the world total.
@@ -154,7 +164,8 @@ EDGE_CASES = {
                  ("+".join(["demandall"] * 6), 2000, [1.0, 2.0, 3.0, 4.0]),
                  ("+".join(["recycle"] * 6), 2000, [0.0, -1.0, 0.5])],
     "names that need escaping": [("Asia+Chi na+East+$x$+_hidden+1", 2000, [1.0, 2.0]),
-                                 ("Asia+\"Japan\"+East+..+A/B+1", 2000, [3.0, 1.0])],
+                                 ("Asia+\"Japan\"+East+..+A/B+1", 2000, [3.0, 1.0]),
+                                 ("Asia+Ch\x01in\x7fa+East+N\x00U\x1fL+T\ty+1", 2000, [2.0, 2.0])],
 }
 
 
@@ -204,6 +215,39 @@ class PlotCharts(PlotCase):
                 names = [c.name for c in plot.all_charts(run)]
                 self.assertChartFiles(os.path.join(folder, "Outputs", "Plots"), names)
 
+    def test_a_run_of_thousands_of_minerals_gets_bounded_charts(self):
+        folder = os.path.join(self.tmp, "large")
+        large_run(folder)
+        self.plot_in_process(folder)
+        run = plot.load_run(folder)
+        self.assertEqual(len(run["mineral_files"]), plot.MINERAL_CHARTS)
+        self.assertIn("Big", run["mineral_files"])
+        charts = {c.name: c for c in plot.all_charts(run)}
+        self.assertEqual(len(charts), 2 + 2 * plot.MINERAL_CHARTS)
+        self.assertChartFiles(os.path.join(folder, "Outputs", "Plots"), list(charts))
+        for chart in charts.values():
+            production = [s for s in chart.stacked if s.role != "recycled"]
+            self.assertLessEqual(len(production), plot.MAX_AREAS, chart.name)
+            self.assertLessEqual(len(chart.lines), plot.TOP_COUNTRIES + 1, chart.name)
+        # Bounded, the stacks still add up to the tables' totals.
+        self.assertChartsMatchTables(run)
+        self.assertEqual(charts["world"].stacked[-2].label, "Other (2490 minerals)")
+        self.assertEqual(charts["continents"].stacked[-1].label, "Other (29 continents)")
+        self.assertEqual(charts["types-Big"].stacked[-1].label, "Other (4 types)")
+        self.assertEqual(len(charts["countries-Big"].lines), plot.TOP_COUNTRIES)
+        with open(os.path.join(folder, "Outputs", "Plots", "index.html"), encoding="utf-8") as handle:
+            page = handle.read()
+        self.assertIn("This run has 2501 minerals: the charts of types and countries are drawn "
+                      "for the 10 largest", page)
+        self.assertIn("2501 minerals: the 11 largest (by production over the run) are drawn, "
+                      "the other 2490 as one area", page)
+        self.assertIn("15 types: the 11 largest", page)
+        # No figure outlives its chart.
+        import gc
+        from matplotlib.figure import Figure
+        gc.collect()
+        self.assertEqual([o for o in gc.get_objects() if isinstance(o, Figure)], [])
+
     def test_a_run_of_the_program(self):
         toolsupport.need_binary(self)
         folder = self.copy(TINY_RUN)
@@ -217,6 +261,21 @@ class PlotCharts(PlotCase):
         self.assertChartFiles(os.path.join(folder, "Outputs", "Plots"),
                               ["world", "continents", "types-Coal", "types-Iron", "countries-Coal",
                                "countries-Iron"])
+
+
+def large_run(folder):
+    """A run of 2,501 minerals over 40 continents and 80 countries, one of the minerals
+    (Big, the largest) with 15 types in 25 countries, recycling and demand."""
+    series = []
+    for m in range(2500):
+        series.append((f"C{m % 40}+Land{m % 80}+R+M{m:04d}+Open+1", 2000 + m % 7,
+                       [float(1 + (m * 7919) % 97)] * 20))
+    for t in range(15):
+        for c in range(25):
+            series.append((f"C{c % 3}+Land{c}+R+Big+T{t:02d}+1", 2000, [100.0 + t + c] * 30))
+    series.append(("+".join(["demandall"] * 6), 2000, [2e5] * 30))
+    series.append(("+".join(["recycle"] * 6), 2005, [1e3] * 25))
+    tablemaker.write_outputs(os.path.join(folder, "Outputs"), series)
 
 
 def remove(path):
@@ -246,7 +305,14 @@ def remove_outputs(path):
     shutil.rmtree(path)
 
 
+def garble(path):
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write("{\"program\": \"dep")
+
+
 BROKEN_RUNS = [
+    ("manifest.json", remove, "did not finish or was interrupted"),
+    ("manifest.json", garble, "is not the completion marker of a depletion run"),
     ("Minerals.csv", remove, "Minerals.csv is missing"),
     ("Continents.csv", truncate, "Continents.csv is empty"),
     ("Raw_Summary.csv", keep_header, "Raw_Summary.csv is empty"),
@@ -269,6 +335,8 @@ class PlotErrors(TempCase):
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.startswith("plot.py: "), result.stderr)
                 self.assertIn(message, result.stderr)
+                if table in ("manifest.json", ""):  # says how to run the folder again
+                    self.assertIn(f"depletion {folder}", result.stderr)
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                 self.assertEqual(toolsupport.snapshot(folder), before)  # no Plots folder either
 

@@ -11,6 +11,7 @@ if(DEPLETION_TOOLS_PYTHON)
   set(tools_tests_dir ${CMAKE_CURRENT_LIST_DIR})
   # name: the unittest selection it runs
   set(tools_tests
+      "tools_shared=test_shared.CellNumbers test_shared.RunFolder"
       "tools_plot_data=test_plot.PlotData test_plot.PlotErrors"
       "tools_plot_charts=test_plot.PlotCharts"
       "tools_sweep=test_sweep.Prepare test_sweep.Collect test_sweep.RunOne"

@@ -1,12 +1,13 @@
-#include "fields/wellruns.h"
+#include "fields/well_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <vector>
 
-#include "fields/shutin.h"
+#include "fields/well_shut_in.h"
 
 namespace depletion {
 namespace {
@@ -18,7 +19,7 @@ Well well(double start, double remaining = 5.0) {
 std::vector<double> starts(const WellRuns& l) {
     std::vector<double> out;
     for (const Well& w : expand(l))
-        out.push_back(w.starttime);
+        out.push_back(w.start_time);
     return out;
 }
 
@@ -74,10 +75,12 @@ TEST(WellRuns, ShutInSplitsARunAtTheRequest) {
     l.push_back(well(2, 2.0), 3);
     l.push_back(well(3, 6.0), 1);
     l.push_back(well(4, 4.0), 2);
-    const ShutInPlan p = choose_wells_to_shut(l, 4.0, std::cout);
+    std::ostringstream messages;
+    const ShutInPlan p = choose_wells_to_shut(l, 4.0, messages);
+    EXPECT_EQ(messages.str(), "");
     EXPECT_EQ(starts(p.shut), (std::vector<double>{2, 2, 2, 4}));
     EXPECT_EQ(starts(p.kept), (std::vector<double>{4, 1, 1, 3}));
-    EXPECT_EQ(p.unshut, 0.0);
+    EXPECT_EQ(p.not_placed, 0.0);
     EXPECT_EQ(starts(l), (std::vector<double>{1, 1, 2, 2, 2, 3, 4, 4}));
 }
 

@@ -9,25 +9,25 @@
 #include <initializer_list>
 #include <vector>
 
-#include "fields/wellprofile.h"
+#include "fields/well_profile.h"
 
 namespace depletion {
 
 // One well (not a group of wells).
 struct Well {
-    double starttime = 0.0;  // year the well came on stream or was last reopened
-    double endtime = 0.0;    // well_life at that time
-    double remaining = 0.0;  // resource left after the production booked so far
-    double wellURR = 0.0;    // what the well produces from starttime on
+    double start_time = 0.0;  // year the well came on stream or was last reopened
+    double end_time = 0.0;    // well_life at that time
+    double remaining = 0.0;   // resource left after the production booked so far
+    double size = 0.0;        // what the well produces from start_time on (U)
 };
 
 // count copies of one well, with the curve of its profile once it has been
-// made (it depends on wellURR and starttime only, with the resource's well
+// made (it depends on size and start_time only, with the resource's well
 // shape; whoever reads it checks that it was made from those).
 struct WellRun {
     Well well;
     std::size_t count = 0;
-    bool hascurve = false;
+    bool has_curve = false;
     WellCurve curve;
 };
 
@@ -36,17 +36,17 @@ struct WellRun {
 bool same_well(const Well& a, const Well& b);
 
 struct WellRuns {
-    std::vector<WellRun> runs;  // in list order; neighbours never hold the same well
-    std::size_t wells = 0;      // the number of wells, the sum of the counts
+    std::vector<WellRun> runs;   // in list order; neighbours never hold the same well
+    std::size_t well_count = 0;  // the number of wells, the sum of the counts
 
     WellRuns() = default;
     WellRuns(std::initializer_list<Well> list);
 
-    std::size_t size() const { return wells; }
-    bool empty() const { return wells == 0; }
+    std::size_t size() const { return well_count; }
+    bool empty() const { return well_count == 0; }
     void clear() {
         runs.clear();
-        wells = 0;
+        well_count = 0;
     }
     // appends n copies of w (of the well of r, keeping its curve)
     void push_back(const Well& w, std::size_t n = 1);
@@ -57,7 +57,8 @@ struct WellRuns {
     void append(const WellRuns& other, std::size_t first, std::size_t last);
 };
 
-// the wells one by one, in list order
+// the wells one by one, in list order (the model works on the runs; this
+// view is for the tests and for checks by hand)
 std::vector<Well> expand(const WellRuns& list);
 
 }  // namespace depletion

@@ -1,4 +1,4 @@
-#include "fields/wellruns.h"
+#include "fields/well_runs.h"
 
 #include <cstring>
 
@@ -16,20 +16,20 @@ WellRuns::WellRuns(std::initializer_list<Well> list) {
 void WellRuns::push_back(const Well& w, std::size_t n) {
     if (n == 0)
         return;
-    wells += n;
+    well_count += n;
     if (!runs.empty() && same_well(runs.back().well, w)) {
         runs.back().count += n;
         return;
     }
-    WellRun& r = runs.emplace_back();
-    r.well = w;
-    r.count = n;
+    WellRun& run = runs.emplace_back();
+    run.well = w;
+    run.count = n;
 }
 
 void WellRuns::push_run(const WellRun& r, std::size_t n) {
     if (n == 0)
         return;
-    wells += n;
+    well_count += n;
     if (!runs.empty() && same_well(runs.back().well, r.well)) {
         runs.back().count += n;
         return;
@@ -39,7 +39,7 @@ void WellRuns::push_run(const WellRun& r, std::size_t n) {
 }
 
 void WellRuns::truncate(std::size_t n) {
-    if (n >= wells)
+    if (n >= well_count)
         return;
     std::size_t kept = 0;
     std::size_t i = 0;
@@ -50,7 +50,7 @@ void WellRuns::truncate(std::size_t n) {
         ++i;
     }
     runs.resize(i);
-    wells = n;
+    well_count = n;
 }
 
 void WellRuns::append(const WellRuns& other, std::size_t first, std::size_t last) {

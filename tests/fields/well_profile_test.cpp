@@ -1,4 +1,4 @@
-#include "fields/wellprofile.h"
+#include "fields/well_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +106,9 @@ TEST(WellProfile, NegativePlateauJumpsIntoDecline) {
 
 // The formulas written out as they read, each evaluated from scratch, to
 // hold the curve (which works out its constants once) to the same bits.
-double literalcumm(double t, double URR, double declineURR, double peakrate, double starttime,
-                   double shutoffpercent, double rampup) {
-    const double s = starttime, r = rampup, p = peakrate, f = shutoffpercent;
+double literal_cumulative(double t, double URR, double declineURR, double peakrate,
+                          double start_time, double shutoffpercent, double rampup) {
+    const double s = start_time, r = rampup, p = peakrate, f = shutoffpercent;
     if (t <= s)
         return 0.0;
     if (t <= s + r)
@@ -124,7 +124,7 @@ double literalcumm(double t, double URR, double declineURR, double peakrate, dou
     return (URR - declineURR) - x * K + K;
 }
 
-bool samebits(double a, double b) {
+bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -133,25 +133,25 @@ TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 2000; ++i) {
         const double URR = i % 97 == 0 ? 0.0 : 1e-6 + u(rng) * (i % 2 == 0 ? 1e3 : 1e-3);
-        const double declinefraction = 0.05 + 0.9 * u(rng);
-        const double peakfraction = i % 50 == 0 ? 1e-9 : 0.01 + 0.5 * u(rng);
+        const double decline_fraction = 0.05 + 0.9 * u(rng);
+        const double peak_fraction = i % 50 == 0 ? 1e-9 : 0.01 + 0.5 * u(rng);
         const double rampup = i % 5 == 0 ? 0.0 : std::floor(u(rng) * 5.0) + (i % 3 == 0 ? 0.5 : 0);
         const double shutoff = 0.01 + 0.9 * u(rng);
         const double start = 1850.0 + std::floor(u(rng) * 200.0);
-        const double D = URR * declinefraction, p = URR * peakfraction;
+        const double D = URR * decline_fraction, p = URR * peak_fraction;
         const WellCurve c = make_well_curve(URR, D, p, start, shutoff, rampup);
         const double life = well_life(URR, D, p, start, shutoff, rampup);
-        EXPECT_TRUE(samebits(curve_life(c), life));
+        EXPECT_TRUE(same_bits(curve_life(c), life));
         for (double t = start - 1.0; t <= std::min(life, start + 400.0) + 1.0; t += 1.0) {
             for (double h : {-0.5, 0.0, 0.5}) {
-                ASSERT_TRUE(samebits(curve_cumulative(c, t + h),
-                                     literalcumm(t + h, URR, D, p, start, shutoff, rampup)))
+                ASSERT_TRUE(same_bits(curve_cumulative(c, t + h),
+                                      literal_cumulative(t + h, URR, D, p, start, shutoff, rampup)))
                     << i << " " << t + h;
             }
-            const double year = literalcumm(t + 0.5, URR, D, p, start, shutoff, rampup) -
-                                literalcumm(t - 0.5, URR, D, p, start, shutoff, rampup);
-            ASSERT_TRUE(samebits(curve_rate(c, t), year)) << i << " " << t;
-            ASSERT_TRUE(samebits(well_rate(URR, D, p, start, t, shutoff, rampup), year));
+            const double year = literal_cumulative(t + 0.5, URR, D, p, start, shutoff, rampup) -
+                                literal_cumulative(t - 0.5, URR, D, p, start, shutoff, rampup);
+            ASSERT_TRUE(same_bits(curve_rate(c, t), year)) << i << " " << t;
+            ASSERT_TRUE(same_bits(well_rate(URR, D, p, start, t, shutoff, rampup), year));
         }
     }
 }

@@ -1,0 +1,82 @@
+#pragma once
+// The projections of a field and of its resource: a well's yearly production
+// booked into them, their extension to a well's last year, and the bounds
+// that keep them finite.
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/projection.h"
+#include "fields/field.h"
+#include "fields/field_year.h"
+#include "fields/well_profile.h"
+
+namespace depletion {
+
+inline constexpr std::string_view kLifeTooLong =
+    "a well's life is endless or longer than 10000 years (shutoffpercent 0, or peakfraction "
+    "near 0)";
+inline constexpr std::string_view kProjectionTooLong =
+    "a projection would grow beyond 10000 entries";
+inline constexpr std::string_view kTooManyWells =
+    "more than 10000000 wells drilled in one resource";
+
+// The last of the years first, first + 1, ... that are not after life_end;
+// first - 1 when first is already after it (or life_end is not a number).
+inline long long last_year_within(long long first, double life_end) {
+    if (!(static_cast<double>(first) <= life_end))
+        return first - 1;
+    const double last = std::floor(life_end);
+    // Stays although the bounds keep every life end far below it: converting
+    // a larger double to long long would be undefined.
+    return last < 4e18 ? static_cast<long long>(last) : 4'000'000'000'000'000'000LL;
+}
+
+// The yearly production of the curve c in the years first .. last, into
+// production (times factor when scaled).
+void yearly_production(const WellCurve& c, long long first, long long last,
+                       std::vector<double>& production, double factor = 1.0, bool scaled = false);
+
+// Adds (or subtracts) production[k] to projection[first + k], times times
+// over, exactly as that many add_to_projection (subtract_from_projection)
+// calls one after the other would: the entries are independent, and each
+// gets its additions in the same order.
+template <bool subtract>
+void book_repeated(std::vector<double>& projection, long long first,
+                   const std::vector<double>& production, std::size_t times) {
+    const auto count = static_cast<long long>(production.size());
+    if (count == 0 || times == 0)
+        return;
+    const long long skip = first < 0 ? -first : 0;  // entries before index 0 are dropped
+    if (skip >= count)
+        return;
+    extend_projection(projection, first + count - 1);
+    double* entry = projection.data() + (first + skip);
+    const double* amount = production.data() + skip;
+    const auto n = static_cast<std::size_t>(count - skip);
+    for (std::size_t i = 0; i < times; ++i) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if constexpr (subtract)
+                entry[k] -= amount[k];
+            else
+                entry[k] += amount[k];
+        }
+    }
+}
+
+// Extend the projections so that a well ending in year life_end fits.
+void extend_field_projection(Field& field, double life_end);
+void extend_resource_projection(std::vector<double>& resource_projection, double life_end,
+                                int base_year);
+
+// A well that ends in year life_end may be added only when neither its life
+// nor the projections it extends pass the bounds; false with the reason when
+// they would.
+bool fits_the_bounds(const FieldYear& year, const Field& field,
+                     const std::vector<double>& resource_projection, double life_end,
+                     std::string& stop_reason);
+
+}  // namespace depletion

@@ -1,0 +1,83 @@
+#pragma once
+// The frame of one field's year and the phases step_field (field_step.cpp)
+// runs in it, in this order. Each phase is defined in the file named after
+// it; the helpers they share are in field_projection.h and capacity.h.
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/disruption.h"
+#include "fields/field.h"
+#include "fields/well_profile.h"
+#include "fields/well_runs.h"
+
+namespace depletion {
+
+// What every phase of one field's year reads: the resource's well shape, the
+// sink of the model's warnings and the year.
+struct FieldYear {
+    const FieldStepInputs& in;
+    std::ostream& messages;
+    int discovery_year;
+    long long calendar_year;  // the simulated year
+    double start_time;        // the same as a double: the start of every well added now
+
+    // the profile of a well of this size that starts at start
+    WellCurve well_curve(double size, double start) const {
+        return make_well_curve(size, size * in.declinefraction, size * in.peakfraction, start,
+                               in.shutoffpercent, in.rampup);
+    }
+    // the profile of the well of a run, made once and kept with the run
+    const WellCurve& curve_of(WellRun& run) const {
+        const double size = run.well.size;
+        const WellCurve& c = run.curve;
+        if (!(run.has_curve && same_bits(c.URR, size) &&
+              same_bits(c.start_time, run.well.start_time) &&
+              same_bits(c.declineURR, size * in.declinefraction) &&
+              same_bits(c.peak_rate, size * in.peakfraction) &&
+              same_bits(c.shutoffpercent, in.shutoffpercent) && same_bits(c.rampup, in.rampup))) {
+            run.curve = well_curve(size, run.well.start_time);
+            run.has_curve = true;
+        }
+        return run.curve;
+    }
+    // index of a year in the field's projection and in the resource's
+    long long field_index(long long y) const { return y - discovery_year - in.timedelay; }
+    long long resource_index(long long y) const { return y - in.base_year; }
+
+    static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+};
+
+// 1. Ageing (well_ageing.cpp): the wells online produce this year.
+void age_wells_online(const FieldYear& year, Field& field, int field_year);
+
+// 2. Reopening (well_reopening.cpp): shut-in wells come back, last shut first,
+// until the target is met; counted becomes the count as if all had come
+// online. 3. Drilling (well_drilling.cpp): new wells up to the target. Both
+// add the wells the capacity test turned down to turned_down, and return false
+// with the reason when a bound stops the year.
+bool reopen_shut_in_wells(const FieldYear& year, Field& field,
+                          std::vector<double>& resource_projection, double target, double& counted,
+                          FieldScratch& scratch, int& turned_down, std::string& stop_reason);
+bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& resource_projection,
+                     double target, double counted, FieldScratch& scratch, int& turned_down,
+                     std::string& stop_reason);
+
+// 4. Shut-in (well_shut_in.cpp): the wells above the target stop.
+void shut_in_surplus_wells(const FieldYear& year, Field& field,
+                           std::vector<double>& resource_projection, FieldScratch& scratch);
+
+// 5. End of the year (field_year_end.cpp): the projection's entry for the
+// year, the wells counted, the disruptions' turn, the cumulative production.
+bool add_year_entry(Field& field, int field_year, std::string& stop_reason);
+void count_wells(Field& field, const std::vector<Disruption>& disruptions, double year,
+                 int turned_down);
+double book_cumulative_production(Field& field, int field_year, bool wellsscale_changed);
+
+// 6. The target of the next year (wells_target.cpp).
+void set_wells_target(Field& field, const std::vector<Disruption>& disruptions, double year,
+                      double depletion, double well_growth, int field_year);
+
+}  // namespace depletion

@@ -1,0 +1,38 @@
+// Ageing, the first phase of a field's year: every well online produces this
+// year, what it produces is taken from what remains in it, and a well whose
+// life is over leaves the list. Wells are held in runs (well_runs.h): a run
+// is aged once, and neighbours that come to hold the same well are merged.
+
+#include <cstddef>
+
+#include "fields/field_year.h"
+
+namespace depletion {
+
+void age_wells_online(const FieldYear& year, Field& field, int field_year) {
+    WellRuns& online = field.wells_online;
+    if (online.empty())
+        return;
+    // The test compares the field year with the calendar end year, so a well
+    // leaves only once nothing remains in it; finished wells stay online at 0.
+    std::size_t kept_runs = 0;
+    std::size_t wells = 0;
+    for (std::size_t i = 0; i < online.runs.size(); ++i) {
+        WellRun& run = online.runs[i];
+        if (!(field_year < run.well.end_time + 1.0 && run.well.remaining > 0.0))
+            continue;
+        run.well.remaining = run.well.remaining - curve_rate(year.curve_of(run), year.start_time);
+        wells += run.count;
+        if (kept_runs > 0 && same_well(online.runs[kept_runs - 1].well, run.well)) {
+            online.runs[kept_runs - 1].count += run.count;
+        } else {
+            if (kept_runs != i)
+                online.runs[kept_runs] = run;
+            ++kept_runs;
+        }
+    }
+    online.runs.resize(kept_runs);
+    online.well_count = wells;
+}
+
+}  // namespace depletion
