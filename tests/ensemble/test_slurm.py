@@ -6,6 +6,7 @@ exactly those daemons afterwards. The daemons run as root, so the test needs
 root; CI runs it as root."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
@@ -41,6 +42,8 @@ def cluster():
         yield folder
     finally:
         subprocess.run([str(CLUSTER), "stop", str(folder)], timeout=120)
+        if not (folder / "pids").exists():  # every daemon stopped: its files can go
+            shutil.rmtree(folder.parent, ignore_errors=True)
         if old is None:
             del os.environ["SLURM_CONF"]
         else:

@@ -47,11 +47,26 @@ class Block:
     messages: list  # str, "" when the sample ran
 
 
-def _table_span(frame):
-    if frame is None or frame.shape[1] == 0:
-        return None
-    years = np.asarray(frame.columns, dtype=np.int64)
-    return int(years.min()), int(years.max())
+def _tables(result):
+    """{table: (row names, years, float32 rows x years)} of the aggregate tables of a result.
+
+    Result.arrays gives the rows without building DataFrames (a few rows of
+    each of many results is all an ensemble keeps); the DataFrames serve when
+    the package has no arrays."""
+    out = {}
+    if hasattr(result, "arrays"):
+        years = np.asarray(result.years, dtype=np.int64)
+        for table in ("minerals", "continents"):
+            names, values = result.arrays(table)
+            if values is not None and len(years):
+                out[table] = (list(names), years, np.asarray(values, dtype=np.float32))
+        return out
+    for table in ("minerals", "continents"):
+        frame = getattr(result, table, None)
+        if frame is not None and frame.shape[1]:
+            out[table] = ([str(n) for n in frame.index], np.asarray(frame.columns, dtype=np.int64),
+                          frame.to_numpy(dtype=np.float32, copy=False))
+    return out
 
 
 def message_of(result):
@@ -68,47 +83,34 @@ def block_of(results, sources):
     # A failed sample keeps no series: what a stopped run had simulated (up to
     # 10,000 years) would stretch the year axis of the whole ensemble. Its
     # status and message are kept; materializing it shows its run.
-    spans = []
-    for r in results:
-        if r.status != 0:
-            continue
-        for frame in (getattr(r, "minerals", None), getattr(r, "continents", None)):
-            span = _table_span(frame)
-            if span:
-                spans.append(span)
+    tables = [_tables(r) if r.status == 0 else {} for r in results]
+    spans = [(int(years[0]), int(years[-1])) for t in tables for _, years, _ in t.values()]
     if spans:
         first = min(s[0] for s in spans)
         last = max(s[1] for s in spans)
     else:
         first, last = 0, -1
-    years = np.arange(first, last + 1, dtype=np.int64)
-    rate = np.full((len(results), len(sources), len(years)), np.nan, dtype=np.float32)
+    years_all = np.arange(first, last + 1, dtype=np.int64)
+    rate = np.full((len(results), len(sources), len(years_all)), np.nan, dtype=np.float32)
     wanted = {"minerals": [], "continents": []}
     for s, (table, row) in enumerate(sources):
         wanted[table].append((s, row))
-    for i, r in enumerate(results):
-        if r.status != 0:
-            continue
-        for table, rows in wanted.items():
-            frame = getattr(r, table, None)
-            if frame is None or frame.shape[1] == 0:
-                continue
-            columns = np.asarray(frame.columns, dtype=np.int64)
-            values = frame.to_numpy(dtype=np.float32, copy=False)
-            position = {str(name): k for k, name in enumerate(frame.index)}
-            consecutive = columns[-1] - columns[0] + 1 == len(columns) and np.all(np.diff(columns) == 1)
-            for s, row in rows:
+    for i, t in enumerate(tables):
+        for table, (names, years, values) in t.items():
+            position = {name: k for k, name in enumerate(names)}
+            consecutive = years[-1] - years[0] + 1 == len(years)
+            for s, row in wanted[table]:
                 k = position.get(row)
                 if k is None:
                     continue
                 if consecutive:
-                    offset = int(columns[0] - first)
-                    rate[i, s, offset:offset + len(columns)] = values[k]
+                    offset = int(years[0] - first)
+                    rate[i, s, offset:offset + len(years)] = values[k]
                 else:
-                    rate[i, s, columns - first] = values[k]
+                    rate[i, s, years - first] = values[k]
     status = np.array([int(r.status) for r in results], dtype=np.int32)
     messages = [message_of(r) for r in results]
-    return Block(years, rate, status, messages)
+    return Block(years_all, rate, status, messages)
 
 
 def run_blocks(depletion, base, jobs, threads, sources, on_block):
