@@ -73,11 +73,11 @@ set(driver_sources
     driver/inputs.cpp
     driver/interaction.cpp
     driver/paths.cpp
-    driver/rawoutputs.cpp
+    driver/raw_outputs.cpp
     driver/run.cpp
     driver/run_folder.cpp
     driver/sha256.cpp
-    driver/tablewriter.cpp
+    driver/table_writer.cpp
 )
 
 # depletion_include_root(TARGET SCOPE FOLDER)

@@ -10,7 +10,7 @@
 #include "driver/aggregate_tables.h"
 #include "driver/aggregates.h"
 #include "driver/paths.h"
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 
 namespace depletion {
 

@@ -7,7 +7,7 @@
 #include "driver/aggregates.h"
 #include "driver/interaction.h"
 #include "driver/paths.h"
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 #include "driver/run_folder.h"
 #include "simulation/tables.h"
 

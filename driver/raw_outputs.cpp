@@ -1,7 +1,7 @@
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 
 #include "driver/paths.h"
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 #include "simulation/text_line.h"
 
 namespace depletion {

@@ -1,4 +1,4 @@
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/atomic_file.h"
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 #include "testfolder.h"
 
 namespace depletion {

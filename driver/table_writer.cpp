@@ -1,4 +1,4 @@
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 
 #include "driver/paths.h"
 
