@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/rawoutputs.h"
-#include "driver/tablewriter.h"
+#include "driver/raw_outputs.h"
+#include "driver/table_writer.h"
 
 namespace depletion {
 

@@ -10,7 +10,7 @@
 #include "driver/aggregate_tables.h"
 #include "driver/aggregates.h"
 #include "driver/paths.h"
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 
 namespace depletion {
 
@@ -116,7 +116,7 @@ bool write_family(const FamilyLayout& layout, const std::string& runfolder,
         if (layout.member_folder != nullptr) {
             const std::string member_folder = join_path(outputs, layout.member_folder);
             if (!family.members.empty())
-                make_folders(member_folder);
+                make_real_folder(member_folder);
             std::vector<std::size_t> odd;
             for (std::size_t i = 0; i < results.size(); ++i)
                 if (basis.key_names[i].size() != 6)

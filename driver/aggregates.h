@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 
 namespace depletion {
 

@@ -32,7 +32,7 @@ MemoryRun run_sample(const RunInputs& base, const std::vector<Edit>& edits) {
     } catch (const std::bad_alloc&) {
         MemoryRun failed;
         failed.result.status = kStatusStopped;
-        failed.err = "depletion: out of memory\n";
+        failed.err = out_of_memory_message();
         return failed;
     }
 }

@@ -23,12 +23,40 @@ std::string mine_path(const std::string& folder) {
     return join_path(join_path(folder, "Inputs"), "Mine.csv");
 }
 
+namespace {
+
+std::string utf16_message() {
+    return " is UTF-16 text (an editor's \"Unicode\" export), which the program cannot read: "
+           "save it as UTF-8 and run again";
+}
+
+std::string long_line_message(long long number) {
+    return ": line " + std::to_string(number) + " is longer than " + std::to_string(kMaxLineBytes) +
+           " bytes; no line of an input file is that long: is it the right file?";
+}
+
+}  // namespace
+
 TableText read_table_text(std::istream& in) {
     TableText table;
     std::string line;
     bool header = true;
-    while (std::getline(in, line)) {
+    long long number = 0;
+    for (;;) {
+        const LineRead read = read_line(in, line, kMaxLineBytes);
+        if (read == LineRead::end)
+            break;
+        ++number;
+        if (read == LineRead::too_long) {
+            table = TableText{};
+            table.refused = long_line_message(number);
+            return table;
+        }
         if (header) {
+            if (looks_like_utf16(line)) {
+                table.refused = utf16_message();
+                return table;
+            }
             table.header = line;
             header = false;
             continue;
@@ -57,6 +85,24 @@ std::string table_text(const TableText& table) {
 
 namespace {
 
+// The UTF-16 and line length checks of the parameter file, read whole.
+std::string parameter_text_refused(const std::string& text) {
+    const std::size_t first_end = text.find('\n');
+    if (looks_like_utf16(text.substr(0, first_end)))
+        return utf16_message();
+    long long number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        ++number;
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - start > kMaxLineBytes)
+            return long_line_message(number);
+        start = end + 1;
+    }
+    return std::string();
+}
+
 TableText read_table_file(const std::string& path) {
     std::ifstream in(path);
     if (!in.is_open())
@@ -83,6 +129,13 @@ RunInputs read_run_inputs(const std::string& folder) {
     }
     inputs.fields = read_table_file(field_path(folder));
     inputs.mines = read_table_file(mine_path(folder));
+    inputs.refused = parameter_text_refused(inputs.parameters.text);
+    if (!inputs.refused.empty())
+        inputs.refused = path + inputs.refused;
+    else if (!inputs.fields.refused.empty())
+        inputs.refused = field_path(folder) + inputs.fields.refused;
+    else if (!inputs.mines.refused.empty())
+        inputs.refused = mine_path(folder) + inputs.mines.refused;
     return inputs;
 }
 

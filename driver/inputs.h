@@ -23,6 +23,9 @@ struct ParameterText {
 struct TableText {
     std::string header;
     std::vector<std::vector<std::string>> rows;
+    // Why the table cannot be read ("" when it can): UTF-16 text, or a line
+    // longer than kMaxLineBytes (its number given).
+    std::string refused;
 };
 
 struct RunInputs {
@@ -30,9 +33,14 @@ struct RunInputs {
     ParameterText parameters;
     TableText fields;
     TableText mines;
+    // The first reason a file cannot be read as text of the program's own
+    // (UTF-16, a line too long), with the file's path; "" when none.
+    std::string refused;
 };
 
 // Reads RUNFOLDER/Inputs/{Interaction,Field,Mine}.csv; nothing is printed.
+// A file in UTF-16, or with a line longer than kMaxLineBytes, sets refused
+// (the run then stops before it echoes anything).
 RunInputs read_run_inputs(const std::string& folder);
 TableText read_table_text(std::istream& in);
 // The text of a table that reads back as the same header and rows.

@@ -1,11 +1,14 @@
 #include "driver/run.h"
 
 #include <chrono>
+#include <new>
 #include <sstream>
 
 #include "driver/aggregates.h"
 #include "driver/interaction.h"
-#include "driver/rawoutputs.h"
+#include "driver/paths.h"
+#include "driver/raw_outputs.h"
+#include "driver/run_folder.h"
 #include "simulation/tables.h"
 
 namespace depletion {
@@ -30,14 +33,22 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
         result.status = fatal(console, "cannot read " + parameters_path);
         return result;
     }
-    std::istringstream parameter_text(inputs.parameters.text);
-    const ParameterFile parameters = read_parameters(parameter_text, console.out);
-    if (parameters.lines < kParameterLines) {
-        result.status =
-            fatal(console, parameters_path + " holds " + std::to_string(parameters.lines) +
-                               " lines; it needs 24, one per parameter");
+    if (!inputs.refused.empty()) {
+        result.status = fatal(console, inputs.refused);
         return result;
     }
+    // The lines are counted before anything is echoed: a short file is
+    // refused with nothing but the run folder on standard output.
+    std::istringstream counted_text(inputs.parameters.text);
+    std::ostringstream unechoed;
+    const int lines = read_parameters(counted_text, unechoed).lines;
+    if (lines < kParameterLines) {
+        result.status = fatal(console, parameters_path + " holds " + std::to_string(lines) +
+                                           " lines; it needs 24, one per parameter");
+        return result;
+    }
+    std::istringstream parameter_text(inputs.parameters.text);
+    const ParameterFile parameters = read_parameters(parameter_text, console.out);
 
     std::vector<MineRow> mines;
     for (const std::vector<std::string>& cells : inputs.mines.rows) {
@@ -78,6 +89,15 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
 int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console) {
     if (!result.has_outputs)
         return result.status;
+    // The tables about to be written are no longer those an earlier marker
+    // vouched for; and nothing is written through a linked folder (the
+    // command line has refused both before its run).
+    remove_manifest(runfolder);
+    const std::string foreign = foreign_output_folder(runfolder);
+    if (!foreign.empty()) {
+        console << "depletion: " << foreign << ": move it away and write again\n";
+        return kStatusStopped;
+    }
     const std::vector<Series>& series = result.series;
     const OutputBasis basis = output_basis(series);
     bool complete = write_raw_files(runfolder, series, console);
@@ -104,13 +124,27 @@ void note_output_messages(const std::vector<Series>& series, std::ostream& conso
             note_odd_key(console, series[i].key);
 }
 
+std::string out_of_memory_message() {
+    return "depletion: out of memory\n";
+}
+
 MemoryRun run_in_memory(const RunInputs& inputs) {
     MemoryRun run;
     std::ostringstream out;
     std::ostringstream err;
-    run.result = run_inputs(inputs, Console{out, err});
-    if (run.result.has_outputs)
-        note_output_messages(run.result.series, out);
+    try {
+        run.result = run_inputs(inputs, Console{out, err});
+        if (run.result.has_outputs)
+            note_output_messages(run.result.series, out);
+    } catch (const std::bad_alloc&) {
+        // The run is given up whole, as the command line gives it up: the
+        // console text so far and the message, status 2, nothing to write.
+        run.result = RunResult{};
+        run.result.status = kStatusStopped;
+        run.out = out.str();
+        run.err = err.str() + out_of_memory_message();
+        return run;
+    }
     run.out = out.str();
     run.err = err.str();
     return run;

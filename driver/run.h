@@ -9,7 +9,9 @@
 
 #include "common/console.h"
 #include "driver/inputs.h"
+#include "simulation/model_parameters.h"
 #include "simulation/run_simulation.h"
+#include "simulation/series.h"
 
 namespace depletion {
 
@@ -33,13 +35,19 @@ struct RunResult {
 RunResult run_inputs(const RunInputs& inputs, const Console& console);
 
 // Writes RUNFOLDER/Outputs/ from a run ("doh" and the path of every lost
-// file on console); returns the exit status of the command line.
+// file on console); returns the exit status of the command line. An earlier
+// completion marker is removed first (the command line writes the new one
+// after this); a link or file in place of a folder below Outputs/ is refused
+// (a message on console, status 2, nothing written).
 int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console);
 
 // What writing the outputs prints when every file is written: the line of
 // every key that does not split into six names, once for the summary and
 // once per country file.
 void note_output_messages(const std::vector<Series>& series, std::ostream& console);
+
+// The line that ends a run that ran out of memory (status 2).
+std::string out_of_memory_message();
 
 // A run from memory: its result and the console text it would have printed
 // (its outputs all written), touching no file.

@@ -23,7 +23,7 @@
 #include "driver/aggregates.h"
 #include "driver/interaction.h"
 #include "driver/paths.h"
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 #include "fuzz/fuzzsupport.h"
 #include "simulation/run_simulation.h"
 #include "simulation/tables.h"

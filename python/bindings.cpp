@@ -27,7 +27,7 @@
 #include "driver/edits.h"
 #include "driver/inputs.h"
 #include "driver/interaction.h"
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 #include "driver/run.h"
 #include "simulation/tables.h"
 

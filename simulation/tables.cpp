@@ -78,6 +78,23 @@ void read_rows(std::istream& in, OnRow on_row) {
     }
 }
 
+// The cells from 17 on, the same in both tables: the end year, the capacity,
+// the change triple (a missing new rate keeps the row's own rate) and the
+// disruption triples.
+template <class Row>
+void read_shared_tail(const std::vector<std::string>& cells, double own_rate, Row& row) {
+    row.endyear = end_year_cell(cells);
+    row.capacity = capacity_cell(cells);
+    if (has_change_triple(cells)) {
+        ScheduledChange change;
+        change.change_year = cell_number(cells[19]);
+        change.new_value = absent(cells[20]) ? own_rate : cell_number(cells[20]);
+        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        row.changes.push_back(change);
+    }
+    row.disruptions = disruption_cells(cells);
+}
+
 }  // namespace
 
 bool absent_cell(const std::string& cell) {
@@ -99,16 +116,7 @@ bool mine_row(const std::vector<std::string>& cells, MineRow& row) {
     row.rampup = cell_number(cells[14]);
     row.upgradeyears = cell_number(cells[15]);
     row.resourceURR = cell_number(cells[16]);
-    row.endyear = end_year_cell(cells);
-    row.capacity = capacity_cell(cells);
-    if (has_change_triple(cells)) {
-        ScheduledChange change;
-        change.change_year = cell_number(cells[19]);
-        change.new_value = absent(cells[20]) ? row.discrate : cell_number(cells[20]);
-        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-        row.changes.push_back(change);
-    }
-    row.disruptions = disruption_cells(cells);
+    read_shared_tail(cells, row.discrate, row);
     return true;
 }
 
@@ -131,16 +139,7 @@ bool field_row(const std::vector<std::string>& cells, std::ostream& messages, Fi
     row.numberfields = cell_number(cells[14]);
     row.sizeshape = cell_number(cells[15]);
     row.resourceURR = cell_number(cells[16]);
-    row.endyear = end_year_cell(cells);
-    row.capacity = capacity_cell(cells);
-    if (has_change_triple(cells)) {
-        ScheduledChange change;
-        change.change_year = cell_number(cells[19]);
-        change.new_value = absent(cells[20]) ? row.wellsscale : cell_number(cells[20]);
-        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
-        row.changes.push_back(change);
-    }
-    row.disruptions = disruption_cells(cells);
+    read_shared_tail(cells, row.wellsscale, row);
     return true;
 }
 

@@ -42,4 +42,45 @@ void drop_carriage_return(std::string& line) {
         line.pop_back();
 }
 
+LineRead read_line(std::istream& in, std::string& line, std::size_t max_bytes) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) {
+        in.setstate(std::ios::failbit);
+        return LineRead::end;
+    }
+    using traits = std::char_traits<char>;
+    bool any = false;
+    bool too_long = false;
+    for (;;) {
+        const traits::int_type c = buffer->sbumpc();
+        if (traits::eq_int_type(c, traits::eof())) {
+            in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+            break;
+        }
+        any = true;
+        if (traits::to_char_type(c) == '\n')
+            break;
+        if (line.size() >= max_bytes)
+            too_long = true;
+        else
+            line.push_back(traits::to_char_type(c));
+    }
+    if (too_long) {
+        line.clear();
+        return LineRead::too_long;
+    }
+    return any ? LineRead::line : LineRead::end;
+}
+
+bool looks_like_utf16(const std::string& first_line) {
+    if (first_line.size() >= 2) {
+        const unsigned char a = static_cast<unsigned char>(first_line[0]);
+        const unsigned char b = static_cast<unsigned char>(first_line[1]);
+        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF))
+            return true;
+    }
+    return first_line.find('\0') != std::string::npos;
+}
+
 }  // namespace depletion

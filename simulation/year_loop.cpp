@@ -181,6 +181,17 @@ void count_work(RunState& run, ResourceCounts& counted, const ResourceCounts& no
     over(total.held, bounds.work, "field and mine steps (a field or mine held in a step)");
 }
 
+// After a resource's step: its model's own stop, or the stop of a resource
+// that has long produced nothing (unit names what it opens, a well or a mine).
+void check_resource_stop(RunState& run, const std::string& key, const std::string& stop_reason,
+                         int idle_steps, double capacity, const char* unit, double year) {
+    if (!stop_reason.empty())
+        run.stops.report(key, model_cause(stop_reason, idle_steps, capacity, unit),
+                         after_the_year(year));
+    else if (idle_steps >= kMaxIdleYears)
+        run.stops.report(key, idle_note(idle_steps, capacity, unit), after_the_year(year));
+}
+
 // One year, field resources in table order: a change triple due this year,
 // then the model's step (or the production it stored once finished).
 // Returns whether a field resource keeps the loop going.
@@ -207,14 +218,8 @@ bool step_field_resources(RunState& run, double year, int step) {
                                  run.params.k4 * signals.discovery, run.messages);
             slot.year_production = state.production_this_year;
             count_idle(slot.idle_steps, slot.year_production);
-            if (!state.stop_reason.empty())
-                run.stops.report(
-                    row.key,
-                    model_cause(state.stop_reason, slot.idle_steps, state.capacity, "well"),
-                    after_the_year(year));
-            else if (slot.idle_steps >= kMaxIdleYears)
-                run.stops.report(row.key, idle_note(slot.idle_steps, state.capacity, "well"),
-                                 after_the_year(year));
+            check_resource_stop(run, row.key, state.stop_reason, slot.idle_steps, state.capacity,
+                                "well", year);
             count_work(run, slot.counted, counts_of(state), row.key, year);
         } else if (year < first_step_year) {
             slot.year_production = 0.0;
@@ -256,14 +261,8 @@ bool step_mine_resources(RunState& run, double year, int year_count) {
             run.step_mine_model(state, in, row.disruptions, run.messages);
             slot.year_production = state.production_this_year;
             count_idle(slot.idle_steps, slot.year_production);
-            if (!state.stop_reason.empty())
-                run.stops.report(
-                    row.key,
-                    model_cause(state.stop_reason, slot.idle_steps, state.capacity, "mine"),
-                    after_the_year(year));
-            else if (slot.idle_steps >= kMaxIdleYears)
-                run.stops.report(row.key, idle_note(slot.idle_steps, state.capacity, "mine"),
-                                 after_the_year(year));
+            check_resource_stop(run, row.key, state.stop_reason, slot.idle_steps, state.capacity,
+                                "mine", year);
             count_work(run, slot.counted, counts_of(state), row.key, year);
         } else if (year < first_step_year) {
             slot.year_production = 0.0;

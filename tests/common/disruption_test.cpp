@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A senseless one (end before start) ends the moment it starts.
         TurnCase{
             "StartsAndEndsAtOnce", {make(2000, 1999)}, false, 0.0, 2000, {true, 1.0, true, true}}),
-    [](const testing::TestParamInfo<TurnCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TurnCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
 }  // namespace depletion

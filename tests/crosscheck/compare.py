@@ -8,6 +8,7 @@ folder path masked), the exit status and every file under Outputs/ must be
 identical. Runs the program stops as endless (exit 2 with a "stopped after"
 message) or that take longer than the time limit are skipped. Exits 1 when
 any seed differs."""
+import json
 import os
 import shutil
 import subprocess
@@ -76,6 +77,12 @@ def run_one(seed, level, keep=False, timeout=60):
         probs.append(('stdout',) + first_diff(oa, ob))
     fa = files(os.path.join(a, 'Outputs')) if os.path.isdir(os.path.join(a, 'Outputs')) else {}
     fb = files(os.path.join(b, 'Outputs')) if os.path.isdir(os.path.join(b, 'Outputs')) else {}
+    # The program's completion marker (its version and the inputs' hashes)
+    # has no counterpart in the reference: checked on its own, then left out.
+    marker = fa.pop('manifest.json', None)
+    if fa and (marker is None or
+               json.loads(marker).get('exit_status') != pa.returncode):
+        probs.append(('manifest.json', 'missing, or another exit status', marker))
     for k in sorted(set(fa) | set(fb), key=lambda k: (0 if k.startswith('Raw_Outputs') else 1, k)):
         if k not in fa:
             probs.append(('missing in cpp', k))

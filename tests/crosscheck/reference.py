@@ -214,6 +214,12 @@ def read_interaction(path):
             data = fh.read().decode('latin-1')
     except OSError:
         raise Fatal('cannot open ' + path)
+    # A short file is refused before any line is echoed.
+    nl = data.count('\n')
+    if data and not data.endswith('\n'):
+        nl += 1
+    if nl < 24:
+        raise Fatal(path + ' holds fewer than 24 lines')
     params = [None] * 24
     pos = 0
     n = len(data)
@@ -248,11 +254,6 @@ def read_interaction(path):
         counter += 1
         if eof:
             break
-    nl = data.count('\n')
-    if data and not data.endswith('\n'):
-        nl += 1
-    if nl < 24:
-        raise Fatal(path + ' holds fewer than 24 lines')
     return params
 
 
@@ -1570,7 +1571,8 @@ def completemodel(fields, mines, P):
             totalsupply += M.yearprod
         n = len(supplyhistory)
         if n >= recyclelag and recyclelag != 0:
-            base = supplyhistory[ctrunc(n - recyclelag)]
+            # only finished steps are read: a lag between 0 and 1 reads the last one
+            base = supplyhistory[min(ctrunc(n - recyclelag), n - 1)]
             share = ((recyclehigh + recyclelow) / 2) + \
                 (((recyclehigh - recyclelow) / 2) * ctanh((simyear - recyclemidyear) * recyclerate))
             recycled = f32(share * base)

@@ -26,6 +26,10 @@ TEST(safe_file_name, escapesWhatCouldLeaveTheFolder) {
     EXPECT_EQ(safe_file_name("../x"), "..%2Fx");
     EXPECT_EQ(safe_file_name("A+B+C"), "A+B+C");
     EXPECT_EQ(safe_file_name(" x "), " x ");
+    // Control bytes, spelled as the tools spell them.
+    EXPECT_EQ(safe_file_name(std::string("NUL\0a", 5)), "NUL%00a");
+    EXPECT_EQ(safe_file_name("a\nb\tc\x1F\x7F"), "a%0Ab%09c%1F%7F");
+    EXPECT_EQ(safe_file_name("\x20~\x80\xff"), " ~\x80\xff");  // printable and high bytes stay
 }
 
 class makefolders_test : public testing::tempfolder {};
@@ -37,6 +41,26 @@ TEST_F(makefolders_test, createsParentsAndRefusesAFile) {
     put("Outputs/Minerals", "a file");
     EXPECT_FALSE(make_folders(path("Outputs/Minerals").string()));
     EXPECT_FALSE(make_folders(path("Outputs/Minerals/below").string()));
+}
+
+// Below Outputs/ only a real folder will do; Outputs/ itself may be a link.
+TEST_F(makefolders_test, foreignFoldersBelowOutputs) {
+    put("elsewhere/x", "");
+    EXPECT_EQ(foreign_output_folder(run()), "");
+    std::filesystem::create_symlink("elsewhere", path("Outputs"));
+    EXPECT_EQ(foreign_output_folder(run()), "");
+    EXPECT_TRUE(make_folders(path("Outputs").string()));
+    EXPECT_TRUE(make_real_folder(path("Outputs/Countries").string()));
+    std::filesystem::create_symlink(".", path("Outputs/Minerals"));
+    EXPECT_FALSE(make_real_folder(path("Outputs/Minerals").string()));
+    EXPECT_EQ(foreign_output_folder(run()),
+              path("Outputs/Minerals").string() +
+                  " is a symbolic link; the outputs are written only into real folders below "
+                  "Outputs/");
+    std::filesystem::remove(path("Outputs/Minerals"));
+    put("Outputs/Continents", "a file");
+    EXPECT_EQ(foreign_output_folder(run()),
+              path("Outputs/Continents").string() + " is not a folder");
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"addLeavesAMissingCell", kShort, 25, EditHow::add, 1, kShort},
         CellCase{"nanIntoAnOptionalCellIsNone", with(kShort, 18, "7"), 18, EditHow::set,
                  std::numeric_limits<double>::quiet_NaN(), with(kShort, 18, "NA")}),
-    [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CellCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
 
 TEST(parameters, editWritesTheValueCellOfItsLine) {
     RunInputs inputs;

@@ -210,6 +210,7 @@ enum class written {
     nothing,    // no Outputs/ folder at all
     something,  // Raw_Summary.csv, with the years simulated
     same,       // standard output and Outputs/ byte for byte as for the clean folder
+    whole,      // each file there is byte for byte the clean run's (some may be lost)
     any         // not looked at (the file system was changed under the run)
 };
 
@@ -241,6 +242,12 @@ struct badcase {
         err.push_back(text);
         return *this;
     }
+    // Standard output is the run folder line and nothing else.
+    badcase& saysonly() {
+        only_folder_line = true;
+        return *this;
+    }
+    bool only_folder_line = false;
     badcase& writes(written what) {
         outputs = what;
         return *this;
@@ -280,8 +287,9 @@ std::string tmpfswrapper(const fs::path& scratch, const std::string& options,
     return unshare + " sh mount.sh";
 }
 
-// A symbolic link to /dev/full in place of one output file: every write to
-// it fails with "no space left on device".
+// A symbolic link to /dev/full in place of one output file. Writing through
+// it would fail with "no space left on device"; the run replaces the link
+// with the file instead.
 std::function<std::string(const fs::path&)> fulldevice(const std::string& file) {
     return [file](const fs::path& scratch) -> std::string {
         if (!fs::exists("/dev/full"))
@@ -327,9 +335,15 @@ std::vector<badcase> namedcases() {
                     .writes(written::nothing));
     c.push_back(bad("InteractionEmpty", 2, [](in& i) { i.interaction->clear(); })
                     .warns("depletion: run/Inputs/Interaction.csv holds 0 lines; it needs 24")
+                    .saysonly()
                     .writes(written::nothing));
     c.push_back(bad("Interaction23Lines", 2, [](in& i) { i.interaction->pop_back(); })
                     .warns("depletion: run/Inputs/Interaction.csv holds 23 lines; it needs 24")
+                    .saysonly()
+                    .writes(written::nothing));
+    c.push_back(bad("Interaction5LinesEchoesNothing", 2, [](in& i) { i.interaction->resize(5); })
+                    .warns("depletion: run/Inputs/Interaction.csv holds 5 lines; it needs 24")
+                    .saysonly()
                     .writes(written::nothing));
     c.push_back(bad("InteractionIsAFolder", 2, [](in& i) { i.interaction.reset(); })
                     .under([](const fs::path& s) {
@@ -415,6 +429,53 @@ std::vector<badcase> namedcases() {
                     i.field->push_back(std::string(1 << 20, 'x') + ",1");
                 }).says("\n2 0\nissues exist\n"));
 
+    // Text in UTF-16 (an editor's "Unicode" export), with or without a
+    // byte-order mark, is refused before anything is echoed.
+    const std::string utf8 =
+        " is UTF-16 text (an editor's \"Unicode\" export), which the program "
+        "cannot read: save it as UTF-8 and run again\n";
+    c.push_back(bad("Utf16LittleEndianInteraction", 2, [](in& i) { i.interaction.reset(); })
+                    .under([](const fs::path& s) {
+                        std::string text = "\xFF\xFE";
+                        for (const auto& [label, value] : kparameters)
+                            for (char ch : label + "," + value + "\r\n")
+                                text += std::string{ch, '\0'};
+                        writefile(s / "run/Inputs/Interaction.csv", text);
+                        return std::string();
+                    })
+                    .warns("depletion: run/Inputs/Interaction.csv" + utf8)
+                    .saysonly()
+                    .writes(written::nothing));
+    c.push_back(bad("Utf16BigEndianFieldTableWithoutMark", 2, [](in& i) { i.field.reset(); })
+                    .under([](const fs::path& s) {
+                        std::string text;
+                        for (const std::string& line : {kfieldheader, kfieldrows[0]})
+                            for (char ch : line + "\n")
+                                text += std::string{'\0', ch};
+                        writefile(s / "run/Inputs/Field.csv", text);
+                        return std::string();
+                    })
+                    .warns("depletion: run/Inputs/Field.csv" + utf8)
+                    .saysonly()
+                    .writes(written::nothing));
+    c.push_back(bad("Utf16MineTable", 2, [](in& i) { i.bom[1] = "\xFE\xFF"; })
+                    .warns("depletion: run/Inputs/Mine.csv" + utf8)
+                    .saysonly()
+                    .writes(written::nothing));
+    // A line over 4 MiB (here of commas, which would cost gigabytes once cut
+    // into cells) is refused; the 1 MiB line above is taken.
+    c.push_back(bad("LineOverFourMebibytesRefused", 2,
+                    [](in& i) { i.field->push_back(std::string((1 << 22) + 1, ',')); })
+                    .warns("depletion: run/Inputs/Field.csv: line 4 is longer than 4194304 bytes")
+                    .saysonly()
+                    .writes(written::nothing));
+    c.push_back(bad("InteractionLineOverFourMebibytesRefused", 2,
+                    [](in& i) { (*i.interaction)[7] += std::string(5 << 20, ','); })
+                    .warns("depletion: run/Inputs/Interaction.csv: line 8 is longer than 4194304 "
+                           "bytes")
+                    .saysonly()
+                    .writes(written::nothing));
+
     // Names that are no file names.
     c.push_back(bad("NamesWithSlashesDotsAndPercent", 0, [](in& i) {
         (*i.field)[1] = "../../..,..,a\\b,50%,.,/etc/passwd" +
@@ -433,21 +494,22 @@ std::vector<badcase> namedcases() {
 
     // Output folders that cannot be written, and full disks: the lost files
     // are named, the rest is written, the exit status is 1.
-    c.push_back(bad("FileInPlaceOfRawOutputs", 1)
+    c.push_back(bad("FileInPlaceOfRawOutputs", 2)
                     .under([](const fs::path& s) {
                         writefile(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
                         return std::string();
                     })
-                    .says(doh("Raw_Outputs/" + kfirstfield + ".csv"))
-                    .says(doh("Raw_Outputs/demandall+demandall+demandall+demandall+demandall+"
-                              "demandall.csv")));
-    c.push_back(bad("FileInPlaceOfOutputs", 1)
+                    .warns("depletion: run/Outputs/Raw_Outputs is not a folder: move it away and "
+                           "run again\n")
+                    .saysonly()
+                    .writes(written::any));
+    c.push_back(bad("FileInPlaceOfOutputs", 2)
                     .under([](const fs::path& s) {
                         writefile(s / "run/Outputs", "a file, not a folder\n");
                         return std::string();
                     })
-                    .says(doh("Raw_Summary.csv"))
-                    .says(doh("Countries.csv"))
+                    .warns("depletion: run/Outputs is not a folder: move it away and run again\n")
+                    .saysonly()
                     .writes(written::any));
     c.push_back(bad("ReadOnlyCountriesFolder", 1)
                     .under([](const fs::path& s) {
@@ -467,12 +529,53 @@ std::vector<badcase> namedcases() {
                                            "Countries/UK.csv", "Minerals/Coal.csv",
                                            "Minerals.csv"};
     for (const std::string& file : lost) {
-        std::string name = "FullDevice_" + file;
+        std::string name = "LinkToDevFullReplaced_" + file;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
-        c.push_back(bad(name, 1).under(fulldevice(file)).says(doh(file)));
+        c.push_back(bad(name, 0).under(fulldevice(file)).writes(written::same));
     }
+    // A link to a file of the user's: the link is replaced, the file (outside
+    // Outputs/, so checked unchanged) is never written.
+    c.push_back(bad("LinkToAFileOutsideReplaced", 0)
+                    .under([](const fs::path& s) {
+                        writefile(s / "precious.txt", "the user's own file\n");
+                        fs::create_directories(s / "run/Outputs/Raw_Outputs");
+                        fs::create_symlink("../../precious.txt", s / "run/Outputs/Minerals.csv");
+                        fs::create_symlink("../../../precious.txt",
+                                           s / "run/Outputs/Raw_Outputs" / (kfirstmine + ".csv"));
+                        return std::string();
+                    })
+                    .writes(written::same));
+    // A link or a file in place of a folder below Outputs/ is refused before
+    // anything is written; the folder it points to stays as it is.
+    for (const char* folder : {"Countries", "Continents", "Minerals", "Raw_Outputs"}) {
+        const std::string f = folder;
+        c.push_back(bad(std::string("LinkedFolderRefused_") + folder, 2)
+                        .under([f](const fs::path& s) {
+                            fs::create_directories(s / "elsewhere");
+                            writefile(s / "elsewhere/China.csv", "the user's own file\n");
+                            fs::create_directories(s / "run/Outputs");
+                            fs::create_symlink("../../elsewhere", s / "run/Outputs" / f);
+                            return std::string();
+                        })
+                        .warns("depletion: run/Outputs/" + f +
+                               " is a symbolic link; the outputs are written only into real "
+                               "folders below Outputs/")
+                        .saysonly()
+                        .writes(written::any));
+    }
+    // A file size limit (the shell's ulimit -f, its signal ignored as a
+    // batch system may do): every write past it fails. The files that could
+    // not be written whole are named and absent; every file that is there is
+    // whole (the harness compares each with the clean run's).
+    c.push_back(bad("FileSizeLimitLosesWholeFilesOnly", 1)
+                    .under([](const fs::path&) {
+                        return std::string(
+                            "sh -c 'trap \"\" XFSZ; ulimit -f 16; exec \"$0\" \"$@\"'");
+                    })
+                    .says("doh\nrun/Outputs/")
+                    .writes(written::whole));
 
     // Runs that cannot end are stopped; what they simulated is written.
     c.push_back(bad("FieldCapacityBelowOneWell", 2,
@@ -624,6 +727,9 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
             << r.err;
     const std::string first = bc.folder + "\n";
     EXPECT_EQ(r.out.compare(0, first.size(), first), 0) << "the first line is the run folder";
+    if (bc.only_folder_line) {
+        EXPECT_EQ(r.out, first);
+    }
 
     // Nothing is written, changed or removed outside Outputs/.
     const std::string outputs = (fs::path(bc.folder) / "Outputs").generic_string();
@@ -636,8 +742,21 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
     };
     EXPECT_EQ(outside(before), outside(after));
 
-    // What was written.
-    const std::map<std::string, std::string> tree = below(after, outputs + "/");
+    // What was written. No file is left under a temporary name; the
+    // completion marker is there after every run that wrote its outputs,
+    // with the run's exit status, and it is left out of the comparisons.
+    std::map<std::string, std::string> tree = below(after, outputs + "/");
+    for (const auto& [name, what] : tree)
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    const auto marker = tree.find("manifest.json");
+    if (marker != tree.end()) {
+        EXPECT_NE(marker->second.find("\"exit_status\": " + std::to_string(r.status) + ","),
+                  std::string::npos)
+            << marker->second;
+        tree.erase(marker);
+    } else {
+        EXPECT_NE(r.status, 0) << "a run that ended well left no completion marker";
+    }
     const bool stopped = r.err.find("; nothing simulated") != std::string::npos ||
                          r.err.find("; nothing written") != std::string::npos;
     written expect = bc.outputs;
@@ -652,18 +771,32 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
             EXPECT_EQ(tree.count("Raw_Summary.csv"), 1u);
             EXPECT_EQ(tree.count("Minerals.csv"), 1u);
             break;
-        case written::same:
+        case written::same: {
             EXPECT_EQ(r.out, cleanrun().out);
-            EXPECT_TRUE(tree == cleanrun().outputs) << "Outputs/ differs from the clean run's";
+            std::map<std::string, std::string> clean = cleanrun().outputs;
+            clean.erase("manifest.json");
+            EXPECT_TRUE(tree == clean) << "Outputs/ differs from the clean run's";
             break;
+        }
+        case written::whole: {
+            std::map<std::string, std::string> clean = cleanrun().outputs;
+            clean.erase("manifest.json");
+            EXPECT_LT(tree.size(), clean.size()) << "no file was lost";
+            for (const auto& [name, what] : tree) {
+                const auto there = clean.find(name);
+                ASSERT_NE(there, clean.end()) << name;
+                EXPECT_EQ(what, there->second) << name << " is not whole";
+            }
+            break;
+        }
         case written::any:
             break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, badinput, ::testing::ValuesIn(allcases()),
-                         [](const ::testing::TestParamInfo<badcase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<badcase>& case_info) {
+                             return case_info.param.name;
                          });
 
 // Names from the tables become file names that stay in their folders.
@@ -683,6 +816,30 @@ TEST(badinputnames, escapedFileNames) {
     EXPECT_TRUE(fs::is_regular_file(out / "Minerals" / "50%25.csv"));
 }
 
+// Control bytes in names are escaped as %XX: two countries whose names
+// differ after a NUL keep a file each, and a line feed or DEL never reaches
+// a file name.
+TEST(badinputnames, controlBytesEscaped) {
+    depletion::testing::scratchfolder scratch("badinput-controlbytes");
+    inputs in = cleaninputs();
+    const std::string rest = kfieldrows[0].substr(kfieldrows[0].find(",Texas"));
+    (*in.field)[1] = std::string("NorthAmerica,NUL\0a", 18) + rest;
+    (*in.field)[2] = std::string("NorthAmerica,NUL\0b", 18) + rest;
+    (*in.mine)[1] = "Asia,Tab\there\x1F\x7F" + kminerows[0].substr(kminerows[0].find(",Shanxi"));
+    writeinputs(scratch.path() / "run", in);
+    const outcome r = rundepletion(scratch.path(), "", "run", 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = scratch.path() / "run" / "Outputs";
+    EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "NUL%00a.csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "NUL%00b.csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "Tab%09here%1F%7F.csv"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Raw_Outputs" /
+                                    "NorthAmerica+NUL%00a+Texas+Oil+Conventional+1.csv"));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        for (char ch : entry.path().filename().string())
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << entry.path();
+}
+
 // A recycling lag below one year reads like a lag of one year: the same
 // standard output and the same files.
 TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
@@ -693,7 +850,10 @@ TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
         writeinputs(scratch.path() / "run", in);
         const outcome r = rundepletion(scratch.path(), "", "run", 120);
         EXPECT_EQ(r.status, 0) << lag << ' ' << r.err;
-        return std::make_pair(r.out, snapshot(scratch.path() / "run" / "Outputs"));
+        // The marker holds the hash of the parameter file, which differs.
+        std::map<std::string, std::string> tree = snapshot(scratch.path() / "run" / "Outputs");
+        tree.erase("manifest.json");
+        return std::make_pair(r.out, tree);
     };
     const auto one = runwith("1");
     for (const std::string lag : {"1e-16", "4.9e-324"}) {

@@ -105,7 +105,9 @@ std::string readfile(const fs::path& file) {
 }
 
 // "status N", then "<sha256>  stdout" and "<sha256>  Outputs/..." for every
-// output file, sorted by path.
+// output file, sorted by path. The completion marker Outputs/manifest.json
+// (the program's version and the inputs' hashes) is left out; it is checked
+// in run_folder_test.cpp.
 std::string hashlines(const fs::path& folder, int status) {
     std::string lines = "status " + std::to_string(status) + "\n";
     lines += sha256(readfile(folder / "stdout.txt")).hex() + "  stdout\n";
@@ -113,7 +115,7 @@ std::string hashlines(const fs::path& folder, int status) {
     std::vector<std::string> files;
     if (fs::exists(run / "Outputs"))
         for (const auto& entry : fs::recursive_directory_iterator(run / "Outputs"))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file() && entry.path() != run / "Outputs" / "manifest.json")
                 files.push_back(fs::relative(entry.path(), run).generic_string());
     std::sort(files.begin(), files.end());
     for (const std::string& file : files)
@@ -161,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(hashcase{"bench-wells10000", "bench/scenarios/wells10000/Inputs"},
                       hashcase{"bench-wells100000", "bench/scenarios/wells100000/Inputs"},
                       hashcase{"examples-small", "examples/small/Inputs"}),
-    [](const ::testing::TestParamInfo<hashcase>& info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<hashcase>& case_info) {
+        std::string name = case_info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });

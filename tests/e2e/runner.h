@@ -45,7 +45,14 @@ inline void writefile(const std::filesystem::path& file, const std::string& text
     out << text;
 }
 
-// Every regular file below root, as paths relative to it.
+// The completion marker a run writes last at the top of Outputs/. It holds
+// the program's version and the hashes of the inputs, so the golden and hash
+// comparisons of output trees leave it out; tests/e2e/run_folder_test.cpp
+// checks it on its own.
+inline constexpr const char* kmanifest = "manifest.json";
+
+// Every regular file below root, as paths relative to it; the completion
+// marker at root left out.
 inline std::set<std::string> filetree(const std::filesystem::path& root) {
     std::set<std::string> files;
     if (!std::filesystem::exists(root))
@@ -53,6 +60,7 @@ inline std::set<std::string> filetree(const std::filesystem::path& root) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file())
             files.insert(std::filesystem::relative(entry.path(), root).generic_string());
+    files.erase(kmanifest);
     return files;
 }
 

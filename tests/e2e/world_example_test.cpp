@@ -246,7 +246,7 @@ TEST(worldgolden, resourcesWithoutEndYearProduceTheirWholeURR) {
             ++checked;
         }
     }
-    EXPECT_GE(checked, 40);
+    EXPECT_GE(checked, 68);
 }
 
 TEST(worldgolden, endYearsStopProduction) {
@@ -280,12 +280,12 @@ TEST(worldgolden, capacitiesHold) {
         double capacity;
     };
     const ceiling ceilings[] = {
-        {"MiddleEast+SaudiArabia+Ghawar+Oil+Conventional+1", 0, 9999, 25},
-        {"Eurasia+Russia+WestSiberia+Gas+Conventional+1", 0, 9999, 30},
-        {"MiddleEast+Qatar+NorthField+Gas+Conventional+1", 0, 2026, 7},  // until its change
+        {"MiddleEast+SaudiArabia+Ghawar+Oil+Conventional+1", 0, 9999, 22.6},
+        {"Eurasia+Russia+WestSiberia+Gas+Conventional+1", 0, 9999, 32},
+        {"MiddleEast+Qatar+NorthField+Gas+Conventional+1", 0, 2026, 10},  // until its change
         {"MiddleEast+Qatar+NorthField+Gas+Conventional+1", 0, 9999, 16},
         {"Asia+China+Shanxi+Coal+Hard+1", 0, 9999, 85},
-        {"Europe+Germany+Rhineland+Coal+Lignite+1", 0, 9999, 4},
+        {"Europe+Germany+Rhineland+Coal+Lignite+1", 0, 9999, 1.2},
     };
     for (const ceiling& c : ceilings) {
         double highest = 0;
@@ -357,7 +357,7 @@ TEST(worldgolden, firstPointsFollowTheProfiles) {
     const double maxwellURR = number(12), exponent = number(11), peakfraction = number(9);
     const double fieldURR = URR * (1 - std::exp(-k * std::pow(1 / N, 2))) / (1 - std::exp(-k));
     const double maxwells = std::ceil(fieldURR / URR * totalwells);
-    EXPECT_EQ(maxwells, 118);
+    EXPECT_EQ(maxwells, 159);
     const double firstwell = std::pow(1 / maxwells, exponent) * fieldURR;
     EXPECT_GT(firstwell, maxwellURR);
     const double peakrate = maxwellURR * peakfraction;

@@ -54,7 +54,7 @@ std::string step(MineResource& m, const MineStepInputs& in,
 
 // Output in index i of a mine opened in step s (size 100, rate 10).
 double curve(double s, long long i) {
-    return mine_rate(100, 10, 2, s, i + 1.0);
+    return mine_rate(100, 10, 2, s, static_cast<double>(i) + 1.0);
 }
 
 TEST(MineStep, FirstStepWithoutCapacity) {
@@ -198,8 +198,8 @@ TEST_P(SecondMine, IsTriedAgainstTheCapacity) {
 INSTANTIATE_TEST_SUITE_P(Capacities, SecondMine,
                          testing::Values(SecondMineCase{"WithinCapacityIsAccepted", 25, true},
                                          SecondMineCase{"AboveCapacityIsDeferred", 15, false}),
-                         [](const testing::TestParamInfo<SecondMineCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SecondMineCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(MineStep, ExhaustedMinesAreDropped) {
@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Capacities, MineUpgrade,
                          testing::Values(UpgradeCase{"WithoutCapacity", -1, true},
                                          UpgradeCase{"WithinCapacity", 25, true},
                                          UpgradeCase{"AboveCapacity", 12, false}),
-                         [](const testing::TestParamInfo<UpgradeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<UpgradeCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
@@ -455,7 +455,8 @@ TEST(MineStep, UpgradedMineReopensAtDoubleRate) {
     EXPECT_EQ(o.life_end_year, mine_life(40, 10, 2, 2004));
     EXPECT_EQ(o.remaining, 40 - upgraded_mine_rate(40, 40, 5, 2, 4, 4, 0, messages));
     for (long long i = 3; i < static_cast<long long>(m.projection.size()); ++i)
-        EXPECT_EQ(m.projection[i], 0.0 + mine_rate(40, 10, 2, 4, i + 1.0)) << i;
+        EXPECT_EQ(m.projection[i], 0.0 + mine_rate(40, 10, 2, 4, static_cast<double>(i) + 1.0))
+            << i;
 }
 
 TEST(MineStep, NegativeIdleReservesWarn) {

@@ -24,10 +24,14 @@ GOLDEN["world"] = (ROOT / "examples" / "world" / "Inputs", ROOT / "tests" / "e2e
 
 
 def tree(folder):
-    """Every file below folder: relative path -> bytes."""
+    """Every file below folder: relative path -> bytes. The completion marker
+    manifest.json that the command line writes last at the top of Outputs/ (its
+    version and the inputs' hashes; the library's write has no input files to
+    hash) is left out."""
     folder = Path(folder)
     return {str(p.relative_to(folder)): p.read_bytes()
-            for p in sorted(folder.rglob("*")) if p.is_file()}
+            for p in sorted(folder.rglob("*"))
+            if p.is_file() and p.relative_to(folder) != Path("manifest.json")}
 
 
 def run_folder(tmp_path, inputs, name="run"):

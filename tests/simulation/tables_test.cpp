@@ -117,9 +117,9 @@ TEST_P(FieldCell, fillsItsMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cells, MineCell, ::testing::ValuesIn(mine_cells()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 INSTANTIATE_TEST_SUITE_P(cells, FieldCell, ::testing::ValuesIn(field_cells()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 
 // Cells 0 to 5 make the key; the optional cells are absent from a row of 17
 // cells; a field row's cell count and acceptance are echoed.

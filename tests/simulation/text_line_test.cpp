@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,43 @@ TEST(drop_carriage_return, removesOneTrailingCarriageReturn) {
     line = "";
     drop_carriage_return(line);
     EXPECT_EQ(line, "");
+}
+
+// read_line gives the lines std::getline gives (a last line without a line
+// end counts, the empty text after a final one does not), and refuses a line
+// over the bound as a whole.
+TEST(read_line, readsAsGetlineDoesWithinTheBound) {
+    for (const std::string text : {"", "a", "a\n", "a\nb", "\n\n", "x,y\r\nz\n"}) {
+        std::istringstream ours(text);
+        std::istringstream theirs(text);
+        std::vector<std::string> got;
+        std::vector<std::string> want;
+        std::string line;
+        while (read_line(ours, line, 10) == LineRead::line)
+            got.push_back(line);
+        while (std::getline(theirs, line))
+            want.push_back(line);
+        EXPECT_EQ(got, want) << text;
+    }
+    std::istringstream in("12345\n123456\nok");
+    std::string line;
+    EXPECT_EQ(read_line(in, line, 5), LineRead::line);
+    EXPECT_EQ(line, "12345");
+    EXPECT_EQ(read_line(in, line, 5), LineRead::too_long);
+    EXPECT_EQ(read_line(in, line, 5), LineRead::line);
+    EXPECT_EQ(line, "ok");
+    EXPECT_EQ(read_line(in, line, 5), LineRead::end);
+}
+
+TEST(looks_like_utf16, byteOrderMarksAndNulBytes) {
+    EXPECT_TRUE(looks_like_utf16("\xFF\xFEs\0h\0"));
+    EXPECT_TRUE(looks_like_utf16("\xFE\xFF"));
+    EXPECT_TRUE(looks_like_utf16(std::string("\0C\0o", 4)));
+    EXPECT_FALSE(
+        looks_like_utf16("\xEF\xBB\xBF"
+                         "Continent,Country"));  // UTF-8 mark
+    EXPECT_FALSE(looks_like_utf16("Continent,Country"));
+    EXPECT_FALSE(looks_like_utf16(""));
 }
 
 }  // namespace

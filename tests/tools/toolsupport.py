@@ -20,44 +20,7 @@ sys.path.insert(0, TOOLS)
 def binary():
     """The depletion program given by the build (CTest sets DEPLETION_BINARY), or None."""
     path = os.environ.get("DEPLETION_BINARY", "")
-    return marking_binary(path) if path and os.access(path, os.X_OK) else None
-
-
-def marking_binary(path, _cache={}):
-    """TEMPORARY SHIM, to be removed (with its call in binary()) once the program writes
-    its completion marker Outputs/manifest.json, which the tools require. Until then it
-    returns a wrapper that runs the program and writes a marker for it when the run
-    ended of itself; a program that writes the marker is returned as it is. Which of
-    the two is found out once, by one run of the tiny run folder."""
-    if path not in _cache:
-        probe = tempfile.mkdtemp(prefix="depletion-marker-probe-")
-        folder = os.path.join(probe, "run")
-        shutil.copytree(TINY_RUN, folder)
-        subprocess.run([path, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=600)
-        if os.path.exists(os.path.join(folder, "Outputs", "manifest.json")):
-            shutil.rmtree(probe, True)
-            _cache[path] = path
-        else:
-            shutil.rmtree(folder, True)
-            import atexit
-            import shlex
-            atexit.register(shutil.rmtree, probe, True)
-            wrapper = os.path.join(probe, "depletion")
-            with open(wrapper, "w", encoding="utf-8") as handle:
-                handle.write(
-                    "#!/bin/sh\n"
-                    f"{shlex.quote(os.path.abspath(path))} \"$@\"\n"
-                    "status=$?\n"
-                    "if [ $# -eq 1 ] && [ $status -lt 128 ] && [ -d \"$1/Outputs\" ]; then\n"
-                    "    printf '{\"program\": \"depletion\", \"version\": \"shim\", "
-                    "\"exit_status\": %d, \"inputs\": {}}\\n' $status "
-                    ">\"$1/Outputs/manifest.json\"\n"
-                    "fi\n"
-                    "exit $status\n")
-            os.chmod(wrapper, 0o755)
-            _cache[path] = wrapper
-    return _cache[path]
+    return path if path and os.access(path, os.X_OK) else None
 
 
 def need_binary(test):

@@ -1,7 +1,7 @@
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 
 #include "driver/paths.h"
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 #include "simulation/text_line.h"
 
 namespace depletion {
@@ -119,11 +119,11 @@ bool write_raw_files(const std::string& runfolder, const std::vector<Series>& re
                      std::ostream& console) {
     const std::string folder = join_path(join_path(runfolder, "Outputs"), "Raw_Outputs");
     if (!results.empty())
-        make_folders(folder);
+        make_real_folder(folder);
     bool complete = true;
     for (const Series& series : results) {
         OutputFile file(join_path(folder, safe_file_name(series.key) + ".csv"), console);
-        std::ofstream& out = file.stream();
+        std::ostream& out = file.stream();
         for (const SeriesPoint& point : series.points)
             out << point.year << ',' << point.rate << '\n';
         if (!file.close())
@@ -140,7 +140,7 @@ bool write_summary(const std::string& runfolder, const std::vector<Series>& resu
     OutputFile file(join_path(folder, "Raw_Summary.csv"), console);
     if (!file.isopen())
         return false;
-    std::ofstream& out = file.stream();
+    std::ostream& out = file.stream();
     write_header(out, static_cast<int>(stats.minfirstyear), static_cast<int>(stats.maxlastyear));
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::string& key = results[i].key;

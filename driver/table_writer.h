@@ -3,43 +3,47 @@
 // columns, URR, Peak Year, Peak Rate and one column per year; data rows whose
 // every cell ends with a comma; numbers in the default stream format.
 
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/atomic_file.h"
+
 namespace depletion {
 
-// An output file. A file that cannot be opened, written or closed prints
-// "doh" and its path on the console (the run's standard output) and counts
-// as lost output.
+// An output file, written whole or not at all (atomic_file.h). A file that
+// cannot be opened, written, closed or put in place prints "doh" and its
+// path on the console (the run's standard output) and counts as lost
+// output; the file of that name is then left as it was. A file never closed
+// (a run ended by an error while writing it) is not put in place.
 class OutputFile {
   public:
     OutputFile(const std::string& path, std::ostream& console);
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    bool isopen() const { return out_.is_open(); }
-    std::ofstream& stream() { return out_; }
-    // Closes the file; false (and "doh" with the path) when anything was lost.
-    // A file that never opened was reported when it failed to open.
+    bool isopen() const { return file_.isopen(); }
+    std::ostream& stream() { return file_.stream(); }
+    // Closes the file and puts it in place; false (and "doh" with the path)
+    // when anything was lost. A file that never opened was reported when it
+    // failed to open.
     bool close();
     const std::string& path() const { return path_; }
 
   private:
     std::string path_;
     std::ostream& console_;
-    std::ofstream out_;
+    AtomicFile file_;
     bool closed_ = false;
     bool complete_ = false;
 };
 
 // An output file that stays open, in effect, while other files are written:
-// it is opened (and so reported when it cannot be) at once, its text is built
-// in memory and the whole text is written by finish(). The bytes are those of
-// a file held open, without holding one descriptor per file.
+// whether it can be written is tried (and so reported when it cannot be) at
+// once, its text is built in memory and the whole text is written by
+// finish(). The bytes are those of a file held open, without holding one
+// descriptor per file.
 class HeldFile {
   public:
     HeldFile(const std::string& path, std::ostream& console);

@@ -1,12 +1,17 @@
-#include "driver/rawoutputs.h"
+#include "driver/raw_outputs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "driver/tablewriter.h"
+#include "driver/atomic_file.h"
+#include "driver/table_writer.h"
 #include "testfolder.h"
 
 namespace depletion {
@@ -152,14 +157,82 @@ TEST_F(rawoutputs, unopenableSummaryKeepsTheNameSets) {
     EXPECT_EQ(stats.seriesURR.size(), 2u);
 }
 
-TEST(OutputFile, lostWritesAreReportedAtClose) {
+// A file size limit makes the writes fail (the signal it sends ignored, as
+// a batch system may have it): the loss is reported once, at close, and the
+// file of that name keeps what it held, with no temporary file left beside it.
+class outputfile : public testing::tempfolder {};
+
+TEST_F(outputfile, lostWritesAreReportedAtCloseAndLeaveTheOldFile) {
+    put("Outputs/Raw_Summary.csv", "the earlier run's table\n");
+    const std::string name = path("Outputs/Raw_Summary.csv").string();
     coutcapture out;
-    OutputFile full("/dev/full", std::cout);
-    ASSERT_TRUE(full.isopen());
-    full.stream() << std::string(100000, 'x');
-    EXPECT_FALSE(full.close());
-    EXPECT_FALSE(full.close());  // reported once
-    EXPECT_EQ(out.text(), "doh\n/dev/full\n");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    OutputFile big(name, std::cout);
+    const bool opened = big.isopen();
+    big.stream() << std::string(100000, 'x');
+    const bool closed = big.close();
+    const bool again = big.close();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(again);  // reported once
+    EXPECT_EQ(out.text(), "doh\n" + name + "\n");
+    EXPECT_EQ(get("Outputs/Raw_Summary.csv"), "the earlier run's table\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("Outputs")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A file is in place only once it is closed: until then its name holds what
+// it held, and a file never closed is not put in place at all.
+TEST_F(outputfile, inPlaceOnlyWhenClosed) {
+    put("Outputs/Minerals.csv", "old\n");
+    coutcapture out;
+    {
+        OutputFile file(path("Outputs/Minerals.csv").string(), std::cout);
+        file.stream() << "new\n";
+        file.stream().flush();
+        EXPECT_EQ(get("Outputs/Minerals.csv"), "old\n");
+        EXPECT_TRUE(file.close());
+        EXPECT_EQ(get("Outputs/Minerals.csv"), "new\n");
+    }
+    {
+        OutputFile unfinished(path("Outputs/Minerals.csv").string(), std::cout);
+        unfinished.stream() << "cut short";
+    }
+    EXPECT_EQ(get("Outputs/Minerals.csv"), "new\n");
+    EXPECT_FALSE(std::filesystem::exists(partial_name(path("Outputs/Minerals.csv").string())));
+    EXPECT_EQ(out.text(), "");
+}
+
+// A symbolic link at the name is replaced; the file it points to is not
+// written.
+TEST_F(outputfile, linkIsReplacedNotWrittenThrough) {
+    put("elsewhere.txt", "the user's\n");
+    std::filesystem::create_directories(path("Outputs"));
+    std::filesystem::create_symlink("../elsewhere.txt", path("Outputs/Minerals.csv"));
+    coutcapture out;
+    OutputFile file(path("Outputs/Minerals.csv").string(), std::cout);
+    file.stream() << "table\n";
+    EXPECT_TRUE(file.close());
+    EXPECT_FALSE(std::filesystem::is_symlink(path("Outputs/Minerals.csv")));
+    EXPECT_EQ(get("Outputs/Minerals.csv"), "table\n");
+    EXPECT_EQ(get("elsewhere.txt"), "the user's\n");
+}
+
+TEST(partialname, besideTheFileAndNeverAnOutputName) {
+    EXPECT_EQ(partial_name("run/Outputs/Minerals.csv"), "run/Outputs/.Minerals.csv.partial");
+    const std::string longname(250, 'n');
+    const std::string partial = partial_name("a/" + longname + ".csv");
+    EXPECT_EQ(partial.rfind("a/.partial-", 0), 0u);
+    EXPECT_EQ(partial.size(), 2 + 9 + 16u);
+    EXPECT_NE(partial_name("a/" + longname + "x.csv"), partial);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "driver/tablewriter.h"
+#include "driver/table_writer.h"
 
 #include "driver/paths.h"
 
@@ -14,26 +14,17 @@ void reportlost(std::ostream& console, const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path, std::ostream& console)
     : path_(path), console_(console) {
-    out_.open(path_, std::ios::out | std::ios::trunc);
-    if (!out_.is_open())
+    if (!file_.open(path_))
         reportlost(console_, path_);
-}
-
-OutputFile::~OutputFile() {
-    close();
 }
 
 bool OutputFile::close() {
     if (closed_)
         return complete_;
     closed_ = true;
-    if (!out_.is_open())
+    if (!file_.isopen())
         return complete_ = false;
-    out_.flush();
-    bool written = !out_.fail();
-    out_.close();
-    if (out_.fail())
-        written = false;
+    const bool written = file_.commit();
     if (!written)
         reportlost(console_, path_);
     return complete_ = written;
@@ -41,9 +32,12 @@ bool OutputFile::close() {
 
 HeldFile::HeldFile(const std::string& path, std::ostream& console)
     : path_(path), console_(console) {
-    OutputFile file(path_, console_);
-    opened_ = file.isopen();
-    complete_ = file.close();
+    // Only tried: the file of that name stays as it is until finish().
+    AtomicFile probe;
+    opened_ = probe.open(path_);
+    complete_ = opened_;
+    if (!opened_)
+        reportlost(console_, path_);
 }
 
 bool HeldFile::finish() {
@@ -61,7 +55,7 @@ std::vector<std::unique_ptr<HeldFile>> open_group_files(const std::string& folde
                                                         std::ostream& console) {
     std::vector<std::unique_ptr<HeldFile>> files;
     if (!names.empty())
-        make_folders(folder);
+        make_real_folder(folder);
     for (const std::string& name : names) {
         files.push_back(
             std::make_unique<HeldFile>(join_path(folder, safe_file_name(name) + ".csv"), console));

@@ -1,0 +1,181 @@
+"""tools/ensemble run and materialize on the world example.
+
+The key property: every sample's series in ensemble.nc are, bit for bit, those
+of `depletion.run` on the sample's materialized folder, and equal the command
+line's files of that folder at the files' six digits."""
+
+import csv
+import subprocess
+
+import netCDF4
+import numpy as np
+import pytest
+
+from conftest import binary, make_ensemble, tool
+
+# set, scale and add, on parameters and on both tables
+TABLE = """factor,target,how,distribution,a,b,c
+demand growth,kDD,set,uniform,0.02,0.04,
+demand ceiling,demandupper,scale,triangular,0.8,1.0,1.25
+recycled share,recyclehigh,add,normal,0,0.005,
+oil URR,Field.csv:resourceURR[Mineral=Oil],scale,triangular,0.7,1.0,1.4
+Saudi capacity,Field.csv:capacity[Country=SaudiArabia],set,uniform,15,35,
+gas decline,Field.csv:declinefraction[Mineral=Gas],add,uniform,-0.05,0.05,
+Asian coal URR,Mine.csv:resourceURR[Mineral=Coal;Continent=Asia],scale,lognormal,0,0.25,
+coal discovery,Mine.csv:discrate[Country=China],add,choice,-0.2;0;0.3,,
+"""
+SAMPLES = 6
+
+
+@pytest.fixture(scope="module")
+def ensemble(tmp_path_factory):
+    folder = make_ensemble(tmp_path_factory.mktemp("run") / "world ensemble", TABLE)
+    done = tool("run", folder, "--samples", SAMPLES, "--seed", 5, "--threads", 3, check=0)
+    return folder, done
+
+
+def _nc(folder):
+    with netCDF4.Dataset(folder / "Results" / "ensemble.nc") as ds:
+        ds.set_auto_mask(False)
+        return {k: ds[k][:] for k in ("rate", "year", "series", "status", "factor_value")}
+
+
+def _file_table(path):
+    """name -> {year: cell text} of an aggregate table written by the program."""
+    with open(path) as handle:
+        rows = list(csv.reader(handle))
+    years = [int(y) for y in rows[0][9:]]
+    return {row[0]: dict(zip(years, row[9:-1])) for row in rows[1:]}
+
+
+def test_results_written(ensemble):
+    folder, done = ensemble
+    results = folder / "Results"
+    for name in ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv", "Plots/index.html",
+                 "Plots/world.png", "Plots/mineral-Oil.png", "Plots/continents.png", "Plots/peak-year.png",
+                 "Plots/peak-rate.png", "Plots/factors.png"):
+        assert (results / name).is_file(), name
+    assert not (results / "parts").exists()
+    with open(results / "samples.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    assert [r["sample"] for r in rows] == [str(i) for i in range(SAMPLES)]
+    assert all(r["status"] == "0" and r["message"] == "" for r in rows)
+    with open(results / "percentiles.csv") as handle:
+        header = next(csv.reader(handle))
+        body = list(csv.reader(handle))
+    assert header[:5] == ["Model", "Scenario", "Region", "Variable", "Unit"]
+    assert {r[1] for r in body} == {"world ensemble|" + s for s in ("p5", "p25", "median", "p75", "p95", "mean")}
+    assert {(r[2], r[3]) for r in body} >= {("World", "Production"), ("World", "Production|Oil"),
+                                            ("World", "Demand"), ("World", "Recycle"), ("Asia", "Production")}
+    assert all(r[0] == "depletion" and r[4] == "EJ/yr" for r in body)
+
+
+@pytest.mark.parametrize("sample", range(SAMPLES))
+def test_materialized_sample_is_the_same_run(sample, ensemble, depletion, tmp_path):
+    folder, _ = ensemble
+    dest = tmp_path / "sample"
+    tool("materialize", folder, sample, dest, check=0)
+    nc = _nc(folder)
+    series = [str(s) for s in nc["series"]]
+    years = nc["year"].astype(int)
+    result = depletion.run(str(dest))
+    assert result.status == 0
+    cli = subprocess.run([binary(), str(dest)], capture_output=True, text=True, timeout=60)
+    assert cli.returncode == 0
+    files = {"minerals": _file_table(dest / "Outputs" / "Minerals.csv"),
+             "continents": _file_table(dest / "Outputs" / "Continents.csv")}
+    for s, name in enumerate(series):
+        kind, _, row = name.partition("|")
+        table = "continents" if kind == "Continent" else "minerals"
+        if kind == "Mineral" or kind == "Continent" or row in ("Production", "Demand", "Recycle"):
+            frame = getattr(result, table)
+            expected = frame.loc[row].to_numpy(dtype=np.float32)
+            columns = np.asarray(frame.columns, dtype=int)
+            got = nc["rate"][sample, s, columns - years[0]]
+            assert np.array_equal(got.view(np.uint32), expected.view(np.uint32)), name
+            outside = np.ones(len(years), bool)
+            outside[columns - years[0]] = False
+            assert np.all(np.isnan(nc["rate"][sample, s, outside]))
+            cells = files[table][row]
+            assert [("%.6g" % v) if not np.isnan(v) else "" for v in got] == [cells[y] for y in columns], name
+
+
+def test_materialize_writes_exact_numbers(ensemble, tmp_path):
+    folder, _ = ensemble
+    dest = tmp_path / "sample"
+    tool("materialize", folder, 2, dest, check=0)
+    with open(folder / "Results" / "samples.csv") as handle:
+        row = list(csv.DictReader(handle))[2]
+    interaction = (dest / "Inputs" / "Interaction.csv").read_text().splitlines()
+    assert interaction[3].split(",")[1] == repr(float(row["demand growth"]))
+    base = (folder / "Inputs" / "Interaction.csv").read_text().splitlines()
+    assert interaction[13].split(",")[1] == repr(float(base[13].split(",")[1]) * float(row["demand ceiling"]))
+    assert interaction[21].split(",")[1] == repr(float(base[21].split(",")[1]) + float(row["recycled share"]))
+    assert [line for i, line in enumerate(interaction) if i not in (3, 13, 21)] == \
+        [line for i, line in enumerate(base) if i not in (3, 13, 21)]
+    fields = (dest / "Inputs" / "Field.csv").read_text().splitlines()
+    saudi = [line for line in fields if ",SaudiArabia," in line][0].split(",")
+    assert saudi[18] == repr(float(row["Saudi capacity"]))
+    again = tmp_path / "again"
+    tool("materialize", folder, 2, again, check=0)
+    for name in ("Interaction.csv", "Field.csv", "Mine.csv"):
+        assert (again / "Inputs" / name).read_bytes() == (dest / "Inputs" / name).read_bytes()
+
+
+def test_metrics_agree_with_the_program_s_peaks(ensemble, tmp_path):
+    folder, _ = ensemble
+    with open(folder / "Results" / "metrics.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    got = {(r["sample"], r["series"], r["metric"]): r["value"] for r in rows}
+    dest = tmp_path / "sample"
+    tool("materialize", folder, 1, dest, check=0)
+    subprocess.run([binary(), str(dest)], capture_output=True, check=True, timeout=60)
+    with open(dest / "Outputs" / "Minerals.csv") as handle:
+        table = {row[0]: row for row in csv.reader(handle)}
+    for series, row in (("World", "Production"), ("Oil", "Oil"), ("Gas", "Gas"), ("Coal", "Coal")):
+        assert got[("1", series, "peak_year")] == table[row][7]
+        assert "%.6g" % float(got[("1", series, "peak_rate")]) == table[row][8]
+        years = [int(y) for y in table["Continent"][9:]]
+        values = dict(zip(years, [float(v) for v in table[row][9:-1]]))
+        assert float(got[("1", series, "production_2030")]) == pytest.approx(values[2030], rel=1e-5)
+        assert float(got[("1", series, "cumulative_2100")]) == pytest.approx(
+            sum(v for y, v in values.items() if y <= 2100), rel=1e-5)
+    assert ("1", "Oil", "shortfall_year") not in got
+    assert ("1", "World", "shortfall_year") in got
+
+
+def test_threads_do_not_change_results(ensemble, tmp_path):
+    folder, _ = ensemble
+    other = make_ensemble(tmp_path / "world ensemble", TABLE)
+    tool("run", other, "--samples", SAMPLES, "--seed", 5, "--threads", 1, check=0)
+    a, b = _nc(folder), _nc(other)
+    assert np.array_equal(a["rate"].view(np.uint32), b["rate"].view(np.uint32))
+    assert np.array_equal(a["factor_value"], b["factor_value"])
+    assert (folder / "Results" / "samples.csv").read_bytes() == (other / "Results" / "samples.csv").read_bytes()
+    assert (folder / "Results" / "metrics.csv").read_bytes() == (other / "Results" / "metrics.csv").read_bytes()
+    assert (folder / "Results" / "percentiles.csv").read_bytes() == \
+        (other / "Results" / "percentiles.csv").read_bytes()
+
+
+def test_a_failing_sample_is_recorded_and_the_others_go_on(tmp_path):
+    # A capacity scaled to 0.0025 lies below what one Saudi well needs: the
+    # run is stopped by its bound of 10,000 years without production.
+    folder = make_ensemble(tmp_path / "ens", "factor,target,how,distribution,a,b,c\n"
+                           "Saudi capacity,Field.csv:capacity[Country=SaudiArabia],scale,choice,1;0.0001,,\n"
+                           "demand growth,kDD,set,uniform,0.02,0.04,\n")
+    done = tool("run", folder, "--samples", 4, "--seed", 2, check=1)
+    with open(folder / "Results" / "samples.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    failed = [r for r in rows if r["Saudi capacity"] == "0.0001"]
+    ran = [r for r in rows if r["Saudi capacity"] == "1.0"]
+    assert len(failed) == 2 and len(ran) == 2
+    for r in failed:
+        assert r["status"] == "2"
+        assert "SaudiArabia" in r["message"] and "capacity" in r["message"]
+        assert "sample %s failed" % r["sample"] in done.stderr
+    assert all(r["status"] == "0" and r["message"] == "" for r in ran)
+    assert "2 of 4 samples failed" in done.stderr
+    with open(folder / "Results" / "metrics.csv") as handle:
+        samples = {r["sample"] for r in csv.DictReader(handle)}
+    assert samples == {r["sample"] for r in ran}
+    assert (folder / "Results" / "Plots" / "index.html").exists()

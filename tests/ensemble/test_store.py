@@ -1,0 +1,82 @@
+"""The metrics and the year-by-year statistics on small hand-made series."""
+
+import numpy as np
+import pytest
+
+from depletion_tools import metrics, percentiles
+
+SERIES = ["World|Production", "World|Demand", "World|Recycle", "Mineral|Oil"]
+
+
+def _block():
+    years = np.arange(2020, 2111)
+    n = len(years)
+    rate = np.full((2, len(SERIES), n), np.nan, dtype=np.float32)
+    # sample 0: oil a triangle peaking at 2060 (rate 40), the world twice that;
+    # demand 100 every year, no recycling
+    oil = np.maximum(0, 40 - np.abs(years - 2060)).astype(np.float32)
+    rate[0, 3] = oil
+    rate[0, 0] = 2 * oil
+    rate[0, 1] = 100
+    # sample 1: a flat 10 from 2020 to 2029, then the run has ended (NaN);
+    # a plateau's peak year is its first year
+    rate[1, 0, :10] = 10
+    rate[1, 3, :10] = 10
+    rate[1, 1, :11] = 10.5
+    rate[1, 2, :10] = 0.5
+    return years, rate
+
+
+def test_metrics_of_known_series():
+    years, rate = _block()
+    got = metrics.compute(years, rate, np.array([0, 0]), SERIES)
+    names, _ = metrics.metric_series(SERIES)
+    assert names == ["World", "Oil"]
+    m = {name: dict(zip(metrics.METRICS, got[0, i])) for i, name in enumerate(names)}
+    assert m["Oil"]["peak_year"] == 2060 and m["Oil"]["peak_rate"] == 40
+    # sum of 40 - |y - 2060| over 2021..2050 (zero before 2021)
+    assert m["Oil"]["cumulative_2050"] == sum(40 - (2060 - y) for y in range(2021, 2051))
+    assert m["Oil"]["cumulative_2100"] == 1600
+    assert m["Oil"]["production_2030"] == 10 and m["Oil"]["production_2050"] == 30
+    assert m["World"]["peak_rate"] == 80
+    # supply of t (2 x oil) against the demand of t + 1 (100): more than 10%
+    # short until 2 x oil >= 90, from the first year counted (2025) on
+    assert m["World"]["shortfall_year"] == 2025
+    assert np.isnan(m["Oil"]["shortfall_year"])
+    one = {name: dict(zip(metrics.METRICS, got[1, i])) for i, name in enumerate(names)}
+    assert one["World"]["peak_year"] == 2020 and one["World"]["peak_rate"] == 10
+    assert one["World"]["cumulative_2100"] == 100 and one["World"]["production_2050"] == 0
+    # supply 10 + 0.5 against demand 10.5: never short; after the run no demand
+    assert np.isnan(one["World"]["shortfall_year"])
+
+
+def test_shortfall_counted_from_the_chosen_year():
+    years, rate = _block()
+    got = metrics.compute(years, rate, np.array([0, 0]), SERIES, shortfall_from=2070)
+    assert got[0, 0, metrics.METRICS.index("shortfall_year")] == 2070
+    # the world (2 x oil) never reaches 90, so every year from the first counted is short
+    got = metrics.compute(years, rate, np.array([0, 0]), SERIES, shortfall_from=2056)
+    assert got[0, 0, metrics.METRICS.index("shortfall_year")] == 2056
+
+
+def test_failed_samples_have_no_metrics():
+    years, rate = _block()
+    got = metrics.compute(years, rate, np.array([2, 0]), SERIES)
+    assert np.all(np.isnan(got[0])) and not np.any(np.isnan(got[1, :, :6]))
+
+
+@pytest.mark.parametrize("missing", [0.0, 0.3, 1.0])
+def test_statistics_are_numpy_percentiles(missing):
+    rng = np.random.default_rng(4)
+    values = rng.normal(size=(41, 17))
+    values[rng.random(values.shape) < missing] = np.nan
+    got = percentiles._statistics(values)
+    with np.errstate(all="ignore"):
+        import warnings
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            expected = [np.nanpercentile(values, q, axis=0) for _, q in percentiles.STATISTICS if q is not None]
+            expected.append(np.nanmean(values, axis=0))
+    for a, b in zip(got, expected):
+        assert np.allclose(a, b, rtol=1e-12, atol=1e-12, equal_nan=True)
