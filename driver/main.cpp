@@ -90,13 +90,8 @@ int run_folder(const std::string& runfolder) {
         status = write_outputs(runfolder, result, std::cout);
         written = result.has_outputs;
     }
-    if (written) {
-        if (!write_manifest(runfolder, status, hashes)) {
-            std::cout << "doh\n" << manifest_path(runfolder) << '\n';
-            if (status == kStatusDone)
-                status = kStatusOutputLost;
-        }
-    }
+    if (written)
+        mark_complete(runfolder, hashes, std::cout, status);
     std::cout.flush();
     return status;
 }

@@ -110,6 +110,34 @@ int write_outputs(const std::string& runfolder, const RunResult& result, std::os
     return complete ? kStatusDone : kStatusOutputLost;
 }
 
+void mark_complete(const std::string& runfolder, const InputHashes& hashes, std::ostream& console,
+                   int& status) {
+    if (write_manifest(runfolder, status, hashes))
+        return;
+    console << "doh\n" << manifest_path(runfolder) << '\n';
+    if (status == kStatusDone)
+        status = kStatusOutputLost;
+}
+
+int write_run_folder(const std::string& runfolder, const RunResult& result, std::ostream& console) {
+    const RunFolderLock lock(runfolder);
+    if (!lock.held()) {
+        console << "depletion: " << locked_message(runfolder) << '\n';
+        return kStatusStopped;
+    }
+    if (!result.has_outputs)
+        return result.status;
+    const std::string foreign = foreign_output_folder(runfolder);
+    if (!foreign.empty()) {
+        console << "depletion: " << foreign << ": move it away and write again\n";
+        return kStatusStopped;
+    }
+    const InputHashes hashes = hash_inputs(runfolder);
+    int status = write_outputs(runfolder, result, console);
+    mark_complete(runfolder, hashes, console, status);
+    return status;
+}
+
 void note_output_messages(const std::vector<Series>& series, std::ostream& console) {
     const std::vector<std::vector<std::string>> key_names = split_keys(series);
     std::vector<std::size_t> odd;

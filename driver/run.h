@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "driver/inputs.h"
+#include "driver/run_folder.h"
 #include "simulation/model_parameters.h"
 #include "simulation/run_simulation.h"
 #include "simulation/series.h"
@@ -40,6 +41,18 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console);
 // after this); a link or file in place of a folder below Outputs/ is refused
 // (a message on console, status 2, nothing written).
 int write_outputs(const std::string& runfolder, const RunResult& result, std::ostream& console);
+
+// Writes a finished run into RUNFOLDER as the command line does around its
+// outputs: under the folder's lock (a locked folder: a message on console,
+// status 2, nothing written), the outputs, then the completion marker with
+// the hashes of the input files the folder holds ("doh" and status 1 when
+// it cannot be written). Returns the exit status.
+int write_run_folder(const std::string& runfolder, const RunResult& result, std::ostream& console);
+
+// Writes the completion marker of a run written with status; a marker that
+// cannot be written is a lost file: "doh" and its path, status 1.
+void mark_complete(const std::string& runfolder, const InputHashes& hashes, std::ostream& console,
+                   int& status);
 
 // What writing the outputs prints when every file is written: the line of
 // every key that does not split into six names, once for the summary and

@@ -430,7 +430,7 @@ PYBIND11_MODULE(_core, m) {
              })
         .def("write", [](const Result& r, const std::string& folder) {
             std::ostringstream console;
-            const int status = write_outputs(folder, r.run.result, console);
+            const int status = write_run_folder(folder, r.run.result, console);
             return py::make_tuple(status, text(console.str()));
         });
 

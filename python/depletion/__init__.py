@@ -362,8 +362,10 @@ class Result:
 
     def write(self, runfolder):
         """Writes RUNFOLDER/Outputs/ as `depletion RUNFOLDER` does for this
-        run; returns the exit status the command line would have had (1
-        when a file could not be written; "doh" and its path are printed)."""
+        run, under the folder's lock and with the completion marker last;
+        returns the exit status the command line would have had (1 when a
+        file could not be written: "doh" and its path are printed; 2 when
+        the folder is locked by a run or a linked folder is in the way)."""
         status, console = self._core.write(os.fspath(runfolder))
         if console:
             sys.stdout.write(console)

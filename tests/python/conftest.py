@@ -25,9 +25,9 @@ GOLDEN["world"] = (ROOT / "examples" / "world" / "Inputs", ROOT / "tests" / "e2e
 
 def tree(folder):
     """Every file below folder: relative path -> bytes. The completion marker
-    manifest.json that the command line writes last at the top of Outputs/ (its
-    version and the inputs' hashes; the library's write has no input files to
-    hash) is left out."""
+    manifest.json at the top of Outputs/ is left out: it holds the hashes of
+    the input files of the folder written to (test_golden compares it where
+    both write into folders with the same inputs)."""
     folder = Path(folder)
     return {str(p.relative_to(folder)): p.read_bytes()
             for p in sorted(folder.rglob("*"))

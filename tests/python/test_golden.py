@@ -60,6 +60,16 @@ def test_write_gives_the_same_bytes(golden, tmp_path):
     assert tree(tmp_path / "again" / "Outputs") == tree(expected / "Outputs")
 
 
+def test_write_marks_the_folder_complete_as_the_command_line(golden, tmp_path):
+    result, _, folder = golden
+    status, _, _ = command_line(folder)
+    marker = (folder / "Outputs" / "manifest.json").read_bytes()
+    (folder / "Outputs" / "manifest.json").unlink()
+    assert result.write(folder) == status
+    assert (folder / "Outputs" / "manifest.json").read_bytes() == marker
+    assert b'"inputs": {\n    "Interaction.csv"' in marker
+
+
 def test_raw_series_and_summary(golden):
     result, expected, _ = golden
     raw = result.raw
