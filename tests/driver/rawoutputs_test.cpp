@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/tablewriter.h"
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-using testing::coutcapture;
 
 Series series(const std::string& key, float first, const std::vector<float>& rates) {
     Series s;
@@ -25,15 +23,15 @@ Series series(const std::string& key, float first, const std::vector<float>& rat
 
 const std::string kdemand = "demandall+demandall+demandall+demandall+demandall+demandall";
 
-class rawoutputs : public testing::tempfolder {
+class rawoutputs : public testing::RunFolderTest {
   protected:
     bool writeboth(const std::vector<Series>& results) {
-        coutcapture out;
+        std::ostringstream out;
         basis = output_basis(results);
         stats = basis.stats;
-        bool ok = write_raw_files(run(), results, std::cout);
-        ok = write_summary(run(), results, basis, std::cout) && ok;
-        console = out.text();
+        bool ok = write_raw_files(run(), results, out);
+        ok = write_summary(run(), results, basis, out) && ok;
+        console = out.str();
         return ok;
     }
 
@@ -153,13 +151,13 @@ TEST_F(rawoutputs, unopenableSummaryKeepsTheNameSets) {
 }
 
 TEST(OutputFile, lostWritesAreReportedAtClose) {
-    coutcapture out;
-    OutputFile full("/dev/full", std::cout);
+    std::ostringstream out;
+    OutputFile full("/dev/full", out);
     ASSERT_TRUE(full.isopen());
     full.stream() << std::string(100000, 'x');
     EXPECT_FALSE(full.close());
     EXPECT_FALSE(full.close());  // reported once
-    EXPECT_EQ(out.text(), "doh\n/dev/full\n");
+    EXPECT_EQ(out.str(), "doh\n/dev/full\n");
 }
 
 }  // namespace

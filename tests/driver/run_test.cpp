@@ -64,7 +64,8 @@ TEST_P(memoryrun, printsWhatTheCommandLinePrints) {
     EXPECT_EQ(after_first_line(run.out), after_first_line(want));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"));
+INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"),
+                         [](const auto& case_info) { return case_info.param; });
 
 TEST(batch, threadsGiveEachSampleItsOwnRun) {
     const RunInputs base = read_run_inputs(kCases + "mixed");

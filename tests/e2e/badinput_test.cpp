@@ -23,11 +23,16 @@
 #include <vector>
 
 #include "simulation/year_loop.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
-using depletion::testing::readfile;
-using depletion::testing::writefile;
+using depletion::testing::ProgramResult;
+using depletion::testing::read_file;
+using depletion::testing::run_command;
+using depletion::testing::run_program;
+using depletion::testing::ScratchFolder;
+using depletion::testing::write_file;
 
 namespace {
 
@@ -106,7 +111,7 @@ void writeinputs(const fs::path& run, const inputs& in) {
         std::string text = bom;
         for (const std::string& line : *lines)
             text += line + in.eol;
-        writefile(run / "Inputs" / name, text);
+        write_file(run / "Inputs" / name, text);
     };
     fs::create_directories(run / "Inputs");
     put("Interaction.csv", in.interaction, in.bom[0]);
@@ -145,7 +150,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         else if (fs::is_directory(st))
             entries[name] = "folder";
         else if (fs::is_regular_file(st))
-            entries[name] = readfile(p);
+            entries[name] = read_file(p);
         else
             entries[name] = "other";
     }
@@ -161,32 +166,6 @@ std::map<std::string, std::string> below(const std::map<std::string, std::string
     return inside;
 }
 
-struct outcome {
-    int status = -1;  // -1: killed by a signal
-    std::string out;
-    std::string err;
-};
-
-// Runs "wrapper depletion folder" in cwd; stdin is empty.
-outcome rundepletion(const fs::path& cwd, const std::string& wrapper, const std::string& folder,
-                     int seconds) {
-    const fs::path out = cwd / ".stdout";
-    const fs::path err = cwd / ".stderr";
-    const std::string command = "cd '" + cwd.string() + "' && timeout -k 5 " +
-                                std::to_string(seconds) + " " + wrapper +
-                                " '" DEPLETION_BINARY "' '" + folder + "' > '" + out.string() +
-                                "' 2> '" + err.string() + "' < /dev/null";
-    const int raw = std::system(command.c_str());
-    outcome r;
-    if (raw != -1 && WIFEXITED(raw))
-        r.status = WEXITSTATUS(raw);
-    r.out = readfile(out);
-    r.err = readfile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
 // The clean run folder's standard output and Outputs/ tree.
 struct cleanresult {
     std::string out;
@@ -195,9 +174,9 @@ struct cleanresult {
 
 const cleanresult& cleanrun() {
     static const cleanresult clean = [] {
-        depletion::testing::scratchfolder scratch("badinput-clean");
+        const ScratchFolder scratch;
         writeinputs(scratch.path() / "run", cleaninputs());
-        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
         EXPECT_EQ(r.status, 0) << r.err;
         return cleanresult{r.out, snapshot(scratch.path() / "run" / "Outputs")};
     }();
@@ -269,14 +248,13 @@ std::string tmpfswrapper(const fs::path& scratch, const std::string& options,
                          const std::string& target) {
     const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
     fs::create_directories(scratch / "probe");
-    const std::string probe = "cd '" + scratch.string() + "' && " + unshare +
-                              " sh -c 'mount -t tmpfs -o size=4k tmpfs probe' >/dev/null 2>&1";
-    const int ok = std::system(probe.c_str());
+    const ProgramResult probe =
+        run_command(scratch, unshare + " sh -c 'mount -t tmpfs -o size=4k tmpfs probe'");
     fs::remove(scratch / "probe");
-    if (ok != 0)
+    if (probe.status != 0)
         return "skip: this system lets no test mount a tmpfs (" + unshare + ")";
-    writefile(scratch / "mount.sh",
-              "mount -t tmpfs -o " + options + " tmpfs '" + target + "' || exit 99\nexec \"$@\"\n");
+    write_file(scratch / "mount.sh", "mount -t tmpfs -o " + options + " tmpfs '" + target +
+                                         "' || exit 99\nexec \"$@\"\n");
     return unshare + " sh mount.sh";
 }
 
@@ -435,7 +413,7 @@ std::vector<badcase> namedcases() {
     // are named, the rest is written, the exit status is 1.
     c.push_back(bad("FileInPlaceOfRawOutputs", 1)
                     .under([](const fs::path& s) {
-                        writefile(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
+                        write_file(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
                         return std::string();
                     })
                     .says(doh("Raw_Outputs/" + kfirstfield + ".csv"))
@@ -443,7 +421,7 @@ std::vector<badcase> namedcases() {
                               "demandall.csv")));
     c.push_back(bad("FileInPlaceOfOutputs", 1)
                     .under([](const fs::path& s) {
-                        writefile(s / "run/Outputs", "a file, not a folder\n");
+                        write_file(s / "run/Outputs", "a file, not a folder\n");
                         return std::string();
                     })
                     .says(doh("Raw_Summary.csv"))
@@ -579,7 +557,7 @@ class badinput : public ::testing::TestWithParam<badcase> {};
 
 TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
     const badcase& bc = GetParam();
-    depletion::testing::scratchfolder scratch("badinput-" + bc.name);
+    const ScratchFolder scratch;
     const fs::path run = scratch.path() / bc.folder;
     inputs in = cleaninputs();
     if (bc.change)
@@ -592,7 +570,7 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
         GTEST_SKIP() << wrapper.substr(6);
 
     const std::map<std::string, std::string> before = snapshot(scratch.path());
-    const outcome r = rundepletion(scratch.path(), wrapper, bc.folder, bc.seconds);
+    const ProgramResult r = run_program(scratch.path(), bc.folder, {wrapper, bc.seconds});
     if (r.status == 99 && !wrapper.empty())
         GTEST_SKIP() << "the tmpfs could not be mounted for the run";
     const std::map<std::string, std::string> after = snapshot(scratch.path());
@@ -668,12 +646,12 @@ INSTANTIATE_TEST_SUITE_P(cases, badinput, ::testing::ValuesIn(allcases()),
 
 // Names from the tables become file names that stay in their folders.
 TEST(badinputnames, escapedFileNames) {
-    depletion::testing::scratchfolder scratch("badinput-escapednames");
+    const ScratchFolder scratch;
     inputs in = cleaninputs();
     (*in.field)[1] =
         "../../..,..,a\\b,50%,.,/x" + kfieldrows[0].substr(kfieldrows[0].find(",1900"));
     writeinputs(scratch.path() / "run", in);
-    const outcome r = rundepletion(scratch.path(), "", "run", 120);
+    const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path out = scratch.path() / "run" / "Outputs";
     EXPECT_TRUE(
@@ -687,11 +665,11 @@ TEST(badinputnames, escapedFileNames) {
 // standard output and the same files.
 TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
     const auto runwith = [](const std::string& lag) {
-        depletion::testing::scratchfolder scratch("badinput-recyclelag");
+        const ScratchFolder scratch;
         inputs in = cleaninputs();
         (*in.interaction)[19] = "recyclelag," + lag;
         writeinputs(scratch.path() / "run", in);
-        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
         EXPECT_EQ(r.status, 0) << lag << ' ' << r.err;
         return std::make_pair(r.out, snapshot(scratch.path() / "run" / "Outputs"));
     };
@@ -706,11 +684,11 @@ TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
 // A stopped run writes the years it simulated: every series ends by the
 // year it was stopped after (a mine's projection may reach further ahead).
 TEST(badinputstops, seriesEndAtTheStop) {
-    depletion::testing::scratchfolder scratch("badinput-seriesend");
+    const ScratchFolder scratch;
     inputs in = cleaninputs();
     (*in.field)[1] = withcell(kfieldrows[0], 18, "0.01");
     writeinputs(scratch.path() / "run", in);
-    const outcome r = rundepletion(scratch.path(), "", "run", 300);
+    const ProgramResult r = run_program(scratch.path(), "run", {"", 300});
     ASSERT_EQ(r.status, 2) << r.err;
     const std::string marker = "; stopped after the year ";
     const std::size_t at = r.err.find(marker);
@@ -721,12 +699,12 @@ TEST(badinputstops, seriesEndAtTheStop) {
     EXPECT_EQ(r.out.substr(r.out.size() - std::to_string(lastyear).size() - 1),
               std::to_string(lastyear) + "\n");
     const fs::path raw = scratch.path() / "run/Outputs/Raw_Outputs";
-    const std::string field = readfile(raw / (kfirstfield + ".csv"));
+    const std::string field = read_file(raw / (kfirstfield + ".csv"));
     ASSERT_FALSE(field.empty());
     const std::string lastline = field.substr(field.rfind('\n', field.size() - 2) + 1);
     EXPECT_EQ(std::stoi(lastline), lastyear);
     const std::string demand =
-        readfile(raw / "demandall+demandall+demandall+demandall+demandall+demandall.csv");
+        read_file(raw / "demandall+demandall+demandall+demandall+demandall+demandall.csv");
     const std::string lastdemand = demand.substr(demand.rfind('\n', demand.size() - 2) + 1);
     EXPECT_EQ(std::stoi(lastdemand), lastyear + 1) << "demand is for the year after each step";
 }
