@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-using testing::coutcapture;
 
 Series series(const std::string& key, float first, const std::vector<float>& rates) {
     Series s;
@@ -43,19 +41,19 @@ std::string header(int first, int last) {
     return text + "\n";
 }
 
-class aggregates : public testing::tempfolder {
+class aggregates : public testing::RunFolderTest {
   protected:
     // Writes every output of a run from the given result list.
     bool writeall(const std::vector<Series>& results) {
-        coutcapture out;
+        std::ostringstream out;
         basis = output_basis(results);
-        bool ok = write_raw_files(run(), results, std::cout);
-        ok = write_summary(run(), results, basis, std::cout) && ok;
-        countryconsole = out.text().size();
-        ok = write_country_tables(run(), results, basis, std::cout) && ok;
-        mineralconsole = out.text().size();
-        ok = write_mineral_tables(run(), results, basis, std::cout) && ok;
-        console = out.text();
+        bool ok = write_raw_files(run(), results, out);
+        ok = write_summary(run(), results, basis, out) && ok;
+        countryconsole = out.str().size();
+        ok = write_country_tables(run(), results, basis, out) && ok;
+        mineralconsole = out.str().size();
+        ok = write_mineral_tables(run(), results, basis, out) && ok;
+        console = out.str();
         return ok;
     }
     std::string lastlines(const std::string& relative, int n) {
@@ -210,7 +208,7 @@ TEST_F(aggregates, namesNeverPlaceAFileOutsideItsFolder) {
         series("x\\y+%+R+M+T+3", 2000, {3}),
     };
     EXPECT_TRUE(writeall(results));
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(root())) {
         EXPECT_EQ(entry.path().filename(), "run");
     }
     for (const auto& entry : std::filesystem::directory_iterator(path(""))) {

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-using testing::coutcapture;
 
 const std::vector<std::string> klabels = {"shutoffpercent",
                                           "timedelay",
@@ -52,7 +50,7 @@ const std::string kstandardecho =
     "shutoffpercent 0.1\ntimedelay 2\ninitdemand 1.5\nkDD 0.02\nmaxdemand 3\nk1 0.11\n"
     "k2 0.12\nk3 0.13\nk4 0.14\nwhendisc 0.05\nk5 0.06\n";
 
-class interaction : public testing::tempfolder {
+class interaction : public testing::RunFolderTest {
   protected:
     // Reads the lines written with the given line end; the echo goes to echo.
     ParameterFile read(const std::vector<std::string>& lines, const std::string& lineend = "\n",
@@ -64,10 +62,9 @@ class interaction : public testing::tempfolder {
                 text += lineend;
         }
         put("Inputs/Interaction.csv", text);
-        coutcapture out;
-        ParameterFile file =
-            read_parameter_file(path("Inputs/Interaction.csv").string(), std::cout);
-        echo = out.text();
+        std::ostringstream out;
+        ParameterFile file = read_parameter_file(path("Inputs/Interaction.csv").string(), out);
+        echo = out.str();
         return file;
     }
 
@@ -205,16 +202,16 @@ TEST_F(interaction, shortOrMissingFilesAreReported) {
     EXPECT_EQ(read({}).lines, 0);
     EXPECT_EQ(read({""}).lines, 1);  // one empty line
 
-    coutcapture out;
-    const ParameterFile missing = read_parameter_file(path("Inputs/none.csv").string(), std::cout);
+    std::ostringstream out;
+    const ParameterFile missing = read_parameter_file(path("Inputs/none.csv").string(), out);
     EXPECT_FALSE(missing.opened);
     EXPECT_EQ(missing.lines, 0);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
     EXPECT_EQ(missing.params.coalmidyear, 1966.0);
 
     std::filesystem::create_directories(path("Inputs/folder.csv"));
-    EXPECT_FALSE(read_parameter_file(path("Inputs/folder.csv").string(), std::cout).opened);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(read_parameter_file(path("Inputs/folder.csv").string(), out).opened);
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

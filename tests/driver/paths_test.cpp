@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
@@ -32,7 +32,7 @@ TEST(safe_file_name, escapesWhatCouldLeaveTheFolder) {
     EXPECT_EQ(safe_file_name("\x20~\x80\xff"), " ~\x80\xff");  // printable and high bytes stay
 }
 
-class makefolders_test : public testing::tempfolder {};
+class makefolders_test : public testing::RunFolderTest {};
 
 TEST_F(makefolders_test, createsParentsAndRefusesAFile) {
     EXPECT_TRUE(make_folders(path("Outputs/Raw_Outputs").string()));

@@ -5,19 +5,17 @@
 
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/atomic_file.h"
 #include "driver/table_writer.h"
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-using testing::coutcapture;
 
 Series series(const std::string& key, float first, const std::vector<float>& rates) {
     Series s;
@@ -30,15 +28,15 @@ Series series(const std::string& key, float first, const std::vector<float>& rat
 
 const std::string kdemand = "demandall+demandall+demandall+demandall+demandall+demandall";
 
-class rawoutputs : public testing::tempfolder {
+class rawoutputs : public testing::RunFolderTest {
   protected:
     bool writeboth(const std::vector<Series>& results) {
-        coutcapture out;
+        std::ostringstream out;
         basis = output_basis(results);
         stats = basis.stats;
-        bool ok = write_raw_files(run(), results, std::cout);
-        ok = write_summary(run(), results, basis, std::cout) && ok;
-        console = out.text();
+        bool ok = write_raw_files(run(), results, out);
+        ok = write_summary(run(), results, basis, out) && ok;
+        console = out.str();
         return ok;
     }
 
@@ -160,19 +158,19 @@ TEST_F(rawoutputs, unopenableSummaryKeepsTheNameSets) {
 // A file size limit makes the writes fail (the signal it sends ignored, as
 // a batch system may have it): the loss is reported once, at close, and the
 // file of that name keeps what it held, with no temporary file left beside it.
-class outputfile : public testing::tempfolder {};
+class outputfile : public testing::RunFolderTest {};
 
 TEST_F(outputfile, lostWritesAreReportedAtCloseAndLeaveTheOldFile) {
     put("Outputs/Raw_Summary.csv", "the earlier run's table\n");
     const std::string name = path("Outputs/Raw_Summary.csv").string();
-    coutcapture out;
+    std::ostringstream out;
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    OutputFile big(name, std::cout);
+    OutputFile big(name, out);
     const bool opened = big.isopen();
     big.stream() << std::string(100000, 'x');
     const bool closed = big.close();
@@ -182,7 +180,7 @@ TEST_F(outputfile, lostWritesAreReportedAtCloseAndLeaveTheOldFile) {
     ASSERT_TRUE(opened);
     EXPECT_FALSE(closed);
     EXPECT_FALSE(again);  // reported once
-    EXPECT_EQ(out.text(), "doh\n" + name + "\n");
+    EXPECT_EQ(out.str(), "doh\n" + name + "\n");
     EXPECT_EQ(get("Outputs/Raw_Summary.csv"), "the earlier run's table\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("Outputs")),
                             std::filesystem::directory_iterator()),
@@ -193,9 +191,9 @@ TEST_F(outputfile, lostWritesAreReportedAtCloseAndLeaveTheOldFile) {
 // it held, and a file never closed is not put in place at all.
 TEST_F(outputfile, inPlaceOnlyWhenClosed) {
     put("Outputs/Minerals.csv", "old\n");
-    coutcapture out;
+    std::ostringstream out;
     {
-        OutputFile file(path("Outputs/Minerals.csv").string(), std::cout);
+        OutputFile file(path("Outputs/Minerals.csv").string(), out);
         file.stream() << "new\n";
         file.stream().flush();
         EXPECT_EQ(get("Outputs/Minerals.csv"), "old\n");
@@ -203,12 +201,12 @@ TEST_F(outputfile, inPlaceOnlyWhenClosed) {
         EXPECT_EQ(get("Outputs/Minerals.csv"), "new\n");
     }
     {
-        OutputFile unfinished(path("Outputs/Minerals.csv").string(), std::cout);
+        OutputFile unfinished(path("Outputs/Minerals.csv").string(), out);
         unfinished.stream() << "cut short";
     }
     EXPECT_EQ(get("Outputs/Minerals.csv"), "new\n");
     EXPECT_FALSE(std::filesystem::exists(partial_name(path("Outputs/Minerals.csv").string())));
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
 }
 
 // A symbolic link at the name is replaced; the file it points to is not
@@ -217,8 +215,8 @@ TEST_F(outputfile, linkIsReplacedNotWrittenThrough) {
     put("elsewhere.txt", "the user's\n");
     std::filesystem::create_directories(path("Outputs"));
     std::filesystem::create_symlink("../elsewhere.txt", path("Outputs/Minerals.csv"));
-    coutcapture out;
-    OutputFile file(path("Outputs/Minerals.csv").string(), std::cout);
+    std::ostringstream out;
+    OutputFile file(path("Outputs/Minerals.csv").string(), out);
     file.stream() << "table\n";
     EXPECT_TRUE(file.close());
     EXPECT_FALSE(std::filesystem::is_symlink(path("Outputs/Minerals.csv")));

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "testfolder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
 
-class runfolderlock : public testing::tempfolder {};
+class runfolderlock : public testing::RunFolderTest {};
 
 // The lock is one open of the folder: a second lock on it fails while the
 // first is held (flock locks belong to each open, so this holds within one

@@ -9,8 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "driver/batch.h"
 #include "driver/edits.h"
 #include "driver/inputs.h"
+#include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
@@ -58,13 +57,12 @@ TEST_P(memoryrun, printsWhatTheCommandLinePrints) {
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), inputs.folder);
-    std::ifstream expected(kCases + GetParam() + "/expected/stdout.txt");
-    const std::string want((std::istreambuf_iterator<char>(expected)),
-                           std::istreambuf_iterator<char>());
+    const std::string want = testing::read_file(kCases + GetParam() + "/expected/stdout.txt");
     EXPECT_EQ(after_first_line(run.out), after_first_line(want));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"));
+INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"),
+                         [](const auto& case_info) { return case_info.param; });
 
 TEST(batch, threadsGiveEachSampleItsOwnRun) {
     const RunInputs base = read_run_inputs(kCases + "mixed");

@@ -23,11 +23,16 @@
 #include <vector>
 
 #include "simulation/year_loop.h"
-#include "tests/e2e/runner.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
-using depletion::testing::readfile;
-using depletion::testing::writefile;
+using depletion::testing::ProgramResult;
+using depletion::testing::read_file;
+using depletion::testing::run_command;
+using depletion::testing::run_program;
+using depletion::testing::ScratchFolder;
+using depletion::testing::write_file;
 
 namespace {
 
@@ -106,7 +111,7 @@ void writeinputs(const fs::path& run, const inputs& in) {
         std::string text = bom;
         for (const std::string& line : *lines)
             text += line + in.eol;
-        writefile(run / "Inputs" / name, text);
+        write_file(run / "Inputs" / name, text);
     };
     fs::create_directories(run / "Inputs");
     put("Interaction.csv", in.interaction, in.bom[0]);
@@ -145,7 +150,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         else if (fs::is_directory(st))
             entries[name] = "folder";
         else if (fs::is_regular_file(st))
-            entries[name] = readfile(p);
+            entries[name] = read_file(p);
         else
             entries[name] = "other";
     }
@@ -161,32 +166,6 @@ std::map<std::string, std::string> below(const std::map<std::string, std::string
     return inside;
 }
 
-struct outcome {
-    int status = -1;  // -1: killed by a signal
-    std::string out;
-    std::string err;
-};
-
-// Runs "wrapper depletion folder" in cwd; stdin is empty.
-outcome rundepletion(const fs::path& cwd, const std::string& wrapper, const std::string& folder,
-                     int seconds) {
-    const fs::path out = cwd / ".stdout";
-    const fs::path err = cwd / ".stderr";
-    const std::string command = "cd '" + cwd.string() + "' && timeout -k 5 " +
-                                std::to_string(seconds) + " " + wrapper +
-                                " '" DEPLETION_BINARY "' '" + folder + "' > '" + out.string() +
-                                "' 2> '" + err.string() + "' < /dev/null";
-    const int raw = std::system(command.c_str());
-    outcome r;
-    if (raw != -1 && WIFEXITED(raw))
-        r.status = WEXITSTATUS(raw);
-    r.out = readfile(out);
-    r.err = readfile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
 // The clean run folder's standard output and Outputs/ tree.
 struct cleanresult {
     std::string out;
@@ -195,9 +174,9 @@ struct cleanresult {
 
 const cleanresult& cleanrun() {
     static const cleanresult clean = [] {
-        depletion::testing::scratchfolder scratch("badinput-clean");
+        const ScratchFolder scratch;
         writeinputs(scratch.path() / "run", cleaninputs());
-        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
         EXPECT_EQ(r.status, 0) << r.err;
         return cleanresult{r.out, snapshot(scratch.path() / "run" / "Outputs")};
     }();
@@ -276,14 +255,13 @@ std::string tmpfswrapper(const fs::path& scratch, const std::string& options,
                          const std::string& target) {
     const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
     fs::create_directories(scratch / "probe");
-    const std::string probe = "cd '" + scratch.string() + "' && " + unshare +
-                              " sh -c 'mount -t tmpfs -o size=4k tmpfs probe' >/dev/null 2>&1";
-    const int ok = std::system(probe.c_str());
+    const ProgramResult probe =
+        run_command(scratch, unshare + " sh -c 'mount -t tmpfs -o size=4k tmpfs probe'");
     fs::remove(scratch / "probe");
-    if (ok != 0)
+    if (probe.status != 0)
         return "skip: this system lets no test mount a tmpfs (" + unshare + ")";
-    writefile(scratch / "mount.sh",
-              "mount -t tmpfs -o " + options + " tmpfs '" + target + "' || exit 99\nexec \"$@\"\n");
+    write_file(scratch / "mount.sh", "mount -t tmpfs -o " + options + " tmpfs '" + target +
+                                         "' || exit 99\nexec \"$@\"\n");
     return unshare + " sh mount.sh";
 }
 
@@ -440,7 +418,7 @@ std::vector<badcase> namedcases() {
                         for (const auto& [label, value] : kparameters)
                             for (char ch : label + "," + value + "\r\n")
                                 text += std::string{ch, '\0'};
-                        writefile(s / "run/Inputs/Interaction.csv", text);
+                        write_file(s / "run/Inputs/Interaction.csv", text);
                         return std::string();
                     })
                     .warns("depletion: run/Inputs/Interaction.csv" + utf8)
@@ -452,7 +430,7 @@ std::vector<badcase> namedcases() {
                         for (const std::string& line : {kfieldheader, kfieldrows[0]})
                             for (char ch : line + "\n")
                                 text += std::string{'\0', ch};
-                        writefile(s / "run/Inputs/Field.csv", text);
+                        write_file(s / "run/Inputs/Field.csv", text);
                         return std::string();
                     })
                     .warns("depletion: run/Inputs/Field.csv" + utf8)
@@ -496,7 +474,7 @@ std::vector<badcase> namedcases() {
     // are named, the rest is written, the exit status is 1.
     c.push_back(bad("FileInPlaceOfRawOutputs", 2)
                     .under([](const fs::path& s) {
-                        writefile(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
+                        write_file(s / "run/Outputs/Raw_Outputs", "a file, not a folder\n");
                         return std::string();
                     })
                     .warns("depletion: run/Outputs/Raw_Outputs is not a folder: move it away and "
@@ -505,7 +483,7 @@ std::vector<badcase> namedcases() {
                     .writes(written::any));
     c.push_back(bad("FileInPlaceOfOutputs", 2)
                     .under([](const fs::path& s) {
-                        writefile(s / "run/Outputs", "a file, not a folder\n");
+                        write_file(s / "run/Outputs", "a file, not a folder\n");
                         return std::string();
                     })
                     .warns("depletion: run/Outputs is not a folder: move it away and run again\n")
@@ -539,7 +517,7 @@ std::vector<badcase> namedcases() {
     // Outputs/, so checked unchanged) is never written.
     c.push_back(bad("LinkToAFileOutsideReplaced", 0)
                     .under([](const fs::path& s) {
-                        writefile(s / "precious.txt", "the user's own file\n");
+                        write_file(s / "precious.txt", "the user's own file\n");
                         fs::create_directories(s / "run/Outputs/Raw_Outputs");
                         fs::create_symlink("../../precious.txt", s / "run/Outputs/Minerals.csv");
                         fs::create_symlink("../../../precious.txt",
@@ -554,7 +532,7 @@ std::vector<badcase> namedcases() {
         c.push_back(bad(std::string("LinkedFolderRefused_") + folder, 2)
                         .under([f](const fs::path& s) {
                             fs::create_directories(s / "elsewhere");
-                            writefile(s / "elsewhere/China.csv", "the user's own file\n");
+                            write_file(s / "elsewhere/China.csv", "the user's own file\n");
                             fs::create_directories(s / "run/Outputs");
                             fs::create_symlink("../../elsewhere", s / "run/Outputs" / f);
                             return std::string();
@@ -682,7 +660,7 @@ class badinput : public ::testing::TestWithParam<badcase> {};
 
 TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
     const badcase& bc = GetParam();
-    depletion::testing::scratchfolder scratch("badinput-" + bc.name);
+    const ScratchFolder scratch;
     const fs::path run = scratch.path() / bc.folder;
     inputs in = cleaninputs();
     if (bc.change)
@@ -695,7 +673,7 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
         GTEST_SKIP() << wrapper.substr(6);
 
     const std::map<std::string, std::string> before = snapshot(scratch.path());
-    const outcome r = rundepletion(scratch.path(), wrapper, bc.folder, bc.seconds);
+    const ProgramResult r = run_program(scratch.path(), bc.folder, {wrapper, bc.seconds});
     if (r.status == 99 && !wrapper.empty())
         GTEST_SKIP() << "the tmpfs could not be mounted for the run";
     const std::map<std::string, std::string> after = snapshot(scratch.path());
@@ -801,12 +779,12 @@ INSTANTIATE_TEST_SUITE_P(cases, badinput, ::testing::ValuesIn(allcases()),
 
 // Names from the tables become file names that stay in their folders.
 TEST(badinputnames, escapedFileNames) {
-    depletion::testing::scratchfolder scratch("badinput-escapednames");
+    const ScratchFolder scratch;
     inputs in = cleaninputs();
     (*in.field)[1] =
         "../../..,..,a\\b,50%,.,/x" + kfieldrows[0].substr(kfieldrows[0].find(",1900"));
     writeinputs(scratch.path() / "run", in);
-    const outcome r = rundepletion(scratch.path(), "", "run", 120);
+    const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path out = scratch.path() / "run" / "Outputs";
     EXPECT_TRUE(
@@ -820,14 +798,14 @@ TEST(badinputnames, escapedFileNames) {
 // differ after a NUL keep a file each, and a line feed or DEL never reaches
 // a file name.
 TEST(badinputnames, controlBytesEscaped) {
-    depletion::testing::scratchfolder scratch("badinput-controlbytes");
+    const ScratchFolder scratch;
     inputs in = cleaninputs();
     const std::string rest = kfieldrows[0].substr(kfieldrows[0].find(",Texas"));
     (*in.field)[1] = std::string("NorthAmerica,NUL\0a", 18) + rest;
     (*in.field)[2] = std::string("NorthAmerica,NUL\0b", 18) + rest;
     (*in.mine)[1] = "Asia,Tab\there\x1F\x7F" + kminerows[0].substr(kminerows[0].find(",Shanxi"));
     writeinputs(scratch.path() / "run", in);
-    const outcome r = rundepletion(scratch.path(), "", "run", 120);
+    const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path out = scratch.path() / "run" / "Outputs";
     EXPECT_TRUE(fs::is_regular_file(out / "Countries" / "NUL%00a.csv"));
@@ -844,11 +822,11 @@ TEST(badinputnames, controlBytesEscaped) {
 // standard output and the same files.
 TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
     const auto runwith = [](const std::string& lag) {
-        depletion::testing::scratchfolder scratch("badinput-recyclelag");
+        const ScratchFolder scratch;
         inputs in = cleaninputs();
         (*in.interaction)[19] = "recyclelag," + lag;
         writeinputs(scratch.path() / "run", in);
-        const outcome r = rundepletion(scratch.path(), "", "run", 120);
+        const ProgramResult r = run_program(scratch.path(), "run", {"", 120});
         EXPECT_EQ(r.status, 0) << lag << ' ' << r.err;
         // The marker holds the hash of the parameter file, which differs.
         std::map<std::string, std::string> tree = snapshot(scratch.path() / "run" / "Outputs");
@@ -866,11 +844,11 @@ TEST(badinputrecycling, lagBelowOneYearReadsLikeOneYear) {
 // A stopped run writes the years it simulated: every series ends by the
 // year it was stopped after (a mine's projection may reach further ahead).
 TEST(badinputstops, seriesEndAtTheStop) {
-    depletion::testing::scratchfolder scratch("badinput-seriesend");
+    const ScratchFolder scratch;
     inputs in = cleaninputs();
     (*in.field)[1] = withcell(kfieldrows[0], 18, "0.01");
     writeinputs(scratch.path() / "run", in);
-    const outcome r = rundepletion(scratch.path(), "", "run", 300);
+    const ProgramResult r = run_program(scratch.path(), "run", {"", 300});
     ASSERT_EQ(r.status, 2) << r.err;
     const std::string marker = "; stopped after the year ";
     const std::size_t at = r.err.find(marker);
@@ -881,12 +859,12 @@ TEST(badinputstops, seriesEndAtTheStop) {
     EXPECT_EQ(r.out.substr(r.out.size() - std::to_string(lastyear).size() - 1),
               std::to_string(lastyear) + "\n");
     const fs::path raw = scratch.path() / "run/Outputs/Raw_Outputs";
-    const std::string field = readfile(raw / (kfirstfield + ".csv"));
+    const std::string field = read_file(raw / (kfirstfield + ".csv"));
     ASSERT_FALSE(field.empty());
     const std::string lastline = field.substr(field.rfind('\n', field.size() - 2) + 1);
     EXPECT_EQ(std::stoi(lastline), lastyear);
     const std::string demand =
-        readfile(raw / "demandall+demandall+demandall+demandall+demandall+demandall.csv");
+        read_file(raw / "demandall+demandall+demandall+demandall+demandall+demandall.csv");
     const std::string lastdemand = demand.substr(demand.rfind('\n', demand.size() - 2) + 1);
     EXPECT_EQ(std::stoi(lastdemand), lastyear + 1) << "demand is for the year after each step";
 }

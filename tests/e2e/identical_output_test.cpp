@@ -13,8 +13,6 @@
 // (and bench/run --record for the larger worlds), then review why they moved.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +24,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -99,19 +100,15 @@ class sha256 {
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 };
 
-std::string readfile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using depletion::testing::read_file;
 
 // "status N", then "<sha256>  stdout" and "<sha256>  Outputs/..." for every
 // output file, sorted by path. The completion marker Outputs/manifest.json
 // (the program's version and the inputs' hashes) is left out; it is checked
 // in run_folder_test.cpp.
-std::string hashlines(const fs::path& folder, int status) {
-    std::string lines = "status " + std::to_string(status) + "\n";
-    lines += sha256(readfile(folder / "stdout.txt")).hex() + "  stdout\n";
-    const fs::path run = folder / "run";
+std::string hashlines(const fs::path& run, const depletion::testing::ProgramResult& result) {
+    std::string lines = "status " + std::to_string(result.status) + "\n";
+    lines += sha256(result.out).hex() + "  stdout\n";
     std::vector<std::string> files;
     if (fs::exists(run / "Outputs"))
         for (const auto& entry : fs::recursive_directory_iterator(run / "Outputs"))
@@ -119,7 +116,7 @@ std::string hashlines(const fs::path& folder, int status) {
                 files.push_back(fs::relative(entry.path(), run).generic_string());
     std::sort(files.begin(), files.end());
     for (const std::string& file : files)
-        lines += sha256(readfile(run / file)).hex() + "  " + file + "\n";
+        lines += sha256(read_file(run / file)).hex() + "  " + file + "\n";
     return lines;
 }
 
@@ -133,29 +130,21 @@ class identical : public ::testing::TestWithParam<hashcase> {};
 TEST_P(identical, outputHashesMatchTheRecordedOnes) {
     const hashcase& c = GetParam();
     const fs::path source(DEPLETION_SOURCE_DIR);
-    const fs::path folder = fs::temp_directory_path() /
-                            ("depletion-identical-" + std::to_string(::getpid()) + "-" + c.name);
-    fs::remove_all(folder);
-    fs::create_directories(folder / "run");
-    fs::copy(source / c.inputs, folder / "run" / "Inputs", fs::copy_options::recursive);
-
-    const std::string command = "cd '" + folder.string() +
-                                "' && timeout 300 '" DEPLETION_BINARY
-                                "' run > stdout.txt 2> stderr.txt < /dev/null";
-    const int raw = std::system(command.c_str());
-    const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const std::string got = hashlines(folder, status);
-    const std::string err = readfile(folder / "stderr.txt");
-    fs::remove_all(folder);
+    const depletion::testing::ScratchFolder scratch;
+    fs::create_directories(scratch.path() / "run");
+    fs::copy(source / c.inputs, scratch.path() / "run" / "Inputs", fs::copy_options::recursive);
+    const depletion::testing::ProgramResult result =
+        depletion::testing::run_program(scratch.path(), "run");
+    const std::string got = hashlines(scratch.path() / "run", result);
 
     const fs::path hashfile = source / "tests/e2e/hashes" / (c.name + ".txt");
     if (std::getenv("DEPLETION_REGENERATE_HASHES") != nullptr) {
         std::ofstream(hashfile, std::ios::binary) << got;
         GTEST_SKIP() << "hashes written to " << hashfile;
     }
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(readfile(hashfile), got) << "output of " << c.inputs << " differs";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(hashfile), got) << "output of " << c.inputs << " differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,14 +19,18 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/runner.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
-using depletion::testing::filetree;
-using depletion::testing::readfile;
-using depletion::testing::rundepletion;
-using depletion::testing::scratchfolder;
-using depletion::testing::writefile;
+using depletion::testing::output_tree;
+using depletion::testing::ProgramResult;
+using depletion::testing::read_file;
+using depletion::testing::run_command;
+using depletion::testing::run_program;
+using depletion::testing::RunOptions;
+using depletion::testing::ScratchFolder;
+using depletion::testing::write_file;
 
 namespace {
 
@@ -43,7 +47,7 @@ void smallrun(const fs::path& run) {
 // country of its own.
 void slowrun(const fs::path& run, int rows) {
     smallrun(run);
-    const std::string fields = readfile(ksmall / "Field.csv");
+    const std::string fields = read_file(ksmall / "Field.csv");
     const std::size_t header_end = fields.find('\n');
     const std::string first =
         fields.substr(header_end + 1, fields.find('\n', header_end + 1) - header_end - 1);
@@ -53,7 +57,7 @@ void slowrun(const fs::path& run, int rows) {
     for (int i = 0; i < rows; ++i)
         text += first.substr(0, country) + "Country" + std::to_string(i) +
                 first.substr(country_end) + "\n";
-    writefile(run / "Inputs/Field.csv", text);
+    write_file(run / "Inputs/Field.csv", text);
     fs::remove(run / "Inputs/Mine.csv");
 }
 
@@ -81,11 +85,11 @@ struct contents {
 };
 contents read_tree(const fs::path& root) {
     contents c;
-    for (const std::string& name : filetree(root)) {
+    for (const std::string& name : output_tree(root)) {
         if (fs::path(name).filename().string().rfind('.', 0) == 0)
-            c.hidden[name] = readfile(root / name);
+            c.hidden[name] = read_file(root / name);
         else
-            c.files[name] = readfile(root / name);
+            c.files[name] = read_file(root / name);
     }
     return c;
 }
@@ -118,9 +122,13 @@ bool holds_lock(pid_t pid, const fs::path& folder) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
         return false;
-    const std::string locks = readfile("/proc/locks");
-    const std::string who = " " + std::to_string(pid) + " ";
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string locks = read_file("/proc/locks");
+    // Built by appends: GCC 12 warns falsely (-Wrestrict) on the inlined
+    // operator+ of a literal and a temporary here.
+    std::string who(" ");
+    who.append(std::to_string(pid)).append(" ");
+    std::string inode(":");
+    inode.append(std::to_string(st.st_ino)).append(" ");
     std::size_t start = 0;
     for (std::size_t end; (end = locks.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = locks.substr(start, end - start);
@@ -131,32 +139,17 @@ bool holds_lock(pid_t pid, const fs::path& folder) {
     return false;
 }
 
-// Runs a shell command in cwd with its standard output and error captured.
-depletion::testing::outcome runshell(const fs::path& cwd, const std::string& command) {
-    const std::string full =
-        "cd '" + cwd.string() + "' && { " + command + "; } > .shell-out 2> .shell-err < /dev/null";
-    const int raw = std::system(full.c_str());
-    depletion::testing::outcome r;
-    if (raw != -1 && WIFEXITED(raw))
-        r.status = WEXITSTATUS(raw);
-    r.out = readfile(cwd / ".shell-out");
-    r.err = readfile(cwd / ".shell-err");
-    fs::remove(cwd / ".shell-out");
-    fs::remove(cwd / ".shell-err");
-    return r;
-}
-
 // The marker names the program, its version, the exit status and the
 // SHA-256 of each input file (checked with sha256sum); a run that stops on
 // its inputs removes an earlier marker and writes none.
 TEST(runfolder, manifestWrittenLastAndRemovedAtTheStart) {
-    scratchfolder scratch("manifest");
+    const ScratchFolder scratch;
     smallrun(scratch.path() / "run");
-    const depletion::testing::outcome r = rundepletion(scratch.path(), "run");
+    const ProgramResult r = run_program(scratch.path(), "run");
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path marker = scratch.path() / "run/Outputs/manifest.json";
     const fs::path in = scratch.path() / "run/Inputs";
-    EXPECT_EQ(readfile(marker),
+    EXPECT_EQ(read_file(marker),
               "{\n  \"program\": \"depletion\",\n  \"version\": \"" DEPLETION_VERSION
               "\",\n  \"exit_status\": 0,\n  \"inputs\": {\n"
               "    \"Interaction.csv\": \"" +
@@ -169,12 +162,12 @@ TEST(runfolder, manifestWrittenLastAndRemovedAtTheStart) {
                     marker.string() + "'"),
               "depletion 0 ['Field.csv', 'Interaction.csv', 'Mine.csv']\n");
 
-    const std::string summary = readfile(scratch.path() / "run/Outputs/Raw_Summary.csv");
+    const std::string summary = read_file(scratch.path() / "run/Outputs/Raw_Summary.csv");
     fs::remove(in / "Interaction.csv");
-    const depletion::testing::outcome failed = rundepletion(scratch.path(), "run");
+    const ProgramResult failed = run_program(scratch.path(), "run");
     EXPECT_EQ(failed.status, 2);
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(readfile(scratch.path() / "run/Outputs/Raw_Summary.csv"), summary);
+    EXPECT_EQ(read_file(scratch.path() / "run/Outputs/Raw_Summary.csv"), summary);
 }
 
 // Two real runs of one folder: the second, started while the first holds
@@ -184,7 +177,7 @@ TEST(runfolder, manifestWrittenLastAndRemovedAtTheStart) {
 // flock held on descriptor 9 by the caller (as tools/sweep holds one) is no
 // lock on the run folder.
 TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
-    scratchfolder scratch("lock");
+    const ScratchFolder scratch;
     const fs::path run = scratch.path() / "run";
     slowrun(run, 1000);
     const pid_t first = start(scratch.path(), "run");
@@ -192,8 +185,8 @@ TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
     while (!holds_lock(first, run) &&
            std::chrono::steady_clock::now() - began < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    writefile(run / "Outputs/manifest.json", "a marker the first run removed\n");
-    const depletion::testing::outcome second = rundepletion(scratch.path(), "run", 60);
+    write_file(run / "Outputs/manifest.json", "a marker the first run removed\n");
+    const ProgramResult second = run_program(scratch.path(), "run", RunOptions{.wrapper = "", .seconds = 60});
     const bool first_still_running = ::waitpid(first, nullptr, WNOHANG) == 0;
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, "run\n");
@@ -201,17 +194,17 @@ TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
               "depletion: run is locked: another run of it is in progress; it was not run (try "
               "again when that run has ended)\n");
     if (first_still_running) {
-        EXPECT_EQ(readfile(run / "Outputs/manifest.json"), "a marker the first run removed\n")
+        EXPECT_EQ(read_file(run / "Outputs/manifest.json"), "a marker the first run removed\n")
             << "the refused run touched the marker";
     }
-    EXPECT_EQ(wait_status(first), 0) << readfile(scratch.path() / ".started-err");
+    EXPECT_EQ(wait_status(first), 0) << read_file(scratch.path() / ".started-err");
     EXPECT_TRUE(first_still_running) << "the first run ended before the second started";
-    EXPECT_NE(readfile(run / "Outputs/manifest.json").find("\"exit_status\": 0"),
+    EXPECT_NE(read_file(run / "Outputs/manifest.json").find("\"exit_status\": 0"),
               std::string::npos);
 
     // A caller's lock on descriptor 9 (the way tools/sweep holds its own).
-    const depletion::testing::outcome alone =
-        runshell(scratch.path(), "exec 9> callerlock && flock -n 9 && '" DEPLETION_BINARY "' run");
+    const ProgramResult alone =
+        run_command(scratch.path(), "exec 9> callerlock && flock -n 9 && '" DEPLETION_BINARY "' run");
     EXPECT_EQ(alone.status, 0) << alone.err;
 }
 
@@ -219,9 +212,9 @@ TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
 // either whole or absent, and no marker; the next run completes the folder
 // (its leftover temporary files taken away).
 TEST(runfolder, killedRunLeavesWholeFilesAndNoMarker) {
-    scratchfolder scratch("killed");
+    const ScratchFolder scratch;
     slowrun(scratch.path() / "reference", 1000);
-    ASSERT_EQ(rundepletion(scratch.path(), "reference").status, 0);
+    ASSERT_EQ(run_program(scratch.path(), "reference").status, 0);
     const contents reference = read_tree(scratch.path() / "reference/Outputs");
 
     const fs::path run = scratch.path() / "run";
@@ -254,7 +247,7 @@ TEST(runfolder, killedRunLeavesWholeFilesAndNoMarker) {
     }
     EXPECT_LE(killed.hidden.size(), 4u) << "more temporary files than files written at once";
 
-    ASSERT_EQ(rundepletion(scratch.path(), "run").status, 0);
+    ASSERT_EQ(run_program(scratch.path(), "run").status, 0);
     const contents again = read_tree(run / "Outputs");
     EXPECT_EQ(again.files, reference.files);
     EXPECT_TRUE(again.hidden.empty());
@@ -264,9 +257,9 @@ TEST(runfolder, killedRunLeavesWholeFilesAndNoMarker) {
 // Standard output, standard input and standard error closed: no output file
 // takes their descriptors, so no console text lands in a table.
 TEST(runfolder, closedStandardStreamsCostNoFile) {
-    scratchfolder scratch("closed");
+    const ScratchFolder scratch;
     smallrun(scratch.path() / "reference");
-    ASSERT_EQ(rundepletion(scratch.path(), "reference").status, 0);
+    ASSERT_EQ(run_program(scratch.path(), "reference").status, 0);
     smallrun(scratch.path() / "run");
     const int raw = std::system(
         ("cd '" + scratch.path().string() + "' && '" DEPLETION_BINARY "' run <&- >&- 2>&-")
@@ -281,9 +274,9 @@ TEST(runfolder, closedStandardStreamsCostNoFile) {
 // "depletion run | head -1"): the run is not ended by SIGPIPE, every file is
 // written, and the exit status is that of the files.
 TEST(runfolder, closedPipeOnTheConsoleCostsNoFile) {
-    scratchfolder scratch("pipe");
+    const ScratchFolder scratch;
     smallrun(scratch.path() / "reference");
-    ASSERT_EQ(rundepletion(scratch.path(), "reference").status, 0);
+    ASSERT_EQ(run_program(scratch.path(), "reference").status, 0);
     smallrun(scratch.path() / "run");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -311,19 +304,19 @@ TEST(runfolder, outOfMemoryEndsWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address space limit stops AddressSanitizer itself";
 #else
-    scratchfolder scratch("memory");
+    const ScratchFolder scratch;
     smallrun(scratch.path() / "run");
     // A Field.csv of 12 lines of 4 MiB of commas: 4 million cells a line,
     // held together, some 1.6 GB, under a limit of 400 MB.
     {
-        std::string text = readfile(ksmall / "Field.csv");
+        std::string text = read_file(ksmall / "Field.csv");
         const std::string commas((1 << 22) - 1, ',');
         for (int i = 0; i < 12; ++i)
             text += commas + "\n";
-        writefile(scratch.path() / "run/Inputs/Field.csv", text);
+        write_file(scratch.path() / "run/Inputs/Field.csv", text);
     }
-    const depletion::testing::outcome r =
-        runshell(scratch.path(), "ulimit -v 400000 && '" DEPLETION_BINARY "' run");
+    const ProgramResult r =
+        run_command(scratch.path(), "ulimit -v 400000 && '" DEPLETION_BINARY "' run");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "run\n");
     EXPECT_EQ(r.err.rfind("depletion: out of memory", 0), 0u) << r.err;

@@ -1,12 +1,11 @@
-// The bundled world example (examples/world) run end to end and compared
-// byte for byte with its golden files under tests/e2e/golden/world/:
-// standard output (stdout.txt), exit status 0, an empty standard error, the
-// set of files under Outputs/ and the bytes of each of them. The run is made
-// in a fresh temporary folder as "depletion run", so the first line of
-// standard output is always "run".
+// The golden run of the bundled world example (examples/world), checked
+// against what can be derived by hand from its inputs. The run itself is
+// compared byte for byte with these files by the golden runner
+// (golden_test.cpp, case tests/e2e/cases/world/, whose inputs.txt names
+// examples/world/Inputs); the tests here read the golden files only.
 //
-// How the golden files were checked (the worldgolden tests below keep
-// checking them, so a regenerated set that breaks one of these fails):
+// How the golden files were checked (the tests below keep checking them, so
+// a regenerated set that breaks one of these fails):
 // - the console holds the run folder, the eleven parameter echo lines, one
 //   line per Field.csv row (its cell count and 1, accepted), the single
 //   end-year line of the Groningen field and the simulated years, and
@@ -31,7 +30,7 @@
 // of 1973-1975, 1979-1981 and 1990-1991 visible.
 //
 // To regenerate after an intended change of the model or of the example:
-// DEPLETION_REGENERATE_GOLDEN=1 build/e2e_tests --gtest_filter='worldexample*',
+// DEPLETION_REGENERATE_GOLDEN=1 build/e2e_tests --gtest_filter='cases/golden.*/world',
 // then review the diff and the charts before committing it.
 
 #include <gtest/gtest.h>
@@ -46,14 +45,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
+using depletion::testing::read_file;
 
 namespace {
 
-const fs::path kexample = fs::path(DEPLETION_SOURCE_DIR) / "examples/world";
-const fs::path kgolden = fs::path(DEPLETION_SOURCE_DIR) / "tests/e2e/golden/world";
+const fs::path kExample = fs::path(DEPLETION_SOURCE_DIR) / "examples/world";
+const fs::path kGolden = fs::path(DEPLETION_SOURCE_DIR) / "tests/e2e/cases/world/expected";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -89,8 +89,7 @@ std::string printed(double value) {
 // The data rows of an input table, split into cells.
 std::vector<std::vector<std::string>> inputrows(const std::string& table) {
     std::vector<std::vector<std::string>> rows;
-    const std::vector<std::string> all =
-        lines(depletion::testing::readfile(kexample / "Inputs" / table));
+    const std::vector<std::string> all = lines(read_file(kExample / "Inputs" / table));
     for (std::size_t i = 1; i < all.size(); ++i)
         if (!all[i].empty())
             rows.push_back(cells(all[i]));
@@ -108,8 +107,7 @@ bool absent(const std::vector<std::string>& row, std::size_t cell) {
 // The 24 values of Interaction.csv, by line.
 std::vector<double> parameters() {
     std::vector<double> values;
-    for (const std::string& line :
-         lines(depletion::testing::readfile(kexample / "Inputs/Interaction.csv")))
+    for (const std::string& line : lines(read_file(kExample / "Inputs/Interaction.csv")))
         values.push_back(std::strtod(cells(line)[1].c_str(), nullptr));
     return values;
 }
@@ -123,7 +121,7 @@ struct series {
 series goldenseries(const std::string& key) {
     series s;
     for (const std::string& line :
-         lines(depletion::testing::readfile(kgolden / "Outputs/Raw_Outputs" / (key + ".csv")))) {
+         lines(read_file(kGolden / "Outputs/Raw_Outputs" / (key + ".csv")))) {
         const std::vector<std::string> c = cells(line);
         const int year = std::atoi(c[0].c_str());
         s.text[year] = c[1];
@@ -140,8 +138,7 @@ struct table {
 
 table goldentable(const std::string& name) {
     table t;
-    const std::vector<std::string> all =
-        lines(depletion::testing::readfile(kgolden / "Outputs" / name));
+    const std::vector<std::string> all = lines(read_file(kGolden / "Outputs" / name));
     t.firstyear = std::atoi(cells(all.at(0)).at(9).c_str());
     for (std::size_t i = 1; i < all.size(); ++i) {
         std::vector<std::string> c = cells(all[i]);
@@ -154,41 +151,8 @@ double yearcell(const std::vector<std::string>& row, std::size_t column) {
     return row.size() > 9 + column ? std::strtod(row[9 + column].c_str(), nullptr) : 0.0;
 }
 
-TEST(worldexample, runMatchesItsGoldenFiles) {
-    depletion::testing::scratchfolder scratch("world-example");
-    fs::create_directories(scratch.path() / "run");
-    fs::copy(kexample / "Inputs", scratch.path() / "run" / "Inputs", fs::copy_options::recursive);
-    const depletion::testing::outcome result =
-        depletion::testing::rundepletion(scratch.path(), "run");
-    const fs::path outputs = scratch.path() / "run" / "Outputs";
-
-    if (std::getenv("DEPLETION_REGENERATE_GOLDEN") != nullptr) {
-        fs::remove_all(kgolden);
-        fs::create_directories(kgolden);
-        depletion::testing::writefile(kgolden / "stdout.txt", result.out);
-        fs::copy(outputs, kgolden / "Outputs", fs::copy_options::recursive);
-        GTEST_SKIP() << "golden files regenerated in " << kgolden;
-    }
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(depletion::testing::readfile(kgolden / "stdout.txt"), result.out);
-    const std::set<std::string> want = depletion::testing::filetree(kgolden / "Outputs");
-    const std::set<std::string> got = depletion::testing::filetree(outputs);
-    EXPECT_EQ(want, got);
-    EXPECT_FALSE(want.empty());
-    for (const std::string& file : want) {
-        if (got.count(file) == 0)
-            continue;
-        EXPECT_EQ(depletion::testing::readfile(kgolden / "Outputs" / file),
-                  depletion::testing::readfile(outputs / file))
-            << file;
-    }
-}
-
 TEST(worldgolden, consoleHoldsNoWarning) {
-    const std::vector<std::string> out =
-        lines(depletion::testing::readfile(kgolden / "stdout.txt"));
+    const std::vector<std::string> out = lines(read_file(kGolden / "stdout.txt"));
     const std::vector<std::string> echo = {"shutoffpercent 0.05",
                                            "timedelay 0",
                                            "initdemand 0.05",
@@ -226,8 +190,7 @@ TEST(worldgolden, consoleHoldsNoWarning) {
 
 TEST(worldgolden, resourcesWithoutEndYearProduceTheirWholeURR) {
     std::map<std::string, std::vector<std::string>> summary;
-    for (const std::string& line :
-         lines(depletion::testing::readfile(kgolden / "Outputs/Raw_Summary.csv"))) {
+    for (const std::string& line : lines(read_file(kGolden / "Outputs/Raw_Summary.csv"))) {
         const std::vector<std::string> c = cells(line);
         summary[c[0] + "+" + c[1] + "+" + c[2] + "+" + c[3] + "+" + c[4] + "+" + c[5]] = c;
     }

@@ -15,12 +15,20 @@ import pytest
 ROOT = Path(__file__).resolve().parent.parent.parent
 BINARY = os.environ.get("DEPLETION_BINARY", str(ROOT / "build" / "depletion"))
 
-# The golden runs: the end-to-end cases and the world example, each with the
-# files the command line writes for it (checked as their tests say).
-GOLDEN = {path.name: (path / "Inputs", path / "expected")
+
+def case_inputs(case):
+    """A golden case's Inputs folder: its own, or the one its inputs.txt names."""
+    if (case / "Inputs").is_dir():
+        return case / "Inputs"
+    named = case / "inputs.txt"
+    return ROOT / named.read_text().strip() if named.is_file() else None
+
+
+# The golden runs of tests/e2e/cases (the world example among them), each
+# with the files the command line writes for it (checked as their tests say).
+GOLDEN = {path.name: (case_inputs(path), path / "expected")
           for path in sorted((ROOT / "tests" / "e2e" / "cases").iterdir())
-          if (path / "Inputs").is_dir()}
-GOLDEN["world"] = (ROOT / "examples" / "world" / "Inputs", ROOT / "tests" / "e2e" / "golden" / "world")
+          if case_inputs(path) is not None}
 
 
 def tree(folder):

@@ -1,7 +1,6 @@
 #include "simulation/tables.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace depletion {
 namespace {
-
-namespace fs = std::filesystem;
 
 const char* kHeader =
     "Continent,Country,Region,Mineral,Type,Number,startyear,a,b,c,d,e,f,g,h,i,URR,endyear,"
@@ -36,17 +35,9 @@ std::string join(const std::vector<std::string>& cells) {
 
 class TableFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("depletion-tables-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Writes a table of the header and the given rows, each with a line end.
     std::string write(const std::vector<std::string>& rows, const std::string& lineend = "\n") {
-        const std::string path = (folder_ / "table.csv").string();
+        const std::string path = (folder_.path() / "table.csv").string();
         std::ofstream out(path, std::ios::binary);
         std::string header = kHeader;
         header.pop_back();
@@ -56,7 +47,7 @@ class TableFile : public ::testing::Test {
         return path;
     }
 
-    fs::path folder_;
+    depletion::testing::ScratchFolder folder_;
 };
 
 // Cell k of base_cells() holds k + 0.5 (cell 6, the start year, 1990): each
@@ -149,8 +140,8 @@ TEST_F(TableFile, headerOnlyAndMissingFileGiveEmptyTablesSilently) {
     std::ostringstream messages;
     EXPECT_TRUE(read_field_table(path, messages).empty());
     EXPECT_TRUE(read_mine_table(path).empty());
-    EXPECT_TRUE(read_field_table((folder_ / "none.csv").string(), messages).empty());
-    EXPECT_TRUE(read_mine_table((folder_ / "none.csv").string()).empty());
+    EXPECT_TRUE(read_field_table((folder_.path() / "none.csv").string(), messages).empty());
+    EXPECT_TRUE(read_mine_table((folder_.path() / "none.csv").string()).empty());
     EXPECT_EQ(messages.str(), "");
 }
 
