@@ -186,7 +186,8 @@ TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
            std::chrono::steady_clock::now() - began < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     write_file(run / "Outputs/manifest.json", "a marker the first run removed\n");
-    const ProgramResult second = run_program(scratch.path(), "run", RunOptions{.wrapper = "", .seconds = 60});
+    const ProgramResult second =
+        run_program(scratch.path(), "run", RunOptions{.wrapper = "", .seconds = 60});
     const bool first_still_running = ::waitpid(first, nullptr, WNOHANG) == 0;
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, "run\n");
@@ -203,8 +204,8 @@ TEST(runfolder, secondRunOfAFolderIsRefusedAtOnce) {
               std::string::npos);
 
     // A caller's lock on descriptor 9 (the way tools/sweep holds its own).
-    const ProgramResult alone =
-        run_command(scratch.path(), "exec 9> callerlock && flock -n 9 && '" DEPLETION_BINARY "' run");
+    const ProgramResult alone = run_command(
+        scratch.path(), "exec 9> callerlock && flock -n 9 && '" DEPLETION_BINARY "' run");
     EXPECT_EQ(alone.status, 0) << alone.err;
 }
 
