@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "driver/interaction.h"
 #include "simulation/tables.h"
 #include "simulation/text_line.h"
 
@@ -116,34 +117,6 @@ bool resolve_parameter(const RunInputs& inputs, const std::string& text, Target&
 }
 
 }  // namespace
-
-const std::vector<std::string>& parameter_names() {
-    static const std::vector<std::string> names = {"shutoffpercent",
-                                                   "timedelay",
-                                                   "initdemand",
-                                                   "kDD",
-                                                   "maxdemand",
-                                                   "k1",
-                                                   "k2",
-                                                   "k3",
-                                                   "k4",
-                                                   "whendisc",
-                                                   "k5",
-                                                   "shortfallfloor",
-                                                   "warmupyears",
-                                                   "demandupper",
-                                                   "demandlower",
-                                                   "demandrate",
-                                                   "demandmidyear",
-                                                   "demandq",
-                                                   "demandnu",
-                                                   "recyclelag",
-                                                   "recyclelow",
-                                                   "recyclehigh",
-                                                   "recyclerate",
-                                                   "recyclemidyear"};
-    return names;
-}
 
 const std::vector<std::string>& column_names(TargetFile table) {
     static const std::vector<std::string> fields = {

@@ -40,9 +40,8 @@ struct Edit {
     double number = 0.0;
 };
 
-// The 24 parameter names in line order, and a table's column names (the
-// six names, the numbers, the optional cells up to the change triple).
-const std::vector<std::string>& parameter_names();
+// A table's column names (the six names, the numbers, the optional cells up
+// to the change triple); the parameter names are those of interaction.h.
 const std::vector<std::string>& column_names(TargetFile table);
 // The name of any cell of a table, disruption cells included.
 std::string column_name(TargetFile table, std::size_t cell);

@@ -13,19 +13,6 @@ namespace {
 constexpr int kparameters = 24;
 constexpr int kechoed = 11;
 
-// Echo labels of lines 0 to 10; each ends with one blank.
-constexpr const char* kecholabels[kechoed] = {"shutoffpercent ",
-                                              "timedelay ",
-                                              "initdemand ",
-                                              "kDD ",
-                                              "maxdemand ",
-                                              "k1 ",
-                                              "k2 ",
-                                              "k3 ",
-                                              "k4 ",
-                                              "whendisc ",
-                                              "k5 "};
-
 // A double truncated toward zero as the processor does it: values outside
 // the int range (and NaN) give INT_MIN, which C++ leaves undefined.
 int truncatetoint(double value) {
@@ -80,6 +67,34 @@ double* parameterslot(ModelParameters& p, double* recycle, int counter) {
 
 }  // namespace
 
+const std::vector<std::string>& parameter_names() {
+    static const std::vector<std::string> names = {"shutoffpercent",
+                                                   "timedelay",
+                                                   "initdemand",
+                                                   "kDD",
+                                                   "maxdemand",
+                                                   "k1",
+                                                   "k2",
+                                                   "k3",
+                                                   "k4",
+                                                   "whendisc",
+                                                   "k5",
+                                                   "shortfallfloor",
+                                                   "warmupyears",
+                                                   "demandupper",
+                                                   "demandlower",
+                                                   "demandrate",
+                                                   "demandmidyear",
+                                                   "demandq",
+                                                   "demandnu",
+                                                   "recyclelag",
+                                                   "recyclelow",
+                                                   "recyclehigh",
+                                                   "recyclerate",
+                                                   "recyclemidyear"};
+    return names;
+}
+
 ParameterFile read_parameter_file(const std::string& path, std::ostream& echo) {
     // A folder opens as a stream on some systems but has no lines to read.
     std::error_code error;
@@ -119,12 +134,13 @@ ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
             const double number = cell_number(value);
             if (counter == 1) {
                 p.timedelay = truncatetoint(number);
-                echo << kecholabels[counter] << p.timedelay << '\n';
+                echo << parameter_names()[1] << ' ' << p.timedelay << '\n';
             } else {
                 double& slot = *parameterslot(p, recycle, counter);
                 slot = number;
                 if (counter < kechoed)
-                    echo << kecholabels[counter] << slot << '\n';
+                    echo << parameter_names()[static_cast<std::size_t>(counter)] << ' ' << slot
+                         << '\n';
             }
         }
         // Lines after the 24th are read and ignored.

@@ -5,10 +5,15 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "simulation/model_parameters.h"
 
 namespace depletion {
+
+// The 24 parameter names in line order: the labels the file is written
+// with, the names edits take and the labels of the echo.
+const std::vector<std::string>& parameter_names();
 
 struct ParameterFile {
     ModelParameters params;  // the 24 values, the fixed constants and the recycling list

@@ -11,30 +11,6 @@
 namespace depletion {
 namespace {
 
-const std::vector<std::string> klabels = {"shutoffpercent",
-                                          "timedelay",
-                                          "initdemand",
-                                          "kDD",
-                                          "maxdemand",
-                                          "k1",
-                                          "k2",
-                                          "k3",
-                                          "k4",
-                                          "whendisc",
-                                          "k5",
-                                          "shortfallfloor",
-                                          "warmupyears",
-                                          "demandupper",
-                                          "demandlower",
-                                          "demandrate",
-                                          "demandmidyear",
-                                          "demandq",
-                                          "demandnu",
-                                          "recyclelag",
-                                          "recyclelow",
-                                          "recyclehigh",
-                                          "recyclerate",
-                                          "recyclemidyear"};
 const std::vector<std::string> kvalues = {
     "0.1", "2",  "1.5", "0.02", "3",    "0.11", "0.12", "0.13", "0.14", "0.05", "0.06", "0.2",
     "5",   "60", "1",   "0.04", "1970", "1.1",  "1.2",  "10",   "0.01", "0.3",  "0.07", "2000"};
@@ -42,7 +18,7 @@ const std::vector<std::string> kvalues = {
 std::vector<std::string> standardlines() {
     std::vector<std::string> lines;
     for (std::size_t k = 0; k < 24; ++k)
-        lines.push_back(klabels[k] + "," + kvalues[k]);
+        lines.push_back(parameter_names()[k] + "," + kvalues[k]);
     return lines;
 }
 
