@@ -37,18 +37,18 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
         result.status = fatal(console, inputs.refused);
         return result;
     }
-    // The lines are counted before anything is echoed: a short file is
-    // refused with nothing but the run folder on standard output.
-    std::istringstream counted_text(inputs.parameters.text);
-    std::ostringstream unechoed;
-    const int lines = read_parameters(counted_text, unechoed).lines;
-    if (lines < kParameterLines) {
-        result.status = fatal(console, parameters_path + " holds " + std::to_string(lines) +
-                                           " lines; it needs 24, one per parameter");
+    // The echo is held until the lines are counted: a short file is refused
+    // with nothing but the run folder on standard output.
+    std::istringstream parameter_text(inputs.parameters.text);
+    std::ostringstream echo;
+    const ParameterFile parameters = read_parameters(parameter_text, echo);
+    if (parameters.lines < kParameterLines) {
+        result.status =
+            fatal(console, parameters_path + " holds " + std::to_string(parameters.lines) +
+                               " lines; it needs 24, one per parameter");
         return result;
     }
-    std::istringstream parameter_text(inputs.parameters.text);
-    const ParameterFile parameters = read_parameters(parameter_text, console.out);
+    console.out << echo.str();
 
     std::vector<MineRow> mines;
     for (const std::vector<std::string>& cells : inputs.mines.rows) {
