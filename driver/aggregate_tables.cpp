@@ -194,33 +194,26 @@ void total_groups(AggregateFamily& family, const std::vector<bool>& included,
             float& total = group_totals[static_cast<std::size_t>(found - family.groups.begin())];
             total = static_cast<float>(static_cast<double>(total) + row.total);
         }
-        std::string* label = member.kind == NameKind::demand    ? &world.demandlabel
-                             : member.kind == NameKind::recycle ? &world.recyclelabel
-                                                                : nullptr;
-        if (label == nullptr) {
+        LabelledWorldRow* labelled = member.kind == NameKind::demand    ? &world.demand
+                                     : member.kind == NameKind::recycle ? &world.recycle
+                                                                        : nullptr;
+        if (labelled == nullptr) {
             world.worldURR += row.total;
         } else {
             // Six name cells and the total cell.
             for (int n = 0; n < 7; ++n)
-                *label += world_label_cell(member.kind);
-        }
-        if (member.kind == NameKind::demand) {
-            world.demandpeakyear = static_cast<float>(row.peak_year);
-            world.demandpeakrate = static_cast<float>(row.peak_rate);
-        } else if (member.kind == NameKind::recycle) {
-            world.recyclepeakyear = static_cast<float>(row.peak_year);
-            world.recyclepeakrate = static_cast<float>(row.peak_rate);
+                labelled->label += world_label_cell(member.kind);
+            labelled->peak_year = static_cast<float>(row.peak_year);
+            labelled->peak_rate = static_cast<float>(row.peak_rate);
         }
         for (std::size_t c = 0; c < years; ++c) {
             const float s = row.years[c];
             if (group != nullptr)
                 group->total.years[c] += s;
-            if (member.kind == NameKind::ordinary)
+            if (labelled == nullptr)
                 world.worldsums[c] += s;
-            else if (member.kind == NameKind::demand)
-                world.demandvalues.push_back(s);
             else
-                world.recyclevalues.push_back(s);
+                labelled->values.push_back(s);
         }
     }
     for (std::size_t g = 0; g < family.groups.size(); ++g) {

@@ -104,18 +104,13 @@ void write_world_rows(std::ostream& out, const WorldRows& rows, float minfirstye
     write_cell(out, peakrate);
     write_year_cells(out, rows.worldsums);
     out << '\n';
-    if (!rows.recyclelabel.empty()) {
-        out << rows.recyclelabel;
-        write_cell(out, rows.recyclepeakyear);
-        write_cell(out, rows.recyclepeakrate);
-        write_year_cells(out, rows.recyclevalues);
-        out << '\n';
-    }
-    if (!rows.demandlabel.empty()) {
-        out << rows.demandlabel;
-        write_cell(out, rows.demandpeakyear);
-        write_cell(out, rows.demandpeakrate);
-        write_year_cells(out, rows.demandvalues);
+    for (const LabelledWorldRow* row : {&rows.recycle, &rows.demand}) {
+        if (row->label.empty())
+            continue;
+        out << row->label;
+        write_cell(out, row->peak_year);
+        write_cell(out, row->peak_rate);
+        write_year_cells(out, row->values);
         out << '\n';
     }
 }

@@ -100,20 +100,23 @@ void aggregate_peak(const std::vector<float>& sums, float minfirstyear, T& peaky
     }
 }
 
+// A closing row that carries a series of its own (Recycle or Demand): its
+// label cells, the peak and the values of the member it comes from.
+struct LabelledWorldRow {
+    std::string label;  // "Demand," seven times once the demand is seen; empty: no row
+    std::vector<float> values;
+    float peak_year = -1.0f;
+    float peak_rate = -1.0f;
+};
+
 // The world accumulators behind the three closing rows of an aggregate
 // table: Production (the ordinary names), Recycle and Demand (the names
 // "recycle" and "demandall").
 struct WorldRows {
     double worldURR = 0.0;
     std::vector<float> worldsums;  // one per year column
-    std::string demandlabel;       // "Demand," seven times once the demand is seen
-    std::string recyclelabel;
-    std::vector<float> demandvalues;
-    std::vector<float> recyclevalues;
-    float demandpeakyear = -1.0f;
-    float demandpeakrate = -1.0f;
-    float recyclepeakyear = -1.0f;
-    float recyclepeakrate = -1.0f;
+    LabelledWorldRow recycle;
+    LabelledWorldRow demand;
 };
 
 enum class NameKind { ordinary, demand, recycle };

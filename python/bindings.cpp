@@ -98,21 +98,21 @@ void add_world_rows(NumberTable& table, const WorldRows& world, std::size_t year
     production.years = world.worldsums;
     aggregate_peak(production.years, minfirstyear, production.peak_year, production.peak_rate);
     add_row(table, production, years);
-    const auto add_labelled = [&](const char* name, const std::vector<float>& values,
-                                  float peak_year, float peak_rate) {
+    const auto add_labelled = [&](const char* name, const LabelledWorldRow& labelled) {
+        if (labelled.label.empty())
+            return;
         AggregateRow row;
         row.name = name;
         row.total = std::numeric_limits<double>::quiet_NaN();  // the cell holds the label
-        row.peak_year = peak_year;
-        row.peak_rate = peak_rate;
+        row.peak_year = labelled.peak_year;
+        row.peak_rate = labelled.peak_rate;
+        const std::vector<float>& values = labelled.values;
         row.years.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(
                                                               std::min(values.size(), years)));
         add_row(table, row, years);
     };
-    if (!world.recyclelabel.empty())
-        add_labelled("Recycle", world.recyclevalues, world.recyclepeakyear, world.recyclepeakrate);
-    if (!world.demandlabel.empty())
-        add_labelled("Demand", world.demandvalues, world.demandpeakyear, world.demandpeakrate);
+    add_labelled("Recycle", world.recycle);
+    add_labelled("Demand", world.demand);
 }
 
 std::shared_ptr<Result> tabulate(MemoryRun&& run) {
