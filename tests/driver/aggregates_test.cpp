@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/driver/test_series.h"
 #include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-Series series(const std::string& key, float first, const std::vector<float>& rates) {
-    Series s;
-    s.key = key;
-    for (std::size_t j = 0; j < rates.size(); ++j) {
-        s.points.push_back({first + static_cast<float>(j), rates[j]});
-    }
-    return s;
-}
 
 std::string six(const std::string& name) {
     return name + "+" + name + "+" + name + "+" + name + "+" + name + "+" + name;

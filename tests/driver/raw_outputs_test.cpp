@@ -12,19 +12,11 @@
 
 #include "driver/atomic_file.h"
 #include "driver/table_writer.h"
+#include "tests/driver/test_series.h"
 #include "tests/support/scratch_folder.h"
 
 namespace depletion {
 namespace {
-
-Series series(const std::string& key, float first, const std::vector<float>& rates) {
-    Series s;
-    s.key = key;
-    for (std::size_t j = 0; j < rates.size(); ++j) {
-        s.points.push_back({first + static_cast<float>(j), rates[j]});
-    }
-    return s;
-}
 
 const std::string kdemand = "demandall+demandall+demandall+demandall+demandall+demandall";
 

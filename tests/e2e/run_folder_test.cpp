@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,20 +59,8 @@ void slowrun(const fs::path& run, int rows) {
     fs::remove(run / "Inputs/Mine.csv");
 }
 
-std::string shell(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    ::pclose(pipe);
-    return text;
-}
-
 std::string sha256_of(const fs::path& file) {
-    return shell("sha256sum '" + file.string() + "'").substr(0, 64);
+    return run_command(file.parent_path(), "sha256sum '" + file.string() + "'").out.substr(0, 64);
 }
 
 // Every regular file below root with its bytes; hidden files (the
@@ -157,10 +143,12 @@ TEST(runfolder, manifestWrittenLastAndRemovedAtTheStart) {
                   sha256_of(in / "Field.csv") + "\",\n    \"Mine.csv\": \"" +
                   sha256_of(in / "Mine.csv") + "\"\n  }\n}\n");
     // Python's json reads it as the tools do.
-    EXPECT_EQ(shell("/usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
+    const ProgramResult json =
+        run_command(scratch.path(),
+                    "/usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
                     "print(m[\"program\"], m[\"exit_status\"], sorted(m[\"inputs\"]))' '" +
-                    marker.string() + "'"),
-              "depletion 0 ['Field.csv', 'Interaction.csv', 'Mine.csv']\n");
+                        marker.string() + "'");
+    EXPECT_EQ(json.out, "depletion 0 ['Field.csv', 'Interaction.csv', 'Mine.csv']\n") << json.err;
 
     const std::string summary = read_file(scratch.path() / "run/Outputs/Raw_Summary.csv");
     fs::remove(in / "Interaction.csv");
@@ -262,11 +250,9 @@ TEST(runfolder, closedStandardStreamsCostNoFile) {
     smallrun(scratch.path() / "reference");
     ASSERT_EQ(run_program(scratch.path(), "reference").status, 0);
     smallrun(scratch.path() / "run");
-    const int raw = std::system(
-        ("cd '" + scratch.path().string() + "' && '" DEPLETION_BINARY "' run <&- >&- 2>&-")
-            .c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const ProgramResult r = run_command(scratch.path(), "'" DEPLETION_BINARY "' run <&- >&- 2>&-");
+    ASSERT_NE(r.status, -1) << "the run did not exit";
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_tree(scratch.path() / "run/Outputs").files,
               read_tree(scratch.path() / "reference/Outputs").files);
 }

@@ -48,11 +48,6 @@ Field new_field(double fieldURR = 1000.0, double maxwells = 100.0) {
     return f;
 }
 
-// the wells of a list one by one
-std::vector<Well> wells(const WellRuns& list) {
-    return expand(list);
-}
-
 // Steps the field one year and returns its messages; the year must go
 // through (the bounds that stop it are tested with step_field itself).
 std::string step(Field& f, std::vector<double>& rp, int field_year, const FieldStepInputs& in,
@@ -73,7 +68,7 @@ TEST(FieldStep, FirstStepDrillsOneWell) {
     const double U = std::pow(1.0 / 100.0, 0.5) * 1000.0;
     EXPECT_DOUBLE_EQ(U, 100.0);
     ASSERT_EQ(f.wells_online.size(), 1u);
-    const Well w = wells(f.wells_online)[0];
+    const Well w = expand(f.wells_online)[0];
     EXPECT_EQ(w.start_time, 2000.0);
     EXPECT_EQ(w.end_time, 2020.0);
     EXPECT_EQ(w.size, U);
@@ -109,7 +104,7 @@ TEST(FieldStep, FirstWellCappedByMaxwellURR) {
     std::vector<double> rp;
     step(f, rp, 1, in);
     ASSERT_EQ(f.wells_online.size(), 1u);
-    EXPECT_EQ(wells(f.wells_online)[0].size, 40.0);
+    EXPECT_EQ(expand(f.wells_online)[0].size, 40.0);
     EXPECT_EQ(f.drilled_URR, 40.0);
 }
 
@@ -122,7 +117,7 @@ TEST(FieldStep, SeveralNewWellsShareOneProfile) {
     step(f, rp, 1, in);
     const double U = (std::pow(3 / 9.0, 1.0) - 0.0) * 900.0 / 3;
     ASSERT_EQ(f.wells_online.size(), 3u);
-    EXPECT_EQ(wells(f.wells_online)[2].size, U);
+    EXPECT_EQ(expand(f.wells_online)[2].size, U);
     EXPECT_EQ(f.drilled_URR, 3 * U);
     // added as (target - cur) x prod, once per year
     EXPECT_EQ(f.projection[4], 3.0 * rate(U, 2000, 2004));
@@ -145,7 +140,7 @@ TEST(FieldStep, CapacityRejectsANewWell) {
     step(f, rp, 1, in);
     ASSERT_EQ(f.wells_online.size(), 2u);
     ASSERT_EQ(f.wells_shut_in.size(), 1u);
-    const Well w = wells(f.wells_shut_in)[0];
+    const Well w = expand(f.wells_shut_in)[0];
     EXPECT_EQ(w.start_time, 2000.0);
     EXPECT_EQ(w.end_time, life(U, 2000));
     EXPECT_EQ(w.remaining, U);
@@ -170,13 +165,13 @@ TEST(FieldStep, ReopeningTakesLastShutFirst) {
     std::vector<double> rp;
     EXPECT_EQ(step(f, rp, 5, inputs()), "");  // year 2004
     ASSERT_EQ(f.wells_online.size(), 2u);
-    EXPECT_EQ(wells(f.wells_online)[0].start_time, 2004.0);
-    EXPECT_EQ(wells(f.wells_online)[0].end_time, life(50, 2004));
-    EXPECT_EQ(wells(f.wells_online)[0].size, 50.0);
-    EXPECT_EQ(wells(f.wells_online)[0].remaining, 50.0 - rate(50, 2004, 2004));
-    EXPECT_EQ(wells(f.wells_online)[1].size, 30.0);
+    EXPECT_EQ(expand(f.wells_online)[0].start_time, 2004.0);
+    EXPECT_EQ(expand(f.wells_online)[0].end_time, life(50, 2004));
+    EXPECT_EQ(expand(f.wells_online)[0].size, 50.0);
+    EXPECT_EQ(expand(f.wells_online)[0].remaining, 50.0 - rate(50, 2004, 2004));
+    EXPECT_EQ(expand(f.wells_online)[1].size, 30.0);
     ASSERT_EQ(f.wells_shut_in.size(), 1u);
-    EXPECT_EQ(wells(f.wells_shut_in)[0].start_time, 1990.0);
+    EXPECT_EQ(expand(f.wells_shut_in)[0].start_time, 1990.0);
     EXPECT_EQ(f.wells_drilled, 0);  // the target is met without drilling
     EXPECT_EQ(f.projection[4], rate(50, 2004, 2004) + rate(30, 2004, 2004));
     EXPECT_EQ(f.last_projected_year, 2024.0);
@@ -192,9 +187,9 @@ TEST(FieldStep, ReopeningTooFewThenDrills) {
     step(f, rp, 5, inputs());
     EXPECT_TRUE(f.wells_shut_in.empty());
     ASSERT_EQ(f.wells_online.size(), 3u);
-    EXPECT_EQ(wells(f.wells_online)[0].size, 10.0);
+    EXPECT_EQ(expand(f.wells_online)[0].size, 10.0);
     EXPECT_EQ(f.wells_drilled, 2);
-    EXPECT_DOUBLE_EQ(wells(f.wells_online)[1].size, std::pow(0.02, 0.5) * 1000.0 / 2);
+    EXPECT_DOUBLE_EQ(expand(f.wells_online)[1].size, std::pow(0.02, 0.5) * 1000.0 / 2);
 }
 
 TEST(FieldStep, ReopeningNegativeRemainingWarns) {
@@ -206,8 +201,8 @@ TEST(FieldStep, ReopeningNegativeRemainingWarns) {
               "warning remaining reserves are negative, panic if the following is smaller than "
               "-1-2\n");
     ASSERT_EQ(f.wells_online.size(), 1u);
-    EXPECT_EQ(wells(f.wells_online)[0].size, 0.0);
-    EXPECT_EQ(wells(f.wells_online)[0].start_time, 2004.0);
+    EXPECT_EQ(expand(f.wells_online)[0].size, 0.0);
+    EXPECT_EQ(expand(f.wells_online)[0].start_time, 2004.0);
 }
 
 TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
@@ -222,12 +217,12 @@ TEST(FieldStep, ReopeningRejectedWellsStayInOrder) {
     std::vector<double> rp;
     step(f, rp, 5, inputs(5.0));
     ASSERT_EQ(f.wells_online.size(), 1u);
-    EXPECT_EQ(wells(f.wells_online)[0].size, 10.0);
+    EXPECT_EQ(expand(f.wells_online)[0].size, 10.0);
     ASSERT_EQ(f.wells_shut_in.size(), 3u);
-    EXPECT_EQ(wells(f.wells_shut_in)[0].start_time, 1990.0);
-    EXPECT_EQ(wells(f.wells_shut_in)[1].start_time, 1991.0);
-    EXPECT_EQ(wells(f.wells_shut_in)[2].start_time, 1992.0);
-    EXPECT_EQ(wells(f.wells_shut_in)[2].remaining, 1000.0);  // unchanged
+    EXPECT_EQ(expand(f.wells_shut_in)[0].start_time, 1990.0);
+    EXPECT_EQ(expand(f.wells_shut_in)[1].start_time, 1991.0);
+    EXPECT_EQ(expand(f.wells_shut_in)[2].start_time, 1992.0);
+    EXPECT_EQ(expand(f.wells_shut_in)[2].remaining, 1000.0);  // unchanged
     EXPECT_EQ(f.wells_drilled, 0);
     EXPECT_EQ(f.wells_counted, 1.0);
     EXPECT_EQ(f.peak_committed, 1.0);  // the plateau of D
@@ -265,12 +260,12 @@ TEST(FieldStep, DropOfTwoShutsTheLowestShares) {
     const double p = rate(100, 2000, 2005);
     EXPECT_EQ(p, 10.0);
     // lowest share first, this year's production given back
-    EXPECT_EQ(wells(f.wells_shut_in)[0].remaining, (10 - p) + p);
-    EXPECT_EQ(wells(f.wells_shut_in)[1].remaining, (20 - p) + p);
+    EXPECT_EQ(expand(f.wells_shut_in)[0].remaining, (10 - p) + p);
+    EXPECT_EQ(expand(f.wells_shut_in)[1].remaining, (20 - p) + p);
     ASSERT_EQ(f.wells_online.size(), 3u);
-    EXPECT_EQ(wells(f.wells_online)[0].remaining, 40 - p);
-    EXPECT_EQ(wells(f.wells_online)[1].remaining, 60 - p);
-    EXPECT_EQ(wells(f.wells_online)[2].remaining, 90 - p);
+    EXPECT_EQ(expand(f.wells_online)[0].remaining, 40 - p);
+    EXPECT_EQ(expand(f.wells_online)[1].remaining, 60 - p);
+    EXPECT_EQ(expand(f.wells_online)[2].remaining, 90 - p);
     EXPECT_EQ(f.shut_in_total, 2.0);
     EXPECT_EQ(f.wells_counted, 3.0);
     for (int y = 2000; y <= 2020; ++y) {
@@ -466,7 +461,7 @@ TEST(FieldStep, FinishedWellsStayOnlineUntilEmpty) {
     std::vector<double> rp;
     step(f, rp, 25, inputs());
     ASSERT_EQ(f.wells_online.size(), 1u);
-    EXPECT_EQ(wells(f.wells_online)[0].remaining, 1e-12);
+    EXPECT_EQ(expand(f.wells_online)[0].remaining, 1e-12);
 }
 
 TEST(FieldStep, ShortProjectionReadsAsZero) {
@@ -525,7 +520,7 @@ TEST(FieldStep, ShutInOfPartOfARunSubtractsWellByWell) {
         orderseen = orderseen || (x - p) - p != x - 2 * p;
     }
     EXPECT_TRUE(orderseen);  // the case tells the two apart
-    EXPECT_EQ(wells(f.wells_shut_in)[1].remaining,
+    EXPECT_EQ(expand(f.wells_shut_in)[1].remaining,
               (50 - rate(U, 2000, 2005)) + rate(U, 2000, 2005));
 }
 
@@ -539,8 +534,8 @@ TEST(FieldStep, ReopeningARunAddsWellByWell) {
     std::vector<double> rp(5, 0.1);
     step(f, rp, 5, inputs());  // 2004: the last shut (7.3) and three of the run
     ASSERT_EQ(f.wells_online.size(), 4u);
-    EXPECT_EQ(wells(f.wells_online)[0].size, 7.3);
-    EXPECT_EQ(wells(f.wells_online)[3].size, 31.7);
+    EXPECT_EQ(expand(f.wells_online)[0].size, 7.3);
+    EXPECT_EQ(expand(f.wells_online)[3].size, 31.7);
     EXPECT_EQ(f.wells_online.runs.size(), 2u);
     ASSERT_EQ(f.wells_shut_in.size(), 1u);
     bool orderseen = false;

@@ -8,20 +8,10 @@
 #include <vector>
 
 #include "fields/well_shut_in.h"
+#include "tests/fields/test_wells.h"
 
 namespace depletion {
 namespace {
-
-Well well(double start, double remaining = 5.0) {
-    return {start, start + 20.0, remaining, 10.0};
-}
-
-std::vector<double> starts(const WellRuns& l) {
-    std::vector<double> out;
-    for (const Well& w : expand(l))
-        out.push_back(w.start_time);
-    return out;
-}
 
 TEST(WellRuns, NeighboursHoldingTheSameBitsShareARun) {
     WellRuns l;
@@ -33,7 +23,7 @@ TEST(WellRuns, NeighboursHoldingTheSameBitsShareARun) {
     EXPECT_EQ(l.size(), 7u);
     ASSERT_EQ(l.runs.size(), 3u);
     EXPECT_EQ(l.runs[0].count, 4u);
-    EXPECT_EQ(starts(l), (std::vector<double>{1, 1, 1, 1, 2, 2, 1}));
+    EXPECT_EQ(start_times(l), (std::vector<double>{1, 1, 1, 1, 2, 2, 1}));
 
     // equal as numbers is not enough: +0 and -0 stay apart, so every well
     // keeps its own bits; not-a-number wells of the same bits go together
@@ -52,12 +42,12 @@ TEST(WellRuns, TruncateAndAppendSplitRuns) {
     l.push_back(well(3), 2);
     WellRuns part;
     part.append(l, 2, 8);  // one of the first run, all of the second, one of the third
-    EXPECT_EQ(starts(part), (std::vector<double>{1, 2, 2, 2, 2, 3}));
+    EXPECT_EQ(start_times(part), (std::vector<double>{1, 2, 2, 2, 2, 3}));
     part.append(l, 0, 0);
     EXPECT_EQ(part.size(), 6u);
 
     l.truncate(5);
-    EXPECT_EQ(starts(l), (std::vector<double>{1, 1, 1, 2, 2}));
+    EXPECT_EQ(start_times(l), (std::vector<double>{1, 1, 1, 2, 2}));
     l.truncate(3);
     EXPECT_EQ(l.runs.size(), 1u);
     l.truncate(9);  // longer than the list: nothing changes
@@ -78,10 +68,10 @@ TEST(WellRuns, ShutInSplitsARunAtTheRequest) {
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(l, 4.0, messages);
     EXPECT_EQ(messages.str(), "");
-    EXPECT_EQ(starts(p.shut), (std::vector<double>{2, 2, 2, 4}));
-    EXPECT_EQ(starts(p.kept), (std::vector<double>{4, 1, 1, 3}));
+    EXPECT_EQ(start_times(p.shut), (std::vector<double>{2, 2, 2, 4}));
+    EXPECT_EQ(start_times(p.kept), (std::vector<double>{4, 1, 1, 3}));
     EXPECT_EQ(p.not_placed, 0.0);
-    EXPECT_EQ(starts(l), (std::vector<double>{1, 1, 2, 2, 2, 3, 4, 4}));
+    EXPECT_EQ(start_times(l), (std::vector<double>{1, 1, 2, 2, 2, 3, 4, 4}));
 }
 
 }  // namespace

@@ -8,28 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/fields/test_wells.h"
+
 namespace depletion {
 namespace {
-
-// A well identified by its start year, with the given remaining share.
-Well well(double id, double remaining, double size = 10.0) {
-    return {id, id + 20.0, remaining, size};
-}
-
-std::vector<double> ids(const WellRuns& v) {
-    std::vector<double> out;
-    for (const Well& w : expand(v))
-        out.push_back(w.start_time);
-    return out;
-}
 
 TEST(ShutIn, SharesNotAmounts) {
     // 4 of 40 left is a smaller share than 2 of 10
     const WellRuns wells{well(1, 2, 10), well(2, 4, 40)};
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(wells, 1.0, messages);
-    EXPECT_EQ(ids(p.shut), (std::vector<double>{2}));
-    EXPECT_EQ(ids(p.kept), (std::vector<double>{1}));
+    EXPECT_EQ(start_times(p.shut), (std::vector<double>{2}));
+    EXPECT_EQ(start_times(p.kept), (std::vector<double>{1}));
 }
 
 struct ShutInCase {
@@ -48,10 +38,10 @@ TEST_P(ShutInCount, SmallestSharesGoFirst) {
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(wells, c.requested, messages);
     EXPECT_EQ(messages.str(), "");
-    EXPECT_EQ(ids(p.shut), c.shut);
-    EXPECT_EQ(ids(p.kept), c.kept);
+    EXPECT_EQ(start_times(p.shut), c.shut);
+    EXPECT_EQ(start_times(p.kept), c.kept);
     EXPECT_EQ(p.not_placed, c.not_placed);
-    EXPECT_EQ(ids(wells), (std::vector<double>{1, 2, 3, 4}));  // caller's list unchanged
+    EXPECT_EQ(start_times(wells), (std::vector<double>{1, 2, 3, 4}));  // caller's list unchanged
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ShutInCount,
@@ -68,7 +58,7 @@ TEST(ShutIn, TooManyShutsAllInGivenOrder) {
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(wells, 5.0, messages);
     EXPECT_EQ(messages.str(), "you want to shut too many wells 3 5\n");
-    EXPECT_EQ(ids(p.shut), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(start_times(p.shut), (std::vector<double>{1, 2, 3}));
     EXPECT_TRUE(p.kept.empty());
     EXPECT_EQ(p.not_placed, 2.0);
 }
@@ -99,8 +89,8 @@ TEST(ShutIn, EqualSharesKeepListOrder) {
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(wells, 2.0, messages);
     EXPECT_EQ(messages.str(), "");
-    EXPECT_EQ(ids(p.shut), (std::vector<double>{5, 1}));
-    EXPECT_EQ(ids(p.kept), (std::vector<double>{3, 4, 2}));
+    EXPECT_EQ(start_times(p.shut), (std::vector<double>{5, 1}));
+    EXPECT_EQ(start_times(p.kept), (std::vector<double>{3, 4, 2}));
 }
 
 TEST(ShutIn, NotANumberSharesComeFirst) {
@@ -110,8 +100,8 @@ TEST(ShutIn, NotANumberSharesComeFirst) {
     std::ostringstream messages;
     const ShutInPlan p = choose_wells_to_shut(wells, 3.0, messages);
     EXPECT_EQ(messages.str(), "");
-    EXPECT_EQ(ids(p.shut), (std::vector<double>{2, 4, 3}));
-    EXPECT_EQ(ids(p.kept), (std::vector<double>{5, 1}));
+    EXPECT_EQ(start_times(p.shut), (std::vector<double>{2, 4, 3}));
+    EXPECT_EQ(start_times(p.kept), (std::vector<double>{5, 1}));
 }
 
 }  // namespace

@@ -138,20 +138,25 @@ TEST(MineStep, FirstMineAboveCapacityIsDeferred) {
     EXPECT_EQ(m.reserves, 1000.0);
 }
 
-// A second mine is wanted in step 2, beside the first one (peak 10): a
-// capacity of 25 takes it, one of 15 defers it to the idle list, and the
-// deferred mine leaves the mines wanted and the reserves again.
-struct SecondMineCase {
+// A capacity and whether what is tried against it is taken.
+struct CapacityCase {
     const char* name;
     double capacity;
     bool accepted;
 };
 
-void PrintTo(const SecondMineCase& c, std::ostream* os) {
+void PrintTo(const CapacityCase& c, std::ostream* os) {
     *os << c.name << " (capacity " << c.capacity << ")";
 }
 
-class SecondMine : public testing::TestWithParam<SecondMineCase> {};
+std::string case_name(const testing::TestParamInfo<CapacityCase>& case_info) {
+    return std::string(case_info.param.name);
+}
+
+// A second mine is wanted in step 2, beside the first one (peak 10): a
+// capacity of 25 takes it, one of 15 defers it to the idle list, and the
+// deferred mine leaves the mines wanted and the reserves again.
+class SecondMine : public testing::TestWithParam<CapacityCase> {};
 
 TEST_P(SecondMine, IsTriedAgainstTheCapacity) {
     MineResource m = resource();
@@ -196,11 +201,9 @@ TEST_P(SecondMine, IsTriedAgainstTheCapacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, SecondMine,
-                         testing::Values(SecondMineCase{"WithinCapacityIsAccepted", 25, true},
-                                         SecondMineCase{"AboveCapacityIsDeferred", 15, false}),
-                         [](const testing::TestParamInfo<SecondMineCase>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
+                         testing::Values(CapacityCase{"WithinCapacityIsAccepted", 25, true},
+                                         CapacityCase{"AboveCapacityIsDeferred", 15, false}),
+                         case_name);
 
 TEST(MineStep, ExhaustedMinesAreDropped) {
     MineResource m = resource();
@@ -267,17 +270,7 @@ TEST(MineStep, PositiveUpgradeQuotaReordersWithoutCandidates) {
 
 // One producing mine opened in step 1 holding 99.375, a candidate for an
 // upgrade (99.375 > 2 x 5 x 10 / 2 + 20 x 1).
-struct UpgradeCase {
-    const char* name;
-    double capacity;
-    bool accepted;
-};
-
-void PrintTo(const UpgradeCase& c, std::ostream* os) {
-    *os << c.name << " (capacity " << c.capacity << ")";
-}
-
-class MineUpgrade : public testing::TestWithParam<UpgradeCase> {};
+class MineUpgrade : public testing::TestWithParam<CapacityCase> {};
 
 TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
     std::ostringstream messages;
@@ -321,12 +314,10 @@ TEST_P(MineUpgrade, ReplacesTheOldOutputUnderTheCapacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, MineUpgrade,
-                         testing::Values(UpgradeCase{"WithoutCapacity", -1, true},
-                                         UpgradeCase{"WithinCapacity", 25, true},
-                                         UpgradeCase{"AboveCapacity", 12, false}),
-                         [](const testing::TestParamInfo<UpgradeCase>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
+                         testing::Values(CapacityCase{"WithoutCapacity", -1, true},
+                                         CapacityCase{"WithinCapacity", 25, true},
+                                         CapacityCase{"AboveCapacity", 12, false}),
+                         case_name);
 
 TEST(MineStep, RejectedUpgradeThenRejectedNewMine) {
     MineResource m = resource();
