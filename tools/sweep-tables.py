@@ -233,14 +233,21 @@ def scenario_names(out):
         return [line.rstrip("\n") for line in handle if line.rstrip("\n")]
 
 
+def exit_status(folder):
+    """The exit status `tools/sweep one` wrote for a scenario (its text), or None when
+    there is none."""
+    try:
+        with open(os.path.join(folder, "exit-status"), encoding="utf-8", errors="replace") as handle:
+            return handle.read().strip()
+    except OSError:
+        return None
+
+
 def world_rows(folder):
     """(years, Production cells, Demand cells or None) of a finished run."""
-    status_path = os.path.join(folder, "exit-status")
-    try:
-        with open(status_path, encoding="utf-8", errors="replace") as handle:
-            status = handle.read().strip()
-    except OSError:
-        raise SweepError("it has not run (no exit-status file)") from None
+    status = exit_status(folder)
+    if status is None:
+        raise SweepError("it has not run (no exit-status file)")
     if status != "0":
         raise SweepError(f"its run ended with exit status {status} (see console.txt)")
     try:
@@ -264,10 +271,8 @@ def scenario_state(folder):
     """'done' (exit status 0 and the completion marker), 'failed' (another exit status),
     or 'left' (not run, interrupted, or running: no exit status yet, or a 0 left by an
     earlier run whose outputs a newer run has since begun to replace)."""
-    try:
-        with open(os.path.join(folder, "exit-status"), encoding="utf-8", errors="replace") as handle:
-            status = handle.read().strip()
-    except OSError:
+    status = exit_status(folder)
+    if status is None:
         return "left"
     if status != "0":
         return "failed"

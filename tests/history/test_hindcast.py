@@ -36,24 +36,12 @@ FIXTURE = HERE / "fixture"
 TOOL = ROOT / "tools" / "hindcast"
 
 
-def _load_hindcast():
-    """depletion.hindcast as the tool loads it: from the built package
-    (DEPLETION_PYTHONPATH or build/python) when it imports, else the file."""
-    import importlib
-    import importlib.util
+sys.path.insert(0, str(ROOT / "tools"))
+from depletion_tools import load_hindcast  # noqa: E402
 
-    sys.path.insert(0, os.environ.get("DEPLETION_PYTHONPATH", str(ROOT / "build" / "python")))
-    try:
-        return importlib.import_module("depletion.hindcast")
-    except ImportError:
-        spec = importlib.util.spec_from_file_location(
-            "depletion_hindcast", ROOT / "python" / "depletion" / "hindcast.py")
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        return module
-
-
-hc = _load_hindcast()
+# depletion.hindcast as the tool loads it: from the built package
+# (DEPLETION_PYTHONPATH or build/python) when it imports, else the file.
+hc = load_hindcast()
 
 EXPECTED = [
     # mineral, country, record, mean error EJ, MAPE %, worst block, worst %

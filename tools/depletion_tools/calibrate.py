@@ -29,7 +29,6 @@ import csv
 import html
 import math
 import shutil
-from pathlib import Path
 
 import numpy as np
 
@@ -39,6 +38,7 @@ from .ensemble import EnsembleError
 DEFAULT_HISTORY = ROOT / "data" / "history"
 DEFAULT_FIRST_YEAR = 1950
 BLOCK_YEARS = 5
+RECORDED = ("coal", "gas", "oil")  # the minerals of the records, their column names
 PRIOR_COLOUR = "#999999"
 KEPT_COLOUR = "#0072B2"
 RECORD_COLOUR = "#D55E00"
@@ -99,13 +99,12 @@ def distances(data, records, first_year, last_year):
     """{mineral: MAPE per sample}, and the years compared per mineral."""
     years = data["years"]
     out, spans = {}, {}
-    columns = {"coal": "coal", "gas": "gas", "oil": "oil"}
     for key, rate in data["rate"].items():
         if not key.startswith("Mineral|"):
             continue
         mineral = key.split("|", 1)[1]
-        column = columns.get(mineral.lower())
-        if column is None:
+        column = mineral.lower()
+        if column not in RECORDED:
             continue
         recorded = records["World"][column]
         keep = [(i, y) for i, y in enumerate(years)
@@ -161,7 +160,7 @@ def _chart(data, records, ran, kept, out, tolerance, first_year):
     panels = [("World|Production", "World (coal + gas + oil)")] + \
         [(k, k.split("|", 1)[1]) for k in data["rate"] if k.startswith("Mineral|")]
     world_record = None
-    for column in ("coal", "gas", "oil"):
+    for column in RECORDED:
         r = records["World"][column]
         world_record = r if world_record is None else world_record + r
     cols = 2
@@ -183,7 +182,7 @@ def _chart(data, records, ran, kept, out, tolerance, first_year):
             ax.plot(years[span], b[2][span], color=colour, linewidth=2, label=label + ", median")
         mineral = key.split("|", 1)[1].lower()
         recorded = world_record if key == "World|Production" else \
-            records["World"][mineral] if mineral in ("coal", "gas", "oil") else None
+            records["World"][mineral] if mineral in RECORDED else None
         if recorded is not None:
             recorded = recorded.dropna()
             ax.plot(recorded.index, recorded.values, linestyle="none", marker="o", markersize=2,

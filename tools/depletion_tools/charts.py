@@ -53,6 +53,18 @@ def _fan(ax, years, table, region, variable, colour, label, singles=None, median
     return True
 
 
+def _grid(plt, count, most_cols, width, height, extra):
+    """A figure of `count` panels in rows of at most `most_cols`, each panel
+    width x height inches (plus `extra` inches for the title); the cells past
+    the last panel are switched off. Returns (figure, the panels' axes)."""
+    cols = min(most_cols, count)
+    rows = math.ceil(count / cols)
+    fig, axes = plt.subplots(rows, cols, figsize=(width * cols, height * rows + extra), squeeze=False)
+    for ax in axes.flat[count:]:
+        ax.axis("off")
+    return fig, list(axes.flat[:count])
+
+
 def _band_legend(ax, colour="#555555"):
     from matplotlib.patches import Patch
 
@@ -145,19 +157,14 @@ def plot(ensemble, singles=SINGLE_SAMPLES):
         save(fig, "mineral-" + _file_part(m), "World %s production, with %d single samples" % (m, len(chosen)))
 
     if continents:
-        cols = min(4, len(continents))
-        rows = math.ceil(len(continents) / cols)
-        fig, axes = plt.subplots(rows, cols, figsize=(3.6 * cols, 2.9 * rows + 0.6), squeeze=False)
-        for k, c in enumerate(continents):
-            ax = axes[k // cols][k % cols]
+        fig, axes = _grid(plt, len(continents), 4, 3.6, 2.9, 0.6)
+        for ax, c in zip(axes, continents):
             _fan(ax, years, table, c, "Production", COLOURS[0], "median")
             p95 = table.get(("p95", c, "Production"), np.zeros(len(years)))
             ax.set_xlim(*_span(years, p95))
             ax.set_ylim(bottom=0)
             ax.set_title(c, fontsize=10)
             ax.tick_params(labelsize=8)
-        for k in range(len(continents), rows * cols):
-            axes[k // cols][k % cols].axis("off")
         fig.suptitle("Production by continent (%s): median, 25-75%% and 5-95%% bands; %s, %s"
                      % (unit, title, note))
         fig.tight_layout()
@@ -196,11 +203,8 @@ def plot(ensemble, singles=SINGLE_SAMPLES):
     target = "Oil" if "Oil" in metric_series else "World"
     peak = metric[ok, metric_series.index(target), metric_names.index("peak_year")]
     if factors:
-        cols = min(3, len(factors))
-        rows = math.ceil(len(factors) / cols)
-        fig, axes = plt.subplots(rows, cols, figsize=(4.2 * cols, 3.4 * rows + 0.5), squeeze=False)
-        for k, f in enumerate(factors):
-            ax = axes[k // cols][k % cols]
+        fig, axes = _grid(plt, len(factors), 3, 4.2, 3.4, 0.5)
+        for k, (ax, f) in enumerate(zip(axes, factors)):
             x = values[ok, k]
             ax.scatter(x, peak, s=6, alpha=0.5, color=COLOURS[k % len(COLOURS)], linewidths=0)
             ax.set_xlabel(f)
@@ -208,8 +212,6 @@ def plot(ensemble, singles=SINGLE_SAMPLES):
             if len(x) > 2 and np.std(x) > 0 and np.std(peak) > 0:
                 r = np.corrcoef(x, peak)[0, 1]
                 ax.set_title("correlation %.2f" % r, fontsize=9)
-        for k in range(len(factors), rows * cols):
-            axes[k // cols][k % cols].axis("off")
         fig.suptitle("Each factor against the peak year of world %s: %s, %s"
                      % ("oil" if target == "Oil" else "production", title, note))
         fig.tight_layout()
