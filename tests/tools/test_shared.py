@@ -13,7 +13,7 @@ import tablemaker
 import toolsupport
 from toolsupport import FIXTURE_RUN, TINY_RUN, TempCase
 
-from depletion_tools import cellnumbers, runfolder
+from depletion_tools import cellnumbers, materialize, runfolder
 
 INF = math.inf
 
@@ -54,6 +54,8 @@ class CellNumbers(TempCase):
                 read, all_of_it = cellnumbers.program_reading(text)
                 self.assertTrue(same_number(read, value), read)
                 self.assertEqual(all_of_it, whole)
+                # The base value a materialized sample scales or adds to.
+                self.assertTrue(same_number(materialize.read_number(text), value))
                 number = cellnumbers.cell_number(text)
                 if whole:
                     self.assertTrue(same_number(number, value))

@@ -8,31 +8,16 @@ DEST` reads exactly the numbers the ensemble's run of that sample used.
 """
 
 import math
-import re
 from pathlib import Path
 
-from . import uncertainty
+from . import cellnumbers, uncertainty
 
 PARAMETER_FILE = "Interaction.csv"
 FIRST_OPTIONAL_CELL = 17
-# The longest start of a cell that C's strtod takes as a number: leading
-# blanks, then a decimal, a hexadecimal, an infinity or a NaN.
-_LEADING_NUMBER = re.compile(
-    r"[ \t\n\v\f\r]*(?P<n>[+-]?(?:0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?\d+)?"
-    r"|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|(?i:inf(?:inity)?|nan)))")
-
-
 def read_number(cell):
-    """The double the program reads from a cell (0 when it starts with no number)."""
-    match = _LEADING_NUMBER.match(cell)
-    if not match:
-        return 0.0
-    text = match.group("n")
-    if "x" in text or "X" in text:
-        if not re.search(r"[pP]", text):
-            text += "p0"
-        return float.fromhex(text)
-    return float(text)
+    """The double the program reads from a cell (0 when it starts with no number):
+    the C library's strtod in the C locale, as the program and the Python API read it."""
+    return cellnumbers.program_reading(cell)[0]
 
 
 def changed(how, old, value):
