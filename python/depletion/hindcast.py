@@ -36,6 +36,7 @@ Everything here is plain pandas and numpy; nothing runs the model.
 from __future__ import annotations
 
 import csv
+import functools
 import math
 import os
 from pathlib import Path
@@ -240,7 +241,9 @@ class _FolderRun:
         self.minerals = _minerals_from_folder(outputs)
         self._outputs = outputs
 
-    @property
+    # Read once and kept: the error table and the tool's charts both take the
+    # countries from it.
+    @functools.cached_property
     def raw(self):
         return _series_from_folder(self._outputs)
 

@@ -2,7 +2,8 @@
 
 The fixture under fixture/ is made by hand: a run covering 2000-2011
 (Outputs/Minerals.csv and Outputs/Raw_Summary.csv, the last year column 2012
-holding the demand alone), records for 2002-2013 in TWh chosen so that they
+holding the demand alone, and the completion marker Outputs/manifest.json of
+a finished run), records for 2002-2013 in TWh chosen so that they
 are round in EJ (2500 TWh = 9 EJ, 5000 TWh = 18 EJ, 1000 TWh = 3.6 EJ; the
 world oil of 2007 is missing), and a name map Utopia -> Utopia Republic.
 The compared years are 2002-2011, in the blocks 2002-2004, 2005-2009 and
@@ -149,6 +150,8 @@ def append(path, text):
 # name: (how the copied fixture is broken, extra arguments, words of the message)
 BAD_INPUT = {
     "no outputs": (lambda f: shutil.rmtree(f / "run" / "Outputs"), [], "no Outputs/"),
+    "unfinished run": (lambda f: (f / "run/Outputs/manifest.json").unlink(), [],
+                       "did not finish or was interrupted"),
     "no mineral table": (lambda f: (f / "run/Outputs/Minerals.csv").unlink(), [],
                          "Minerals.csv: missing"),
     "no country table": (lambda f: (f / "run/Outputs/Raw_Summary.csv").unlink(), [],
