@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/cumulative_production.h"
 #include "common/projection.h"
 #include "fields/field_projection.h"
 #include "fields/field_year.h"
@@ -48,19 +49,10 @@ void count_wells(Field& field, const std::vector<Disruption>& disruptions, doubl
 double book_cumulative_production(Field& field, int field_year, bool wellsscale_changed) {
     const double last_year_production =
         field_year == 1 ? 0.0 : projection_at(field.projection, field_year - 2);
-    if (field_year == 1)
-        field.cumulative_production = 0.0;
-    else
-        field.cumulative_production += last_year_production;
-    if (wellsscale_changed) {
-        // the production so far counts at the new pace
-        field.cumulative_production =
-            field.cumulative_production * field.drilling_pace_before / field.drilling_pace;
-        field.cumulative_production_before = field.cumulative_production - last_year_production;
-    }
-    const double depletion = field.cumulative_production - field.cumulative_production_before;
-    field.cumulative_production_before = field.cumulative_production;
-    return depletion;
+    // the production so far counts at the new pace of a changed wellsscale
+    return book_cumulative_production(
+        field.cumulative_production, field.cumulative_production_before, field_year == 1,
+        last_year_production, wellsscale_changed, field.drilling_pace_before, field.drilling_pace);
 }
 
 }  // namespace depletion

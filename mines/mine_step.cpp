@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/cumulative_production.h"
 #include "common/projection.h"
 #include "mines/mine_closure.h"
 #include "mines/mine_opening.h"
@@ -85,23 +86,6 @@ void take_back_deferred_openings(MineResource& m, const DeferredOpenings& deferr
     }
 }
 
-// Books the cumulative production up to the step before this one, rescaled
-// when discrate changed for this step (the growth curve reads production
-// relative to discrate); returns the production this booking added.
-double book_cumulative_production(MineResource& m, double step) {
-    const auto previous = static_cast<long long>(step - 2);
-    m.cumulative_production =
-        step == 1 ? 0.0 : m.cumulative_production + projection_at(m.projection, previous);
-    if (m.discrate_changed) {
-        m.cumulative_production = m.cumulative_production * m.previous_discrate / m.discrate;
-        m.previous_cumulative_production =
-            m.cumulative_production - projection_at(m.projection, previous);
-    }
-    const double added = m.cumulative_production - m.previous_cumulative_production;
-    m.previous_cumulative_production = m.cumulative_production;
-    return added;
-}
-
 }  // namespace
 
 StepYears step_years(const MineStepInputs& in) {
@@ -143,7 +127,12 @@ void step_mine_resource(MineResource& m, const MineStepInputs& in,
     m.mines_counted = m.mines_wanted;
     const bool disruption_ended = turn_mine_disruptions(m, disruptions, years.decision_year);
     take_back_deferred_openings(m, deferred, disruption_ended);
-    const double added_production = book_cumulative_production(m, years.step);
+    // The production up to the step before this one, rescaled when discrate
+    // changed for this step (the growth curve reads production relative to it).
+    const double added_production = book_cumulative_production(
+        m.cumulative_production, m.previous_cumulative_production, years.step == 1,
+        projection_at(m.projection, static_cast<long long>(years.step - 2)), m.discrate_changed,
+        m.previous_discrate, m.discrate);
 
     update_reserves(m, in, disruptions, added_production, messages);
 

@@ -37,13 +37,6 @@ FieldSlot set_up_field(const FieldRow& row, const ModelParameters& params) {
     state.wellsscale = row.wellsscale;
     state.maxwellURR = row.maxwellURR;
     state.endyear = row.endyear;
-    state.producing = true;
-    state.wellsscale_changed = false;
-    state.all_found = false;
-    state.fields_known_before = 0.0;
-    state.cumulative_production = 0.0;
-    state.discovery_level = 0.0;
-    state.fields_found = 1.0;
     slot.has_change = !row.changes.empty();
     return slot;
 }
@@ -67,9 +60,7 @@ MineSlot set_up_mine(const MineRow& row, const ModelParameters& params) {
     mine.earlylife = row.earlylife;
     mine.latelife = row.latelife;
     mine.endyear = row.endyear;
-    mine.projection.assign(1, 0.0);
     mine.last_projected_year = static_cast<int>(std::ceil(slot.mine_start + params.timedelay));
-    mine.mines_wanted = 1.0;
 
     // The first mine: peak rate from the calendar at the resource's start,
     // life interpolated in the logarithm of the peak rate.

@@ -1,7 +1,9 @@
 #include "simulation/tables.h"
 
 #include <fstream>
-#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "simulation/text_line.h"
 
@@ -12,10 +14,6 @@ namespace {
 // Both tables share one row layout: six names, eleven required numbers,
 // two optional numbers, an optional change triple and disruption triples.
 constexpr int kLastRequiredCell = 16;
-
-bool absent(const std::string& cell) {
-    return cell.empty() || cell == "NA";
-}
 
 std::string join_key(const std::vector<std::string>& cells) {
     std::string key = cells[0];
@@ -28,14 +26,14 @@ std::string join_key(const std::vector<std::string>& cells) {
 
 // Cell 17: the end year, -1 (none) when missing, empty or "NA".
 double end_year_cell(const std::vector<std::string>& cells) {
-    if (cells.size() > 17 && !absent(cells[17]))
+    if (cells.size() > 17 && !absent_cell(cells[17]))
         return cell_number(cells[17]);
     return -1.0;
 }
 
 // Cell 18: the capacity, -1 (none) when missing, empty or "NA".
 double capacity_cell(const std::vector<std::string>& cells) {
-    if (cells.size() < 19 || absent(cells[18]))
+    if (cells.size() < 19 || absent_cell(cells[18]))
         return -1.0;
     return cell_number(cells[18]);
 }
@@ -43,13 +41,13 @@ double capacity_cell(const std::vector<std::string>& cells) {
 // The change triple (cells 19 to 21) exists when the row reaches cell 21 and
 // names a change year; a missing new value keeps the row's own value.
 bool has_change_triple(const std::vector<std::string>& cells) {
-    return cells.size() >= 22 && !absent(cells[19]);
+    return cells.size() >= 22 && !absent_cell(cells[19]);
 }
 
 std::vector<Disruption> disruption_cells(const std::vector<std::string>& cells) {
     std::vector<Disruption> disruptions;
     for (std::size_t k = 22; k + 2 < cells.size(); k += 3) {
-        if (absent(cells[k]) || absent(cells[k + 1]) || absent(cells[k + 2]))
+        if (absent_cell(cells[k]) || absent_cell(cells[k + 1]) || absent_cell(cells[k + 2]))
             continue;
         Disruption disruption;
         disruption.disrstart = cell_number(cells[k]);
@@ -88,8 +86,8 @@ void read_shared_tail(const std::vector<std::string>& cells, double own_rate, Ro
     if (has_change_triple(cells)) {
         ScheduledChange change;
         change.change_year = cell_number(cells[19]);
-        change.new_value = absent(cells[20]) ? own_rate : cell_number(cells[20]);
-        change.new_capacity = absent(cells[21]) ? -1.0 : cell_number(cells[21]);
+        change.new_value = absent_cell(cells[20]) ? own_rate : cell_number(cells[20]);
+        change.new_capacity = absent_cell(cells[21]) ? -1.0 : cell_number(cells[21]);
         row.changes.push_back(change);
     }
     row.disruptions = disruption_cells(cells);
@@ -98,7 +96,7 @@ void read_shared_tail(const std::vector<std::string>& cells, double own_rate, Ro
 }  // namespace
 
 bool absent_cell(const std::string& cell) {
-    return absent(cell);
+    return cell.empty() || cell == "NA";
 }
 
 bool mine_row(const std::vector<std::string>& cells, MineRow& row) {

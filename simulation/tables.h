@@ -73,7 +73,6 @@ std::vector<FieldRow> read_field_rows(std::istream& in, std::ostream& messages);
 
 // A missing or unreadable file gives an empty table without a message.
 std::vector<MineRow> read_mine_table(const std::string& path);
-// Prints the cell count and acceptance flag of every data row.
 // Echoes each row's cell count and whether it was accepted to messages.
 std::vector<FieldRow> read_field_table(const std::string& path, std::ostream& messages);
 

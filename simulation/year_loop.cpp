@@ -165,7 +165,7 @@ void count_work(RunState& run, ResourceCounts& counted, const ResourceCounts& no
     total.mines += now.mines - counted.mines;
     total.held += now.held;  // summed over the steps: the work done so far
     counted = now;
-    const auto over = [&](double count, double bound, const std::string& what) {
+    const auto over = [&](double count, double bound, const char* what) {
         if (run.totals.exceeded || !(count > bound))
             return;
         run.totals.exceeded = true;
@@ -181,15 +181,23 @@ void count_work(RunState& run, ResourceCounts& counted, const ResourceCounts& no
     over(total.held, bounds.work, "field and mine steps (a field or mine held in a step)");
 }
 
-// After a resource's step: its model's own stop, or the stop of a resource
-// that has long produced nothing (unit names what it opens, a well or a mine).
-void check_resource_stop(RunState& run, const std::string& key, const std::string& stop_reason,
-                         int idle_steps, double capacity, const char* unit, double year) {
-    if (!stop_reason.empty())
-        run.stops.report(key, model_cause(stop_reason, idle_steps, capacity, unit),
+// After a resource's step (a FieldSlot or a MineSlot): its production of the
+// year, its idle count, its model's own stop or the stop of a resource that
+// has long produced nothing (unit names what it opens, a well or a mine), and
+// its work added to the run's totals.
+template <class Slot>
+void finish_resource_step(RunState& run, Slot& slot, const std::string& key, const char* unit,
+                          double year) {
+    const auto& state = slot.state;
+    slot.year_production = state.production_this_year;
+    count_idle(slot.idle_steps, slot.year_production);
+    if (!state.stop_reason.empty())
+        run.stops.report(key, model_cause(state.stop_reason, slot.idle_steps, state.capacity, unit),
                          after_the_year(year));
-    else if (idle_steps >= kMaxIdleYears)
-        run.stops.report(key, idle_note(idle_steps, capacity, unit), after_the_year(year));
+    else if (slot.idle_steps >= kMaxIdleYears)
+        run.stops.report(key, idle_note(slot.idle_steps, state.capacity, unit),
+                         after_the_year(year));
+    count_work(run, slot.counted, counts_of(state), key, year);
 }
 
 // One year, field resources in table order: a change triple due this year,
@@ -216,11 +224,7 @@ bool step_field_resources(RunState& run, double year, int step) {
             run.step_field_model(state, step, run.params.timedelay, run.params.shutoffpercent,
                                  row.disruptions, run.params.k2 * signals.growth,
                                  run.params.k4 * signals.discovery, run.messages);
-            slot.year_production = state.production_this_year;
-            count_idle(slot.idle_steps, slot.year_production);
-            check_resource_stop(run, row.key, state.stop_reason, slot.idle_steps, state.capacity,
-                                "well", year);
-            count_work(run, slot.counted, counts_of(state), row.key, year);
+            finish_resource_step(run, slot, row.key, "well", year);
         } else if (year < first_step_year) {
             slot.year_production = 0.0;
         } else {
@@ -259,11 +263,7 @@ bool step_mine_resources(RunState& run, double year, int year_count) {
             in.upgrade_signal = signals.upgrade;
             in.reserve_growth = run.params.k3 * signals.growth;
             run.step_mine_model(state, in, row.disruptions, run.messages);
-            slot.year_production = state.production_this_year;
-            count_idle(slot.idle_steps, slot.year_production);
-            check_resource_stop(run, row.key, state.stop_reason, slot.idle_steps, state.capacity,
-                                "mine", year);
-            count_work(run, slot.counted, counts_of(state), row.key, year);
+            finish_resource_step(run, slot, row.key, "mine", year);
         } else if (year < first_step_year) {
             slot.year_production = 0.0;
         } else {
