@@ -1,7 +1,7 @@
 # The compile flags every target of the project carries, as INTERFACE
 # targets instead of directory-wide settings, so that a target defined
 # anywhere (the fuzz project, the Python module) gets them by linking:
-#   depletion_exactness  the floating-point rules (linked PUBLIC by
+#   depletion_exactness  the floating-point rules and the loop alignment (linked PUBLIC by
 #                        depletion::common, so everything built on the
 #                        libraries inherits them)
 #   depletion_warnings   the warning set (linked PRIVATE by each target, so
@@ -16,6 +16,15 @@ option(DEPLETION_WERROR "Turn every compiler warning into an error (CI turns it 
 # double arithmetic, no fused multiply-add, no fast-math, no host tuning.
 add_library(depletion_exactness INTERFACE)
 target_compile_options(depletion_exactness INTERFACE -ffp-contract=off -fno-fast-math)
+# Every loop starts on a 64-byte boundary, so that the speed of the yearly
+# well loops does not hang on where an unrelated change of code size moves
+# them (without it one such shift cost 8% on the 10^7-well benchmark world).
+# The padding is no-ops: the arithmetic, and so every result, stays the same.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-falign-loops=64 depletion_has_align_loops)
+if(depletion_has_align_loops)
+  target_compile_options(depletion_exactness INTERFACE -falign-loops=64)
+endif()
 
 add_library(depletion_warnings INTERFACE)
 target_compile_options(depletion_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion)
