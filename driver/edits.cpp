@@ -54,29 +54,6 @@ bool parse_count(const std::string& digits, std::size_t& value) {
     return true;
 }
 
-// The cell a column name stands for, or false.
-bool find_column(TargetFile table, const std::string& name, std::size_t& cell) {
-    const std::vector<std::string>& names = column_names(table);
-    for (std::size_t c = 0; c < names.size(); ++c) {
-        if (names[c] == name) {
-            cell = c;
-            return true;
-        }
-    }
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::string prefix = kDisruptionColumns[k];
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        std::size_t triple = 0;
-        if (!parse_count(name.substr(prefix.size()), triple) || triple == 0 ||
-            triple > kMaxDisruptionTriple)
-            return false;
-        cell = kFirstDisruptionCell + 3 * (triple - 1) + k;
-        return true;
-    }
-    return false;
-}
-
 std::string column_list(TargetFile table) {
     std::string list;
     const std::vector<std::string>& names = column_names(table);
@@ -117,6 +94,28 @@ bool resolve_parameter(const RunInputs& inputs, const std::string& text, Target&
 }
 
 }  // namespace
+
+bool find_column(TargetFile table, const std::string& name, std::size_t& cell) {
+    const std::vector<std::string>& names = column_names(table);
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (names[c] == name) {
+            cell = c;
+            return true;
+        }
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string prefix = kDisruptionColumns[k];
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::size_t triple = 0;
+        if (!parse_count(name.substr(prefix.size()), triple) || triple == 0 ||
+            triple > kMaxDisruptionTriple)
+            return false;
+        cell = kFirstDisruptionCell + 3 * (triple - 1) + k;
+        return true;
+    }
+    return false;
+}
 
 const std::vector<std::string>& column_names(TargetFile table) {
     static const std::vector<std::string> fields = {

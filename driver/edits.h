@@ -45,6 +45,9 @@ struct Edit {
 const std::vector<std::string>& column_names(TargetFile table);
 // The name of any cell of a table, disruption cells included.
 std::string column_name(TargetFile table, std::size_t cell);
+// The cell a column name stands for (a column of column_names, or
+// disrstartN, disrendN, disrfactorN for N from 1 to 10000), or false.
+bool find_column(TargetFile table, const std::string& name, std::size_t& cell);
 
 // Resolves text against inputs; false with a message in error when the
 // target names no parameter, no column, a number cell that is a name, or a

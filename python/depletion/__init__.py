@@ -14,7 +14,6 @@ files byte for byte. See docs/python.md.
 import math
 import numbers
 import os
-import re
 import sys
 
 try:
@@ -35,20 +34,13 @@ __all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run"
 PARAMETER_NAMES = tuple(_core.parameter_names())
 _NAME_COLUMNS = ("Continent", "Country", "Region", "Mineral", "Type", "Number")
 _TABLES = {"fields": "Field.csv", "mines": "Mine.csv"}
-_DISRUPTION = re.compile(r"^(disrstart|disrend|disrfactor)([1-9][0-9]*)$")
 _HOWS = ("set", "scale", "add")
 
 
 def _column_cell(table, column):
-    """The cell (counted from 0) a column name of table stands for, or None."""
-    names = _core.column_names(table)
-    if column in names:
-        return names.index(column)
-    match = _DISRUPTION.match(str(column))
-    if match is None:
-        return None
-    which = ("disrstart", "disrend", "disrfactor").index(match.group(1))
-    return 22 + 3 * (int(match.group(2)) - 1) + which
+    """The cell (counted from 0) a column name of table stands for, or None: read
+    as a target's column is read (disruption triples numbered from 1 to 10000)."""
+    return _core.column_cell(table, str(column))
 
 
 def _number(value, what):

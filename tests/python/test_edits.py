@@ -14,6 +14,18 @@ from conftest import ROOT, command_line, tree
 WORLD = ROOT / "examples" / "world"
 NAMES = ("Continent", "Country", "Region", "Mineral", "Type", "Number")
 PARAMETERS = depletion.PARAMETER_NAMES
+DISRUPTION_COLUMNS = ("disrstart", "disrend", "disrfactor")
+FIRST_DISRUPTION_CELL = 22
+
+
+def cell_of(table, column):
+    """The cell a column name stands for, read from the table layout: a named
+    column, or disruption triple N (from 1) after the change triple."""
+    names = depletion._core.column_names(table)
+    if column in names:
+        return names.index(column)
+    which = next(k for k, name in enumerate(DISRUPTION_COLUMNS) if column.startswith(name))
+    return FIRST_DISRUPTION_CELL + 3 * (int(column[len(DISRUPTION_COLUMNS[which]):]) - 1) + which
 
 
 def materialize(folder, edits):
@@ -35,7 +47,7 @@ def materialize(folder, edits):
         if "[" in column:
             column, selection = column[:-1].split("[")
             terms = dict(term.split("=") for term in selection.split(";"))
-        cell = depletion._column_cell(table, column)
+        cell = cell_of(table, column)
         lines = files[table]
         for n in range(1, len(lines)):
             row = lines[n].split(",")
@@ -161,6 +173,12 @@ def test_other_bad_uses_raise(world_inputs, tmp_path):
     inp = depletion.read_inputs(WORLD)
     inp.parameters["speed"] = 1.0
     with pytest.raises(depletion.InputError, match="unknown parameter 'speed'"):
+        depletion.run(inp)
+    # A table column is named as a target's column is: disruption triples
+    # from 1 to 10000, so a column cannot ask for a row of millions of cells.
+    inp = depletion.read_inputs(WORLD)
+    inp.fields["disrstart10001"] = 1990.0
+    with pytest.raises(depletion.InputError, match="has no column 'disrstart10001'"):
         depletion.run(inp)
     inp = depletion.read_inputs(WORLD)
     inp.fields["resourceURR"] = "lots"
