@@ -1,14 +1,9 @@
-"""depletion: the depletion simulation as a Python library.
-
-    import depletion
-    inp = depletion.read_inputs("examples/world")     # parameters, fields, mines
-    r = depletion.run(inp.edit({"kDD": 0.02}))        # one run, in memory
-    r.countries.loc["Production"]                     # the world production by year
-    rs = depletion.run_many(inp, [{"kDD": 0.02}, {"kDD": 0.04}], threads=0)
+"""Inputs and runs: a run folder's inputs held in memory (Inputs), one run
+or many on C++ threads (run, run_many) and a run's results (Result).
 
 A run here is the run of `depletion RUNFOLDER` without the files: the same
 numbers, the same console text and exit status; `Result.write` writes the
-files byte for byte. See docs/python.md.
+files byte for byte.
 """
 
 import math
@@ -16,18 +11,14 @@ import numbers
 import os
 import sys
 
-try:
-    import numpy as np
-    import pandas as pd
-except ImportError as missing:
-    raise ImportError("depletion needs numpy and pandas (%s): use Debian's /usr/bin/python3 "
-                      "with python3-numpy and python3-pandas" % missing) from missing
+import numpy as np
+import pandas as pd
 
 from . import _core
 
 InputError = _core.InputError
 InputError.__doc__ = "A bad target, value or input table (a ValueError)."
-InputError.__module__ = __name__
+InputError.__module__ = "depletion"
 
 __all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run", "run_many"]
 
@@ -382,8 +373,3 @@ def run_many(base, edits, threads=0):
     core = _core_inputs(base)
     return [Result(r) for r in _core.run_many(core, samples, int(threads))]
 
-
-try:
-    from .hindcast import hindcast  # noqa: F401  (written beside this package)
-except ImportError:
-    pass

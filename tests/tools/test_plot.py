@@ -1,4 +1,4 @@
-"""tools/plot.py: the data it hands to matplotlib, its charts and its errors."""
+"""depletion-plot: the data it hands to matplotlib, its charts and its errors."""
 
 import contextlib
 import io
@@ -12,9 +12,10 @@ import tablemaker
 import toolsupport
 from toolsupport import FIXTURE_RUN, TINY_RUN, TOOLS, TempCase
 
-import plot
+from depletion.cli import plot as plot_command
+from depletion.plot import run as plot
 
-PLOT = os.path.join(TOOLS, "plot.py")
+PLOT = os.path.join(toolsupport.COMMANDS, "depletion-plot")
 
 FIXTURE_CHARTS = ["world", "continents", "types-Coal", "types-Oil%2FGas", "countries-Coal",
                   "countries-Oil%2FGas"]
@@ -78,7 +79,7 @@ class PlotCase(TempCase):
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
                 warnings.catch_warnings():
             warnings.simplefilter("error")  # e.g. a series left out of a legend
-            status = plot.main(["plot.py", folder])
+            status = plot_command.main([folder])
         self.assertEqual(status, 0, err.getvalue())
 
 
@@ -195,13 +196,13 @@ class PlotCharts(PlotCase):
         folder = self.copy(FIXTURE_RUN)
         plots = os.path.join(folder, "Outputs", "Plots")
         before = toolsupport.snapshot(folder)
-        result = toolsupport.run([sys.executable, PLOT, folder])
+        result = toolsupport.run([PLOT, folder])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         self.assertChartFiles(plots, FIXTURE_CHARTS)
         self.assertEqual(toolsupport.snapshot(folder, skip=plots), before)
         # A second run replaces the charts and needs the folder it made the first time.
-        result = toolsupport.run([sys.executable, PLOT, folder])
+        result = toolsupport.run([PLOT, folder])
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_runs_of_every_shape(self):
@@ -330,10 +331,10 @@ class PlotErrors(TempCase):
                 folder = self.copy(FIXTURE_RUN, f"run{index}")
                 damage(os.path.join(folder, "Outputs", table))
                 before = toolsupport.snapshot(folder)
-                result = toolsupport.run([sys.executable, PLOT, folder])
+                result = toolsupport.run([PLOT, folder])
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("plot.py: "), result.stderr)
+                self.assertTrue(result.stderr.startswith("depletion-plot: "), result.stderr)
                 self.assertIn(message, result.stderr)
                 if table in ("manifest.json", ""):  # says how to run the folder again
                     self.assertIn(f"depletion {folder}", result.stderr)
@@ -341,6 +342,6 @@ class PlotErrors(TempCase):
                 self.assertEqual(toolsupport.snapshot(folder), before)  # no Plots folder either
 
     def test_usage(self):
-        result = toolsupport.run([sys.executable, PLOT])
+        result = toolsupport.run([PLOT])
         self.assertEqual(result.returncode, 2)
-        self.assertIn("plot.py: usage: tools/plot.py RUNFOLDER", result.stderr)
+        self.assertIn("depletion-plot: usage: depletion-plot RUNFOLDER", result.stderr)

@@ -1,23 +1,24 @@
-"""The command line of tools/ensemble (see docs/ensembles.md)."""
+"""depletion-ensemble: the command line of uncertainty ensembles (docs/ensembles.md)."""
 
 import argparse
 import sys
 import time
 from pathlib import Path
 
-from . import analysis, designs, ensemble, metrics, store, use_depletion
-
-analysis.register(designs)
+from .. import runs as depletion_api
+from ..ensemble import designs, metrics, store
+from ..ensemble import runner as ensemble
+from ..sensitivity import analysis
 
 USAGE = """\
-tools/ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
-tools/ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
-tools/ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
-tools/ensemble materialize ENSEMBLE SAMPLE DEST
-tools/ensemble plot ENSEMBLE
-tools/ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
-tools/ensemble merge ENSEMBLE [--unit U]
-tools/ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
+depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
+depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
+depletion-ensemble materialize ENSEMBLE SAMPLE DEST
+depletion-ensemble plot ENSEMBLE
+depletion-ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
+depletion-ensemble merge ENSEMBLE [--unit U]
+depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
 """
 
 DEFAULT_SAMPLES = 1000
@@ -45,7 +46,7 @@ def _output_options(parser):
 
 
 def parser():
-    top = argparse.ArgumentParser(prog="tools/ensemble", usage=USAGE,
+    top = argparse.ArgumentParser(prog="depletion-ensemble", usage=USAGE,
                                   description="Uncertainty ensembles of depletion runs.")
     sub = top.add_subparsers(dest="command", metavar="COMMAND")
     run = sub.add_parser("run", help="draw the samples, run them here, write Results/")
@@ -160,7 +161,7 @@ def _report(failed, total):
 
 
 def cmd_run(args):
-    depletion = use_depletion()
+    depletion = depletion_api
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
     inputs, factors, plan, values, meta = _plan(args, depletion)
@@ -175,7 +176,7 @@ def cmd_run(args):
     ran = time.monotonic() - start
     failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
                             shortfall_from=args.shortfall_from)
-    from . import charts
+    from ..plot import ensemble as charts
 
     charts.plot(args.ensemble)
     elapsed = time.monotonic() - start
@@ -186,9 +187,9 @@ def cmd_run(args):
 
 
 def cmd_materialize(args):
-    from . import materialize
+    from ..ensemble import materialize
 
-    depletion = use_depletion()
+    depletion = depletion_api
     inputs, factors = ensemble.load(args.ensemble, depletion)
     values = ensemble.sample_values(args.ensemble, args.sample, [f.name for f in factors])
     dest = Path(args.dest)
@@ -200,7 +201,7 @@ def cmd_materialize(args):
 
 
 def cmd_plot(args):
-    from . import charts
+    from ..plot import ensemble as charts
 
     folder = store.results_dir(args.ensemble)
     for name in ("ensemble.nc", "percentiles.csv"):
@@ -219,7 +220,7 @@ def cmd_merge(args):
         return 0
     failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
                             shortfall_from=args.shortfall_from)
-    from . import charts
+    from ..plot import ensemble as charts
 
     charts.plot(args.ensemble)
     import netCDF4
@@ -231,9 +232,9 @@ def cmd_merge(args):
 
 
 def cmd_slurm(args, sbatch_options):
-    from . import slurm
+    from ..ensemble import slurm
 
-    depletion = use_depletion()
+    depletion = depletion_api
     if args.tasks < 1:
         raise ensemble.EnsembleError("--tasks must be at least 1")
     inputs, factors, plan, values, meta = _plan(args, depletion)
@@ -245,7 +246,7 @@ def cmd_slurm(args, sbatch_options):
 
 
 def cmd_task(args):
-    depletion = use_depletion()
+    depletion = depletion_api
     loaded = store.load_plan(args.ensemble)
     if loaded is None:
         raise ensemble.EnsembleError("%s: no plan of samples" % store.parts_dir(args.ensemble))
@@ -256,7 +257,7 @@ def cmd_task(args):
                                      % args.ensemble)
     if not 0 <= args.task < args.tasks:
         raise ensemble.EnsembleError("--task %d of --tasks %d" % (args.task, args.tasks))
-    from . import slurm
+    from ..ensemble import slurm
 
     threads = args.threads if args.threads is not None else slurm.task_threads()
     blocks = plan.task_blocks(args.task, args.tasks)
@@ -269,9 +270,9 @@ def cmd_task(args):
 
 
 def cmd_calibrate(args):
-    from . import calibrate
+    from ..history import calibrate
 
-    depletion = use_depletion()
+    depletion = depletion_api
     options = {}
     if args.history is not None:
         options["history"] = args.history

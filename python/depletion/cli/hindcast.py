@@ -1,17 +1,16 @@
-#!/usr/bin/python3
 """A finished run held against recorded production.
 
-    tools/hindcast RUNFOLDER [--history FOLDER] [--names MAP.csv] [--from YEAR] [--to YEAR]
+    depletion-hindcast RUNFOLDER [--history FOLDER] [--names MAP.csv] [--from YEAR] [--to YEAR]
 
 Compares the run's world production of each mineral (Outputs/Minerals.csv)
 and the production of each of its countries that maps to a recorded country
 (Outputs/Raw_Summary.csv, or Outputs/Countries/<country>.csv) with the records
-of the history folder (default: data/history of this checkout, TWh converted
+of the history folder (default: the package's data/history, TWh converted
 with 1 TWh = 0.0036 EJ, so the run must be in EJ per year). A country maps when
 its name is a recorded country's name or through the name map, `run,history`
 lines such as `USA,United States`; without --names, RUNFOLDER/history-names.csv
 is used when it exists, else the world example's map
-(examples/world/history-names.csv). --from and --to limit the compared years.
+(depletion.example("world") / "history-names.csv"). --from and --to limit the compared years.
 
 Prints, and writes into RUNFOLDER/Outputs/Hindcast/:
   hindcast.csv   per mineral and country: the mean error (EJ/year) and the mean
@@ -20,7 +19,7 @@ Prints, and writes into RUNFOLDER/Outputs/Hindcast/:
   blocks.csv     every 5-year mean of run and record
   world.svg/png  the world by mineral, run against recorded points
   producers-M.svg/png   the largest recorded producers of mineral M
-and adds the charts to Outputs/Plots/index.html when tools/plot.py has made one.
+and adds the charts to Outputs/Plots/index.html when depletion-plot has made one.
 
 Exit status: 0 done; 1 an output could not be written; 2 bad input (a run
 that did not finish (no Outputs/manifest.json), a run without the tables it needs, history files missing or malformed, a name map
@@ -34,11 +33,8 @@ import os
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tools"))
-from depletion_tools import load_hindcast, runfolder  # noqa: E402
-
-hc = load_hindcast()
+from .. import data_path, example, runfolder
+from ..history import hindcast as hc
 
 TOP_PRODUCERS = 6
 INDEX_BEGIN = "<!-- hindcast: begin -->"
@@ -57,9 +53,9 @@ class Parser(argparse.ArgumentParser):
 
 
 def parse(argv):
-    parser = Parser(prog="tools/hindcast", add_help=False)
+    parser = Parser(prog="depletion-hindcast", add_help=False)
     parser.add_argument("runfolder")
-    parser.add_argument("--history", default=str(ROOT / "data" / "history"))
+    parser.add_argument("--history", default=str(data_path("history")))
     parser.add_argument("--names")
     parser.add_argument("--from", dest="first", type=int)
     parser.add_argument("--to", dest="last", type=int)
@@ -70,7 +66,7 @@ def default_names(runfolder):
     own = Path(runfolder) / "history-names.csv"
     if own.exists():
         return str(own)
-    return str(ROOT / "examples" / "world" / "history-names.csv")
+    return str(example("world") / "history-names.csv")
 
 
 def fmt(value, digits):
@@ -174,7 +170,7 @@ def draw(charts, folder):
 
 
 def add_to_index(index, charts):
-    """Puts (or replaces) the hindcast section into the index of tools/plot.py."""
+    """Puts (or replaces) the hindcast section into the index that depletion-plot writes."""
     with open(index, encoding="utf-8") as handle:
         text = handle.read()
     if INDEX_BEGIN in text and INDEX_END in text:
@@ -200,14 +196,15 @@ def fail(message, status):
     return status
 
 
-def main(argv):
+def main(argv=None):
+    argv = sys.argv if argv is None else [sys.argv[0]] + list(argv)
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0
     try:
         args = parse(argv[1:])
     except Usage as err:
-        return fail(f"{err}\nusage: tools/hindcast RUNFOLDER [--history FOLDER] "
+        return fail(f"{err}\nusage: depletion-hindcast RUNFOLDER [--history FOLDER] "
                     "[--names MAP.csv] [--from YEAR] [--to YEAR]", 2)
     names = args.names or default_names(args.runfolder)
     try:
@@ -232,7 +229,7 @@ def main(argv):
     try:
         import matplotlib  # noqa: F401
     except ImportError:
-        return fail("matplotlib is not installed (Debian: apt-get install python3-matplotlib)", 2)
+        return fail('matplotlib is not installed (pip install "depletion[charts]")', 2)
 
     print(f"Hindcast of {args.runfolder} against {args.history} (names: {names}); "
           "5-year means, EJ per year")
@@ -254,4 +251,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main())

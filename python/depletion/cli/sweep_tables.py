@@ -1,5 +1,5 @@
-#!/usr/bin/env python3
-"""The table work of tools/sweep (see docs/tools.md).
+"""The table work of tools/sweep (see docs/tools.md), run as
+`python -m depletion.cli.sweep_tables`.
 
     sweep-tables.py prepare BASE VARIATIONS OUT
         Makes one run folder per scenario of the variations table under OUT/runs/,
@@ -35,8 +35,8 @@ import os
 import shutil
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from depletion_tools import cellnumbers, runfolder  # noqa: E402
+from .. import cells as cellnumbers
+from .. import runfolder
 
 # The line of each parameter in Interaction.csv.
 PARAMETERS = [

@@ -7,7 +7,7 @@ A design may return more rows than `samples` (designs for sensitivity analysis
 run N (k + 2) samples, say) and per-row metadata columns (the matrix or the
 trajectory a row belongs to), which samples.csv records beside the values.
 
-New designs register themselves with `register`; `tools/ensemble --design`
+New designs register themselves with `register`; `depletion-ensemble run --design`
 offers every registered name.
 """
 
@@ -16,6 +16,12 @@ from dataclasses import dataclass, field
 
 import numpy as np
 from scipy.stats import qmc
+
+from ..sensitivity import estimators
+
+SALTELLI = "saltelli"
+MORRIS = "morris"
+MORRIS_LEVELS = 4
 
 
 @dataclass
@@ -67,3 +73,29 @@ def _sobol(samples, factors, seed, options):
 register("montecarlo", _montecarlo)
 register("lhs", _lhs)
 register("sobol", _sobol)
+
+
+def saltelli_design(samples, factors, seed, options):
+    d = estimators.saltelli_unit(samples, factors, seed)
+    return Design(d.unit, {"block": d.block, "block_row": d.row})
+
+
+def morris_levels_to_unit(unit, levels):
+    """Grid values l / (P - 1) -> the quantiles (l + 1/2) / P that they draw."""
+    return (np.rint(unit * (levels - 1)) + 0.5) / levels
+
+
+def morris_design(trajectories, factors, seed, options):
+    levels = int(options.get("levels", MORRIS_LEVELS))
+    d = estimators.morris_unit(trajectories, factors, levels, seed)
+    # The signed step of each row, exactly +-delta.
+    step = np.zeros(len(d.factor))
+    moving = np.flatnonzero(d.factor >= 0)
+    step[moving] = np.sign(d.unit[moving, d.factor[moving]]
+                           - d.unit[moving - 1, d.factor[moving]]) * d.delta
+    return Design(morris_levels_to_unit(d.unit, levels),
+                  {"trajectory": d.trajectory, "moved": d.factor, "step": step})
+
+
+register(SALTELLI, saltelli_design)
+register(MORRIS, morris_design)

@@ -10,7 +10,8 @@ DEST` reads exactly the numbers the ensemble's run of that sample used.
 import math
 from pathlib import Path
 
-from . import cellnumbers, uncertainty
+from .. import cells as cellnumbers
+from . import factors as uncertainty
 
 PARAMETER_FILE = "Interaction.csv"
 FIRST_OPTIONAL_CELL = 17

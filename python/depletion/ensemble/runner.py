@@ -1,6 +1,6 @@
 """The steps of an ensemble: plan the samples, run them in blocks, join the parts.
 
-`tools/ensemble` (the command line) and the Slurm tasks call these; see
+`depletion-ensemble` (the command line) and the Slurm tasks call these; see
 docs/ensembles.md for the folder layout and the files written.
 """
 
@@ -14,7 +14,8 @@ from pathlib import Path
 
 import numpy as np
 
-from . import designs, metrics, percentiles, results, store, uncertainty
+from . import designs, metrics, percentiles, results, store
+from . import factors as uncertainty
 
 DEFAULT_BLOCK = 256
 RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
@@ -158,7 +159,7 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     ensemble = Path(ensemble)
     loaded = store.load_plan(ensemble)
     if loaded is None:
-        raise EnsembleError("%s: no plan of samples (run `tools/ensemble run` or `slurm` first)"
+        raise EnsembleError("%s: no plan of samples (run `depletion-ensemble run` or `slurm` first)"
                             % store.parts_dir(ensemble))
     plan, values, meta = loaded
     missing = missing_blocks(ensemble, plan)

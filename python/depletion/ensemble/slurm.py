@@ -5,7 +5,7 @@ per sample: a million samples are still K tasks). Each task runs its blocks
 in-process on the cores Slurm gave it and writes one part file per block
 (store.py), so a task that fails or runs out of time keeps its finished
 blocks. Submitting again submits only the tasks that have a block without its
-part; `tools/ensemble merge` joins the parts once every task is done.
+part; `depletion-ensemble merge` joins the parts once every task is done.
 """
 
 import os
@@ -14,7 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from . import ROOT, store
+from . import store
 
 SCRIPT = "ensemble.sbatch"
 
@@ -41,14 +41,14 @@ def write_script(ensemble, tasks):
     ensemble = Path(ensemble).resolve()
     folder = store.results_dir(ensemble) / "slurm"
     folder.mkdir(parents=True, exist_ok=True)
-    tool = ROOT / "tools" / "ensemble"
     lines = [
         "#!/bin/sh",
         "#SBATCH --job-name=ensemble-%s" % ensemble.name.replace(" ", "_"),
         "#SBATCH --output=%s/task-%%a.out" % folder,
         "# One task of an ensemble run: its contiguous blocks of samples, in-process.",
-        'exec %s %s task %s --task "$SLURM_ARRAY_TASK_ID" --tasks %d'
-        % (shlex.quote(sys.executable), shlex.quote(str(tool)), shlex.quote(str(ensemble)), tasks),
+        # The interpreter this tool runs in, with the package it has installed.
+        'exec %s -m depletion.cli.ensemble task %s --task "$SLURM_ARRAY_TASK_ID" --tasks %d'
+        % (shlex.quote(sys.executable), shlex.quote(str(ensemble)), tasks),
         "",
     ]
     path = folder / SCRIPT
@@ -61,7 +61,7 @@ def submit(ensemble, plan, tasks, sbatch_options, sbatch="sbatch"):
     """Submits the incomplete tasks; returns the exit status for the command line."""
     todo = incomplete_tasks(ensemble, plan, tasks)
     if not todo:
-        print("all %d tasks are complete; join them with `tools/ensemble merge %s`" % (tasks, ensemble))
+        print("all %d tasks are complete; join them with `depletion-ensemble merge %s`" % (tasks, ensemble))
         return 0
     script = write_script(ensemble, tasks)
     command = [sbatch, "--parsable", "--array=" + ",".join(str(t) for t in todo)] + list(sbatch_options) \

@@ -1,9 +1,9 @@
-"""An ensemble conditioned on history: `tools/ensemble calibrate`.
+"""An ensemble conditioned on history: `depletion-ensemble calibrate`.
 
 Rejection sampling on a hindcast distance, a simple form of approximate
 Bayesian computation: a sample of the prior ensemble is kept when its world
 production of every recorded mineral (coal, gas, oil) is within the tolerance
-of the records, measured as in tools/hindcast: the mean absolute percentage
+of the records, measured as depletion-hindcast measures it: the mean absolute percentage
 error of the 5-year means over the compared years (by default 1950 to the
 last recorded year). The kept samples are the conditioned ensemble; the
 spread of their factors is the posterior range the past leaves open.
@@ -32,10 +32,11 @@ import shutil
 
 import numpy as np
 
-from . import ROOT, store
-from .ensemble import EnsembleError
+from .. import data_path
+from ..ensemble import store
+from ..ensemble.runner import EnsembleError
 
-DEFAULT_HISTORY = ROOT / "data" / "history"
+DEFAULT_HISTORY = data_path("history")
 DEFAULT_FIRST_YEAR = 1950
 BLOCK_YEARS = 5
 RECORDED = ("coal", "gas", "oil")  # the minerals of the records, their column names
@@ -45,11 +46,10 @@ RECORD_COLOUR = "#D55E00"
 
 
 def _hindcast(depletion):
-    """The module depletion.hindcast (the package exports its function under
-    the same name, so the module is fetched by its full name)."""
-    import importlib
+    """The module depletion.history.hindcast."""
+    from . import hindcast
 
-    return importlib.import_module(depletion.__name__ + ".hindcast")
+    return hindcast
 
 
 def block_mape(values, years, recorded):
@@ -153,7 +153,7 @@ def _bands(rate, rows):
 
 
 def _chart(data, records, ran, kept, out, tolerance, first_year):
-    from .charts import _matplotlib
+    from ..plot.ensemble import _matplotlib
 
     plt = _matplotlib()
     years = data["years"]
@@ -290,7 +290,7 @@ def calibrate(ensemble, tolerance, depletion, history=DEFAULT_HISTORY,
 
 
 def report(summary):
-    """The lines printed by `tools/ensemble calibrate`."""
+    """The lines printed by `depletion-ensemble calibrate`."""
     lines = ["%d of %d samples kept (acceptance rate %.1f%%): world MAPE of 5-year means of %s "
              "within %g%%, %d-%d" % (summary["kept"], summary["ran"],
                                      100 * summary["acceptance_rate"] if summary["ran"] else 0,

@@ -1,8 +1,8 @@
 """A run held against recorded production: the hindcast errors.
 
-    from depletion.hindcast import hindcast
+    from depletion.history import hindcast
     table = hindcast("run/world")                       # a finished run folder
-    table = hindcast(result, names="examples/world/history-names.csv")
+    table = hindcast(result, names=depletion.example("world") / "history-names.csv")
 
 `run` is a run folder (its Outputs/Minerals.csv for the world, and
 Outputs/Raw_Summary.csv, or the Outputs/Countries/<country>.csv files when
@@ -13,7 +13,7 @@ for the countries, a `.raw` DataFrame (index: series keys
 "Continent+Country+Region+Mineral+Type+Number", columns: int years, NaN
 before a series starts).
 
-The records are those of data/history/ (TWh per year, converted with
+The records are those of the package's data/history/ (TWh per year, converted with
 1 TWh = 0.0036 EJ): world coal, gas and oil, and the same for a few
 countries. A mineral of the run is matched to a recorded one by its name
 without regard to case (Coal, Gas, Oil). A country of the run is matched when
@@ -55,7 +55,7 @@ WORLD_FILE = "world-fossil-production.csv"
 COUNTRY_FILE = "country-fossil-production.csv"
 MINERAL_COLUMNS = ("coal", "gas", "oil")  # recorded columns <mineral>_TWh
 
-DEFAULT_HISTORY = Path(__file__).resolve().parent.parent.parent / "data" / "history"
+DEFAULT_HISTORY = Path(__file__).resolve().parent.parent / "data" / "history"
 
 SUMMARY_COLUMNS = ["mineral", "country", "record", "first_year", "last_year", "blocks",
                    "run_mean_EJ", "record_mean_EJ", "mean_error_EJ", "mape_percent",

@@ -11,7 +11,7 @@ import math
 
 import numpy as np
 
-from . import percentiles, store
+from ..ensemble import percentiles, store
 
 # Okabe and Ito's colour-blind-safe colours
 COLOURS = ("#0072B2", "#E69F00", "#009E73", "#CC79A7", "#D55E00", "#56B4E9", "#F0E442", "#000000")

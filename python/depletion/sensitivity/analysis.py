@@ -1,5 +1,5 @@
 """Sensitivity analysis of an ensemble: the Saltelli and Morris designs of
-`tools/ensemble run --design saltelli|morris` and `tools/ensemble analyze`.
+`depletion-ensemble run --design saltelli|morris` and `depletion-ensemble analyze`.
 
 The designs register themselves with designs.py, so the run draws, maps and
 stores their rows as it does any design's. Each row's role in the design goes
@@ -32,55 +32,21 @@ from pathlib import Path
 
 import numpy as np
 
-from . import sensitivity
+from . import estimators as sensitivity
 
-SALTELLI = "saltelli"
-MORRIS = "morris"
-MORRIS_LEVELS = 4
+from ..ensemble.designs import MORRIS, MORRIS_LEVELS, SALTELLI, morris_levels_to_unit  # noqa: F401
 # Series analysed year by year: the world's production and each mineral's.
 YEAR_SERIES = re.compile(r"World\|Production|Mineral\|.*")
 SECTION_START = "<!-- sensitivity -->"
 SECTION_END = "<!-- /sensitivity -->"
 # The charts go into Results/Plots/sensitivity/, with the section of
 # index.html that shows them, so that a redraw of the other charts
-# (`tools/ensemble plot`) can put the section back.
+# (`depletion-ensemble plot`) can put the section back.
 CHART_FOLDER = "sensitivity"
 SECTION_FILE = "section.html"
 # The charts over the years show the years in which the mean production of a
 # series reaches this share of its peak.
 SPAN_SHARE = 0.02
-
-
-# ------------------------------------------------------------------ designs
-
-def saltelli_design(samples, factors, seed, options, design_class):
-    d = sensitivity.saltelli_unit(samples, factors, seed)
-    return design_class(d.unit, {"block": d.block, "block_row": d.row})
-
-
-def morris_levels_to_unit(unit, levels):
-    """Grid values l / (P - 1) -> the quantiles (l + 1/2) / P that they draw."""
-    return (np.rint(unit * (levels - 1)) + 0.5) / levels
-
-
-def morris_design(trajectories, factors, seed, options, design_class):
-    levels = int(options.get("levels", MORRIS_LEVELS))
-    d = sensitivity.morris_unit(trajectories, factors, levels, seed)
-    # The signed step of each row, exactly +-delta.
-    step = np.zeros(len(d.factor))
-    moving = np.flatnonzero(d.factor >= 0)
-    step[moving] = np.sign(d.unit[moving, d.factor[moving]]
-                           - d.unit[moving - 1, d.factor[moving]]) * d.delta
-    return design_class(morris_levels_to_unit(d.unit, levels),
-                        {"trajectory": d.trajectory, "moved": d.factor, "step": step})
-
-
-def register(designs):
-    """Adds the two designs to the registry of designs.py."""
-    designs.register(SALTELLI, lambda n, k, seed, options: saltelli_design(
-        n, k, seed, options, designs.Design))
-    designs.register(MORRIS, lambda r, k, seed, options: morris_design(
-        r, k, seed, options, designs.Design))
 
 
 def design_of(samples):
@@ -421,7 +387,7 @@ def design_size(args):
     """(samples, options) that designs.make gets for the chosen design:
     saltelli takes --samples as N, the rows of each block (N (k + 2) runs);
     morris takes --trajectories and --levels."""
-    from .ensemble import EnsembleError
+    from ..ensemble.runner import EnsembleError
 
     if args.design == MORRIS:
         if args.trajectories is None:
@@ -477,7 +443,7 @@ def _read_ensemble(results):
 
     path = results / "ensemble.nc"
     if not path.exists():
-        raise AnalysisError("%s: missing (run `tools/ensemble run` first)" % path)
+        raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
     with netCDF4.Dataset(path) as ds:
         ds.set_auto_mask(False)
         factors = [str(x) for x in ds["factor"][:]]
@@ -500,7 +466,7 @@ def _read_metrics(results, rows):
 
     path = results / "metrics.csv"
     if not path.exists():
-        raise AnalysisError("%s: missing (run `tools/ensemble run` first)" % path)
+        raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
     # (round_trip: the doubles the file was written from, to the bit)
     table = pd.read_csv(path, dtype={"series": str, "metric": str}, float_precision="round_trip")
     series = list(dict.fromkeys(table["series"]))
@@ -536,7 +502,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     results = ensemble / "Results"
     path = results / "samples.csv"
     if not path.exists():
-        raise AnalysisError("%s: missing (run `tools/ensemble run` first)" % path)
+        raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
     samples = pd.read_csv(path, dtype={"block": str, "message": str}, keep_default_na=False,
                           float_precision="round_trip")
     design = design_of(samples)

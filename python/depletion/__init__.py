@@ -1,0 +1,52 @@
+"""depletion: the depletion simulation as a Python library.
+
+    import depletion
+    inp = depletion.read_inputs(depletion.example("world"))   # parameters, fields, mines
+    r = depletion.run(inp.edit({"kDD": 0.02}))                # one run, in memory
+    r.countries.loc["Production"]                             # world production by year
+    rs = depletion.run_many(inp, [{"kDD": 0.02}, {"kDD": 0.04}], threads=0)
+
+The package's parts, one concept each (docs/python.md has the reference):
+
+    depletion.runs          Inputs, Result, run, run_many (also here at the top)
+    depletion.ensemble      factors, designs, the Ensemble and its store, outcomes
+    depletion.sensitivity   Sobol and Morris indices, SALib's problem dictionary
+    depletion.history       recorded production, hindcasts, calibration
+    depletion.plot          charts as matplotlib Figures
+    depletion.cli           the command-line tools (thin layers over the above)
+"""
+
+from pathlib import Path
+
+from .runs import (PARAMETER_NAMES, InputError, Inputs, Result, read_inputs, run, run_many,
+                   select_rows)
+
+try:
+    from importlib.metadata import PackageNotFoundError, version as _version
+    __version__ = _version("depletion")
+except PackageNotFoundError:  # imported from a build tree, not installed
+    __version__ = "unknown"
+
+__all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run", "run_many",
+           "example", "data_path", "PARAMETER_NAMES", "__version__"]
+
+_HERE = Path(__file__).resolve().parent
+
+
+def example(name="world"):
+    """The folder of a bundled example (a run folder holding Inputs/), for
+    example "world", "small" or "ensemble". Copy it before running into it:
+    the installed examples are the package's own files."""
+    folder = _HERE / "examples" / name
+    if not (folder / "Inputs").is_dir():
+        known = sorted(p.name for p in (_HERE / "examples").iterdir() if (p / "Inputs").is_dir()) \
+            if (_HERE / "examples").is_dir() else []
+        raise InputError("no bundled example %r (the examples: %s)"
+                         % (name, ", ".join(known) or "none installed"))
+    return folder
+
+
+def data_path(*parts):
+    """A path below the package's data folder, e.g. data_path("history") for
+    the recorded production."""
+    return _HERE.joinpath("data", *parts)
