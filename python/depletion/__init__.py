@@ -28,7 +28,17 @@ except PackageNotFoundError:  # imported from a build tree, not installed
     __version__ = "unknown"
 
 __all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run", "run_many",
-           "example", "data_path", "PARAMETER_NAMES", "__version__"]
+           "Ensemble", "example", "data_path", "PARAMETER_NAMES", "__version__"]
+
+
+def __getattr__(name):
+    # The ensemble layer needs scipy and takes a moment to import: it is
+    # loaded when first asked for, so that `import depletion` stays quick.
+    if name == "Ensemble":
+        from .ensemble import Ensemble
+
+        return Ensemble
+    raise AttributeError("module 'depletion' has no attribute %r" % name)
 
 _HERE = Path(__file__).resolve().parent
 

@@ -6,7 +6,7 @@ import time
 from pathlib import Path
 
 from .. import runs as depletion_api
-from ..ensemble import designs, metrics, store
+from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
 from ..sensitivity import analysis
 
@@ -141,12 +141,16 @@ def _plan(args, depletion):
     _check_sampling(args)
     inputs, factors = ensemble.load(args.ensemble, depletion)
     samples, options = analysis.design_size(args)
+    return inputs, factors, *_draw(args, inputs, factors, samples, options)
+
+
+def _draw(args, inputs, factors, samples, options):
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
                                                 args.seed, args.block, options)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
-    return inputs, factors, plan, values, meta
+    return plan, values, meta
 
 
 def _report(failed, total):
@@ -161,41 +165,30 @@ def _report(failed, total):
 
 
 def cmd_run(args):
-    depletion = depletion_api
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
-    inputs, factors, plan, values, meta = _plan(args, depletion)
+    _check_sampling(args)
+    samples, options = analysis.design_size(args)
+    ens = Ensemble(args.ensemble)
     start = time.monotonic()
-    done = ensemble.prepare(args.ensemble, plan, values, meta)
-    progress = ensemble.Progress(plan.rows, done)
+    progress = ensemble.Progress(0)
     try:
-        ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, plan.blocks(),
-                            args.threads, progress)
+        ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
+                shortfall_from=args.shortfall_from, block=args.block, options=options,
+                charts=True, progress=progress.update)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
         progress.finish()
-    ran = time.monotonic() - start
-    failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
-                            shortfall_from=args.shortfall_from)
-    from ..plot import ensemble as charts
-
-    charts.plot(args.ensemble)
+    plan = ens.last_run.plan
     elapsed = time.monotonic() - start
     print("%d samples (%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
-          % (plan.rows, plan.design, plan.seed, elapsed, (plan.rows - done) / ran if ran > 0 else 0,
-             store.results_dir(args.ensemble)))
-    return _report(failed, plan.rows)
+          % (plan.rows, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
+    return _report(ens.last_run.failed, plan.rows)
 
 
 def cmd_materialize(args):
-    from ..ensemble import materialize
-
-    depletion = depletion_api
-    inputs, factors = ensemble.load(args.ensemble, depletion)
-    values = ensemble.sample_values(args.ensemble, args.sample, [f.name for f in factors])
-    dest = Path(args.dest)
-    if (dest / "Inputs").exists() and any((dest / "Inputs").iterdir()):
-        raise ensemble.EnsembleError("%s: already holds inputs; give a new folder" % (dest / "Inputs"))
-    materialize.materialize(args.ensemble, inputs, factors, values, dest)
+    dest = Ensemble(args.ensemble).materialize(args.sample, args.dest)
     print("sample %d: %s (run it with `depletion %s`)" % (args.sample, dest / "Inputs", dest))
     return 0
 
@@ -272,14 +265,7 @@ def cmd_task(args):
 def cmd_calibrate(args):
     from ..history import calibrate
 
-    depletion = depletion_api
-    options = {}
-    if args.history is not None:
-        options["history"] = args.history
-    if args.first is not None:
-        options["first_year"] = args.first
-    summary = calibrate.calibrate(args.ensemble, args.tolerance, depletion, last_year=args.last,
-                                  **options)
+    summary = Ensemble(args.ensemble).calibrate(args.tolerance, args.history, args.first, args.last)
     for line in calibrate.report(summary):
         print(line)
     return 0

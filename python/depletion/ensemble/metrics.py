@@ -100,3 +100,16 @@ def write_rows(handle, first, metrics, names, status):
                     continue
                 lines.append("%d,%s,%s,%s\n" % (sample, name, metric, format_value(metric, metrics[i, m, k])))
     handle.write("".join(lines))
+
+
+def write_outcome_rows(handle, first, values, names, status):
+    """Appends the rows of the Python outcomes of a block to metrics.csv
+    (series "Outcome", the outcome's name as the metric)."""
+    lines = []
+    for i in range(values.shape[0] if len(names) else 0):
+        if status[i] != 0:
+            continue
+        for j, name in enumerate(names):
+            value = values[i, j]
+            lines.append("%d,Outcome,%s,%s\n" % (first + i, name, "" if np.isnan(value) else repr(float(value))))
+    handle.write("".join(lines))

@@ -45,6 +45,29 @@ class Block:
     rate: np.ndarray  # samples x series x years, float32, NaN where no value
     status: np.ndarray  # int
     messages: list  # str, "" when the sample ran
+    outcome: np.ndarray = None  # samples x outcomes, float64, NaN where none
+
+
+def outcome_values(results, outcomes):
+    """samples x outcomes: each outcome function on each sample's Result (NaN
+    for a sample that failed). A function that raises or gives no number stops
+    the ensemble with its name and the sample's position in the block."""
+    out = np.full((len(results), len(outcomes)), np.nan)
+    for i, result in enumerate(results):
+        if result.status != 0:
+            continue
+        for j, (name, function) in enumerate(outcomes):
+            try:
+                value = float(function(result))
+            except Exception as error:  # the user's function: its failure named
+                raise OutcomeError("outcome %r failed on a sample: %s: %s"
+                                   % (name, type(error).__name__, error)) from error
+            out[i, j] = value
+    return out
+
+
+class OutcomeError(ValueError):
+    """An outcome function that failed on a sample's result."""
 
 
 def _tables(result):
@@ -78,8 +101,9 @@ def message_of(result):
     return " / ".join(line.strip() for line in text.splitlines() if line.strip())
 
 
-def block_of(results, sources):
-    """The Block of a list of depletion.Result."""
+def block_of(results, sources, outcomes=()):
+    """The Block of a list of depletion.Result, with the values of the
+    (name, function) outcomes."""
     # A failed sample keeps no series: what a stopped run had simulated (up to
     # 10,000 years) would stretch the year axis of the whole ensemble. Its
     # status and message are kept; materializing it shows its run.
@@ -110,10 +134,10 @@ def block_of(results, sources):
                     rate[i, s, years - first] = values[k]
     status = np.array([int(r.status) for r in results], dtype=np.int32)
     messages = [message_of(r) for r in results]
-    return Block(years_all, rate, status, messages)
+    return Block(years_all, rate, status, messages, outcome_values(results, outcomes))
 
 
-def run_blocks(depletion, base, jobs, threads, sources, on_block):
+def run_blocks(depletion, base, jobs, threads, sources, on_block, outcomes=()):
     """Runs the blocks `jobs` ((first, edits) pairs) and calls on_block(first, Block).
 
     depletion.run_many runs one block on all the threads while this thread
@@ -138,7 +162,7 @@ def run_blocks(depletion, base, jobs, threads, sources, on_block):
         if item is None:
             break
         first, results = item
-        on_block(first, block_of(results, sources))
+        on_block(first, block_of(results, sources, outcomes))
     worker.join()
     if failure:
         raise failure[0]

@@ -53,8 +53,10 @@ def describe(distribution):
     return "%s(%s)" % (distribution.name, ", ".join(repr(p) for p in distribution.params))
 
 
-def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BLOCK, options=None):
-    """(plan, values, meta) of the samples of a design."""
+def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BLOCK, options=None,
+              outcomes=()):
+    """(plan, values, meta) of the samples of a design; `outcomes` names the
+    outcomes computed in Python beside the built-in metrics."""
     drawn = designs.make(design, samples, len(factors), seed, options)
     values = uncertainty.draw(factors, drawn.unit)
     if not np.all(np.isfinite(values)):
@@ -65,7 +67,7 @@ def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BL
         block=int(block), factors=[f.name for f in factors], targets=[f.target for f in factors],
         hows=[f.how for f in factors], distributions=[describe(f.distribution) for f in factors],
         series=names, series_kind=kinds, inputs=store.inputs_digest(ensemble),
-        meta_names=sorted(drawn.meta))
+        meta_names=sorted(drawn.meta), outcomes=list(outcomes))
     return plan, values, drawn.meta
 
 
@@ -101,10 +103,26 @@ class Progress:
         self.delay = delay
         self.shown = False
         self.enabled = self.stream.isatty()
+        self.started = False
+
+    def update(self, done, total):
+        """The progress callback of Ensemble.run: samples done of total."""
+        if not self.started:
+            # the first call tells how many were done before this run
+            self.total, self.start_done, self.done, self.started = total, done, done, True
+            self.start = time.monotonic()
+            return
+        self.add(done - self.done)
+
+    def rate(self):
+        """Samples per second while running: from the start to the last block."""
+        elapsed = getattr(self, "last", self.start) - self.start
+        return (self.done - self.start_done) / elapsed if elapsed > 0 else 0.0
 
     def add(self, n):
         self.done += n
-        elapsed = time.monotonic() - self.start
+        self.last = time.monotonic()
+        elapsed = self.last - self.start
         if not self.enabled or elapsed < self.delay:
             return
         rate = (self.done - self.start_done) / elapsed if elapsed > 0 else 0
@@ -128,8 +146,14 @@ def _duration(seconds):
         seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
-def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threads, progress=None):
-    """Runs the given blocks that have no part file yet, writing one part each."""
+def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threads, progress=None,
+               outcomes=()):
+    """Runs the given blocks that have no part file yet, writing one part each.
+    `outcomes` are the (name, function of a Result) pairs of the plan's outcomes."""
+    if [name for name, _ in outcomes] != list(plan.outcomes):
+        raise EnsembleError("the plan has the outcomes %s, which only Ensemble.run in Python "
+                            "computes (it holds their functions)"
+                            % ", ".join(repr(o) for o in plan.outcomes))
     done = store.complete_parts(ensemble)
     todo = [b for b in blocks if b not in done]
     _, _, sources = results.series_of(inputs)
@@ -143,7 +167,7 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
         if progress:
             progress.add(block.rate.shape[0])
 
-    results.run_blocks(depletion, inputs, jobs(), threads, sources, on_block)
+    results.run_blocks(depletion, inputs, jobs(), threads, sources, on_block, outcomes)
     return len(todo)
 
 
@@ -181,6 +205,7 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     metric_names, _ = metrics.metric_series(plan.series)
     writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name)
     writer.add_metrics(metric_names, metrics.METRICS)
+    writer.add_outcomes(plan.outcomes)
     failed = []
     try:
         with open(folder / "samples.csv.tmp", "w", newline="") as samples_file, \
@@ -189,10 +214,11 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
             samples_out.writerow(["sample"] + plan.factors + plan.meta_names + ["status", "message"])
             metrics_file.write("sample,series,metric,value\n")
             for (first, end), path in zip(blocks, paths):
-                samples, part_years, rate, status, messages = store.read_part(path)
+                samples, part_years, rate, status, messages, outcome = store.read_part(path)
                 block_metrics = metrics.compute(part_years, rate, status, plan.series, shortfall_from)
-                writer.write(first, part_years, rate, status, messages, block_metrics)
+                writer.write(first, part_years, rate, status, messages, block_metrics, outcome)
                 metrics.write_rows(metrics_file, first, block_metrics, metric_names, status)
+                metrics.write_outcome_rows(metrics_file, first, outcome, plan.outcomes, status)
                 for i in range(end - first):
                     sample = first + i
                     samples_out.writerow([sample] + [repr(float(v)) for v in values[sample]]

@@ -25,7 +25,7 @@ import json
 import os
 import re
 import shutil
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 import numpy as np
@@ -74,6 +74,7 @@ class Plan:
     series_kind: list  # world, mineral, continent
     inputs: dict  # digests
     meta_names: list
+    outcomes: list = field(default_factory=list)  # names of the outcomes computed in Python
 
     def blocks(self):
         """(first, end) of every block, in sample order."""
@@ -87,7 +88,7 @@ class Plan:
 
     def same_samples(self, other):
         keys = ("design", "samples", "rows", "seed", "block", "factors", "targets", "hows",
-                "distributions", "series", "inputs", "meta_names")
+                "distributions", "series", "inputs", "meta_names", "outcomes")
         return all(getattr(self, k) == getattr(other, k) for k in keys)
 
     def to_json(self):
@@ -148,12 +149,15 @@ def write_part(ensemble, first, block):
     import xarray as xr
 
     n = block.rate.shape[0]
+    variables = {
+        "rate": (("sample", "series", "year"), block.rate),
+        "status": (("sample",), block.status.astype(np.int32)),
+        "message": (("sample",), np.array(block.messages, dtype=object)),
+    }
+    if block.outcome is not None and block.outcome.shape[1]:
+        variables["outcome"] = (("sample", "outcome"), block.outcome)
     dataset = xr.Dataset(
-        {
-            "rate": (("sample", "series", "year"), block.rate),
-            "status": (("sample",), block.status.astype(np.int32)),
-            "message": (("sample",), np.array(block.messages, dtype=object)),
-        },
+        variables,
         coords={
             "sample": np.arange(first, first + n, dtype=np.int64),
             "year": block.years.astype(np.int32),
@@ -168,7 +172,7 @@ def write_part(ensemble, first, block):
 
 
 def read_part(path):
-    """(samples, years, rate, status, messages) of a part file."""
+    """(samples, years, rate, status, messages, outcome values) of a part file."""
     import netCDF4
 
     with netCDF4.Dataset(path) as ds:
@@ -178,7 +182,8 @@ def read_part(path):
         rate = ds["rate"][:]
         status = ds["status"][:]
         messages = [str(m) for m in ds["message"][:]]
-    return samples, years, rate, status, messages
+        outcome = ds["outcome"][:] if "outcome" in ds.variables else np.zeros((len(samples), 0))
+    return samples, years, rate, status, messages, outcome
 
 
 def part_years(path):
@@ -267,7 +272,21 @@ class EnsembleWriter:
                                         fill_value=np.nan)
         self.metric.long_name = "the values of metrics.csv (NaN: none)"
 
-    def write(self, first, years, rate, status, messages, metrics=None):
+    def add_outcomes(self, names):
+        """The outcomes computed in Python: outcome_value (sample x outcome)."""
+        self.outcome = None
+        if not names:
+            return
+        ds = self.ds
+        ds.createDimension("outcome", len(names))
+        v = ds.createVariable("outcome", str, ("outcome",))
+        for i, s in enumerate(names):
+            v[i] = s
+        self.outcome = ds.createVariable("outcome_value", "f8", ("sample", "outcome"),
+                                         fill_value=np.nan)
+        self.outcome.long_name = "the values of the outcomes computed in Python (NaN: none)"
+
+    def write(self, first, years, rate, status, messages, metrics=None, outcome=None):
         n = rate.shape[0]
         full = np.full((n, rate.shape[1], len(self.years)), RATE_FILL, dtype=np.float32)
         if len(years):
@@ -280,6 +299,8 @@ class EnsembleWriter:
                 self.message[first + i] = m
         if metrics is not None:
             self.metric[first:first + n, :, :] = metrics
+        if getattr(self, "outcome", None) is not None and outcome is not None:
+            self.outcome[first:first + n, :] = outcome
 
     def close(self):
         self.ds.close()
