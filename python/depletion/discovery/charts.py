@@ -11,6 +11,7 @@ import matplotlib
 import matplotlib.colors
 import numpy as np
 import pandas as pd
+from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.patches import Rectangle
 
@@ -23,6 +24,13 @@ _BOX = "#08519c"
 _t = _data.plain_text
 
 
+def _figure(width, height):
+    """A new Figure on its own Agg canvas (drawable, and never in pyplot)."""
+    fig = Figure(figsize=(width, height), layout="constrained")
+    FigureCanvasAgg(fig)
+    return fig
+
+
 def _fmt(value):
     return "%.4g" % value
 
@@ -33,7 +41,7 @@ def tradeoff(result, selected=None):
     box (default result.selected) is ringed and labelled."""
     t = result.peeling_trajectory
     box = result._box(selected)
-    fig = Figure(figsize=(6.4, 5.0), layout="constrained")
+    fig = _figure(6.4, 5.0)
     ax = fig.add_subplot()
     dims = np.sort(t["res_dim"].unique())
     bounds = np.append(dims - 0.5, dims[-1] + 0.5)
@@ -77,32 +85,32 @@ def box_limits(result, i=None, max_factors=25):
         hidden = len(table) - max_factors
         table = table[[f in keep for f in table.index]]
     n = max(len(table), 1)
-    fig = Figure(figsize=(7.5, 1.3 + 0.45 * n), layout="constrained")
+    fig = _figure(7.5, 1.3 + 0.55 * n)
     ax = fig.add_subplot()
     labels = []
     for y, (factor, lim) in enumerate(table.iloc[::-1].iterrows()):
         ax.add_patch(Rectangle((0, y - 0.3), 1, 0.6, fc="0.92", ec="0.75", lw=0.6))
         cats = lim.get("categories") if "categories" in table.columns else None
-        qps = [q for q in (lim["qp_min"], lim["qp_max"]) if not np.isnan(q)]
-        labels.append("%s  (qp %s)" % (_t(factor), ", ".join("%.2g" % q for q in qps)))
+        qps = ", ".join("%.2g" % q for q in (lim["qp_min"], lim["qp_max"]) if not np.isnan(q))
         if cats is not None and not (isinstance(cats, float) and np.isnan(cats)):
             allowed = full.loc[factor, "categories"]
+            labels.append("%s\n%d categories; qp %s" % (_t(factor), len(allowed), qps))
             ax.add_patch(Rectangle((0, y - 0.3), 1, 0.6, fc="#c6dbef", ec=_BOX, lw=0.8))
-            ax.text(0.5, y, _t("{" + ", ".join(map(str, cats)) + "} of "
-                               + str(len(allowed))), ha="center", va="center", fontsize=8)
+            ax.text(0.5, y, _t("keeps " + ", ".join(map(str, cats))), ha="center",
+                    va="center", fontsize=8)
             continue
         low, high = full.loc[factor, "min"], full.loc[factor, "max"]
+        labels.append("%s\nrange %s to %s; qp %s" % (_t(factor), _fmt(low), _fmt(high), qps))
         span = (high - low) or 1.0
         a, b = (lim["min"] - low) / span, (lim["max"] - low) / span
         ax.add_patch(Rectangle((a, y - 0.3), b - a, 0.6, fc="#c6dbef", ec=_BOX, lw=0.8))
-        ax.text(a, y + 0.34, _fmt(lim["min"]), ha="center", va="bottom", fontsize=7)
-        ax.text(b, y + 0.34, _fmt(lim["max"]), ha="center", va="bottom", fontsize=7)
-        ax.text(-0.01, y, _fmt(low), ha="right", va="center", fontsize=7, color="0.4")
-        ax.text(1.01, y, _fmt(high), ha="left", va="center", fontsize=7, color="0.4")
+        for value, at, qp in ((lim["min"], a, lim["qp_min"]), (lim["max"], b, lim["qp_max"])):
+            if not np.isnan(qp):  # a side the box restricts
+                ax.text(at, y + 0.34, _fmt(value), ha="center", va="bottom", fontsize=7)
     ax.set_yticks(range(len(table)), labels[:len(table)] if labels else [])
     ax.set_ylim(-0.7, n - 0.2)
-    ax.set_xlim(-0.12, 1.12)
-    ax.set_xticks([0, 0.5, 1], ["factor min", "", "factor max"])
+    ax.set_xlim(-0.04, 1.04)
+    ax.set_xticks([0, 1], ["factor min", "factor max"])
     for side in ("top", "right", "left"):
         ax.spines[side].set_visible(False)
     title = "box %d: coverage %.3f, density %.3f, %d restricted" % (
@@ -122,8 +130,7 @@ def tree(tree_result, max_depth=4):
     model = tree_result.model
     depth = min(model.get_depth(), max_depth)
     leaves = 2 ** depth
-    fig = Figure(figsize=(min(max(2.0 * leaves, 6.0), 22.0), min(1.9 * (depth + 1), 12.0)),
-                 layout="constrained")
+    fig = _figure(min(max(1.6 * leaves, 6.0), 20.0), min(1.9 * (depth + 1), 12.0))
     ax = fig.add_subplot()
     plot_tree(model, feature_names=[_t(c) for c in tree_result.columns],
               class_names=["false", "true"], filled=True, impurity=False, proportion=False,
@@ -137,7 +144,7 @@ def feature_scores(scores, max_factors=30):
     scores = scores.sort_values(ascending=False, kind="stable")
     hidden = max(len(scores) - max_factors, 0)
     scores = scores.iloc[:max_factors]
-    fig = Figure(figsize=(6.4, 1.2 + 0.32 * len(scores)), layout="constrained")
+    fig = _figure(6.4, 1.2 + 0.32 * len(scores))
     ax = fig.add_subplot()
     ax.barh(range(len(scores)), scores.to_numpy()[::-1], color=_BOX)
     ax.set_yticks(range(len(scores)), [_t(f) for f in scores.index[::-1]])
@@ -193,7 +200,7 @@ def pairs_scatter(result, i=None, factors=None, max_factors=5, max_points=4000, 
     rows = np.arange(len(x))
     if len(rows) > max_points:
         rows = np.sort(np.random.default_rng(seed).choice(len(x), max_points, replace=False))
-    fig = Figure(figsize=(max(2.3 * k, 4.5), max(2.3 * k, 4.5)), layout="constrained")
+    fig = _figure(max(2.3 * k, 5.0), max(2.3 * k, 5.0))
     axes = fig.subplots(k, k, squeeze=False)
     values = {f: _axis_values(x[f]) for f in factors}
     for r, fy in enumerate(factors):
@@ -233,8 +240,8 @@ def pairs_scatter(result, i=None, factors=None, max_factors=5, max_points=4000, 
             if c == 0 and r > 0:
                 ax.set_ylabel(_t(fy), fontsize=8)
     axes[0][0].set_title(_t(factors[0]), fontsize=8)
-    fig.suptitle("samples meeting the condition (red) and the others (grey); box %d in blue"
-                 % box, fontsize=9)
+    fig.suptitle("box %d (blue) over the samples meeting the condition (red)\n"
+                 "and the others (grey)" % box, fontsize=9)
     return fig
 
 
@@ -253,7 +260,7 @@ def policy_comparison(rb, objective=None, max_policies=30):
                              % (objective, ", ".join(rb.regret) or "none"))
     panels = (["goal"] if rb.meets is not None else []) + (["regret"] if objective else [])
     n = len(ranking)
-    fig = Figure(figsize=(4.2 * len(panels) + 1.5, 1.3 + 0.38 * n), layout="constrained")
+    fig = _figure(4.2 * len(panels) + 1.5, 1.3 + 0.38 * n)
     axes = fig.subplots(1, len(panels), squeeze=False, sharey=True)[0]
     labels = ["%d. %s" % (rb.table.loc[p, "rank"], _t(p)) for p in ranking][::-1]
     for ax, panel in zip(axes, panels):
@@ -277,7 +284,7 @@ def policy_comparison(rb, objective=None, max_policies=30):
                        zorder=3, label="max")
             ax.set_xlim(left=0)
             ax.set_xlabel(_t("regret on %s (0 = best policy of the scenario)" % objective))
-            ax.legend(loc="lower right", fontsize=7)
+            ax.legend(loc="best", fontsize=7)
         ax.grid(axis="x", alpha=0.3)
     axes[0].set_yticks(range(n), labels)
     axes[0].set_ylim(-0.7, n - 0.3)

@@ -85,6 +85,12 @@ def _run(x, y, settings):
     names = list(x.columns)
     inner = ["f%d" % j for j in range(len(names))]
     frame = x.set_axis(inner, axis=1)
+    # The workbench's pasting writes a midpoint into an integer column, which
+    # pandas refuses: integer factors run as floats, and their limits are
+    # read back as the integers they let in (the same samples).
+    integral = {name for name in inner if pd.api.types.is_integer_dtype(frame[name].dtype)}
+    for name in integral:
+        frame[name] = frame[name].astype(np.float64)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         run = wb.Prim(frame, y.astype(np.int64), threshold=_CASE_THRESHOLD,
@@ -102,6 +108,8 @@ def _run(x, y, settings):
             low, high = table.loc[0, name], table.loc[1, name]
             if isinstance(low, (set, frozenset)):
                 out[back[name]] = frozenset(low)
+            elif name in integral:
+                out[back[name]] = (float(np.ceil(low)), float(np.floor(high)))
             else:
                 out[back[name]] = (float(low), float(high))
         return out
