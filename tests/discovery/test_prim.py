@@ -155,3 +155,20 @@ def test_choose_and_select(known_box):
         result.choose(min_density=2)
     with pytest.raises(discovery.DiscoveryError, match="not on the peeling trajectory"):
         result.limits(len(t))
+
+
+def test_awkward_factors_are_kept():
+    """A factor named "scenario" (a name the workbench would drop), a constant
+    factor, a single category and a non-string column name all stay in the
+    tables; none of them is restricted."""
+    x = latin_hypercube(1000, {"a": (0.0, 1.0), "scenario": (0.0, 1.0)}, seed=1)
+    x["const"] = 3.0
+    x["one"] = "only"
+    x[7] = np.arange(1000) % 3
+    result = discovery.prim(x, x["a"].to_numpy() > 0.7)
+    i = result.choose(min_density=0.9)
+    assert result.restricted(i) == ["a"]
+    full = result.limits(i, all_factors=True)
+    assert list(full.index) == ["a", "scenario", "const", "one", "7"]
+    assert full.loc["one", "categories"] == ("only",)
+    assert full.loc["const", ["min", "max"]].tolist() == [3.0, 3.0]

@@ -291,7 +291,7 @@ class PrimResult:
         lims = self._lims[self._box(i)]
         qps = self._qps[self._box(i)]
         restricted = _restricted(lims, self._init)
-        categorical = any(isinstance(v, frozenset) for v in self._init.values())
+        categorical = any(isinstance(t, pd.CategoricalDtype) for t in self.x.dtypes)
         rows = []
         for factor in self.factors:
             if factor not in self._init or (not all_factors and factor not in restricted):
