@@ -11,7 +11,6 @@ A 0 5 2 (max 5, mean 7/3), B 2 0 12 (max 12, mean 14/3), C 1 10 0 (max 10,
 mean 11/3). The goal holds in 2, 3 and 2 of 3 scenarios.
 """
 
-import numpy as np
 import pandas as pd
 import pytest
 
