@@ -129,7 +129,7 @@ def tree(tree_result, max_depth=4):
 
     model = tree_result.model
     depth = min(model.get_depth(), max_depth)
-    leaves = 2 ** depth
+    leaves = min(2 ** depth, model.get_n_leaves())
     fig = _figure(min(max(1.6 * leaves, 6.0), 20.0), min(1.9 * (depth + 1), 12.0))
     ax = fig.add_subplot()
     plot_tree(model, feature_names=[_t(c) for c in tree_result.columns],
