@@ -29,3 +29,6 @@ depletion_python_test(tools_plot_data tools/test_plot.py::PlotData tools/test_pl
 depletion_python_test(tools_plot_charts tools/test_plot.py::PlotCharts TIMEOUT 600 LABEL tools)
 depletion_python_test(tools_sweep tools/test_sweep.py::Prepare tools/test_sweep.py::Collect tools/test_sweep.py::RunOne TIMEOUT 600 LABEL tools)
 depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TIMEOUT 600 LABEL tools)
+
+# Scenario discovery and robustness on plain data (PRIM, trees, regret).
+depletion_python_test(discovery discovery LABEL discovery)

@@ -1,23 +1,4 @@
-"""Shared fixtures of the discovery tests.
-
-The lines below that put python/ on sys.path go once the package installs:
-until then they make depletion.discovery importable from the source tree, and
-where the compiled core is not built they load it under a bare parent package
-(the discovery tools need nothing of the core).
-"""
-
-import os
-import sys
-import types
-
-_PYTHON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python")
-sys.path.insert(0, os.path.normpath(_PYTHON))
-try:
-    import depletion  # noqa: F401
-except ImportError:
-    _parent = types.ModuleType("depletion")
-    _parent.__path__ = [os.path.join(os.path.normpath(_PYTHON), "depletion")]
-    sys.modules["depletion"] = _parent
+"""Shared fixtures of the discovery tests (run on the installed package)."""
 
 import matplotlib  # noqa: E402
 
