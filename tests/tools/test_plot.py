@@ -263,6 +263,30 @@ class PlotCharts(PlotCase):
                               ["world", "continents", "types-Coal", "types-Iron", "countries-Coal",
                                "countries-Iron"])
 
+    def test_a_run_in_memory_gets_the_charts_of_its_folder(self):
+        """The charts of a depletion.Result hold what the same run's files give: the
+        files keep 6 significant digits of the float32 series, hence the tolerance."""
+        import depletion
+        import numpy as np
+
+        toolsupport.need_matplotlib(self)
+        folder = self.copy(TINY_RUN)
+        result = depletion.run(folder)
+        self.assertEqual(result.write(folder), 0)
+        from_files = plot.all_charts(plot.load_run(folder))
+        in_memory = plot.all_charts(plot.run_of(result))
+        self.assertEqual([c.name for c in in_memory], [c.name for c in from_files])
+        for a, b in zip(in_memory, from_files):
+            self.assertEqual(a.years, b.years, a.name)
+            self.assertEqual([s.label for s in a.stacked + a.lines],
+                             [s.label for s in b.stacked + b.lines], a.name)
+            for s, t in zip(a.stacked + a.lines, b.stacked + b.lines):
+                x = np.array([np.nan if v is None else v for v in s.values])
+                y = np.array([np.nan if v is None else v for v in t.values])
+                np.testing.assert_allclose(x, y, rtol=1e-5, atol=1e-9, err_msg=f"{a.name}: {s.label}")
+        figures = depletion.plot.run.figures(result)
+        self.assertEqual(sorted(figures), sorted(c.name for c in from_files))
+
 
 def large_run(folder):
     """A run of 2,501 minerals over 40 continents and 80 countries, one of the minerals

@@ -152,10 +152,11 @@ def _bands(rate, rows):
     return np.percentile(rate[rows], [5, 25, 50, 75, 95], axis=0)
 
 
-def _chart(data, records, ran, kept, out, tolerance, first_year):
-    from ..plot.ensemble import _matplotlib
+def conditioned_fan(data, records, ran, kept, tolerance, first_year):
+    """The prior and conditioned fan charts of the world and of each mineral,
+    with the records: a matplotlib Figure."""
+    from ..plot.ensemble import _figure
 
-    plt = _matplotlib()
     years = data["years"]
     panels = [("World|Production", "World (coal + gas + oil)")] + \
         [(k, k.split("|", 1)[1]) for k in data["rate"] if k.startswith("Mineral|")]
@@ -165,7 +166,7 @@ def _chart(data, records, ran, kept, out, tolerance, first_year):
         world_record = r if world_record is None else world_record + r
     cols = 2
     rows = math.ceil(len(panels) / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(12, 4.2 * rows), squeeze=False)
+    fig, axes = _figure(12, 4.2 * rows, rows, cols)
     for ax in axes.flat[len(panels):]:
         ax.set_visible(False)
     lo, hi = max(int(years[0]), 1900), min(int(years[-1]), 2150)
@@ -201,9 +202,13 @@ def _chart(data, records, ran, kept, out, tolerance, first_year):
     fig.suptitle("Prior and conditioned on history (world MAPE of 5-year means within %g%% from %d)"
                  % (tolerance, first_year))
     fig.tight_layout()
+    return fig
+
+
+def _chart(data, records, ran, kept, out, tolerance, first_year):
+    fig = conditioned_fan(data, records, ran, kept, tolerance, first_year)
     out.mkdir(parents=True, exist_ok=True)
     fig.savefig(out / "fan.png", dpi=100)
-    plt.close(fig)
     caption = ("Grey: every sample that ran; blue: the samples kept; dots: the recorded world "
                "production (Our World in Data, CC BY 4.0). Median, 25-75% and 5-95% bands.")
     (out / "index.html").write_text(

@@ -8,6 +8,7 @@ scatter charts show each factor's values against the peak year of world oil.
 
 import html
 import math
+from dataclasses import dataclass
 
 import numpy as np
 
@@ -16,17 +17,23 @@ from ..ensemble import percentiles, store
 # Okabe and Ito's colour-blind-safe colours
 COLOURS = ("#0072B2", "#E69F00", "#009E73", "#CC79A7", "#D55E00", "#56B4E9", "#F0E442", "#000000")
 SINGLE_SAMPLES = 5
+MOST_FACTORS = 24  # the factor scatter shows this many factors at most
 
 
-def _matplotlib():
+STYLE = {"font.size": 10, "axes.spines.top": False, "axes.spines.right": False,
+         "axes.grid": True, "grid.alpha": 0.3}
+
+
+def _figure(width, height, rows=1, cols=1):
+    """A Figure of its own (shown inline in Jupyter, written with savefig) and
+    its axes, rows x cols."""
     import matplotlib
+    from matplotlib.figure import Figure
 
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    plt.rcParams.update({"font.size": 10, "axes.spines.top": False, "axes.spines.right": False,
-                         "axes.grid": True, "grid.alpha": 0.3})
-    return plt
+    with matplotlib.rc_context(STYLE):
+        fig = Figure(figsize=(width, height))
+        axes = fig.subplots(rows, cols, squeeze=False)
+    return fig, axes
 
 
 def _span(years, values, share=0.005, margin=10):
@@ -53,13 +60,13 @@ def _fan(ax, years, table, region, variable, colour, label, singles=None, median
     return True
 
 
-def _grid(plt, count, most_cols, width, height, extra):
+def _grid(count, most_cols, width, height, extra):
     """A figure of `count` panels in rows of at most `most_cols`, each panel
     width x height inches (plus `extra` inches for the title); the cells past
     the last panel are switched off. Returns (figure, the panels' axes)."""
     cols = min(most_cols, count)
     rows = math.ceil(count / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(width * cols, height * rows + extra), squeeze=False)
+    fig, axes = _figure(width * cols, height * rows + extra, rows, cols)
     for ax in axes.flat[count:]:
         ax.axis("off")
     return fig, list(axes.flat[:count])
@@ -74,57 +81,102 @@ def _band_legend(ax, colour="#555555"):
     return handles, labels
 
 
-def plot(ensemble, singles=SINGLE_SAMPLES):
-    """Draws every chart of Results/ into Results/Plots/; returns the file names."""
-    import netCDF4
+@dataclass
+class EnsembleView:
+    """What the charts of an ensemble show, read once: the percentiles of every
+    series by year, a few single samples, the metrics and factor values of the
+    samples that ran."""
 
-    plt = _matplotlib()
-    folder = store.results_dir(ensemble)
-    out = folder / "Plots"
-    out.mkdir(exist_ok=True)
-    for old in out.glob("*.png"):
-        old.unlink()
+    title: str
+    unit: str
+    note: str
+    years: np.ndarray
+    table: dict  # (statistic, region, variable) -> values by year
+    single: dict  # series -> single samples x years, or None
+    chosen: list  # the single samples shown
+    minerals: list
+    continents: list
+    factors: list
+    values: np.ndarray  # factor values of the samples that ran
+    metric_series: list
+    metric_names: list
+    metric: np.ndarray  # samples that ran x metric series x metrics
+
+
+def view(source, singles=SINGLE_SAMPLES):
+    """The EnsembleView of an ensemble: an Ensemble, its folder, or its
+    ensemble.nc as an xarray.Dataset (whose percentiles are then computed here)."""
+    import xarray as xr
+
+    if isinstance(source, xr.Dataset):
+        return _view_of_dataset(source, None, singles)
+    folder = store.results_dir(getattr(source, "folder", source))
     years, table = percentiles.read(folder / "percentiles.csv")
-    unit = _unit(folder / "percentiles.csv")
-    with netCDF4.Dataset(folder / "ensemble.nc") as ds:
-        ds.set_auto_mask(False)
-        status = ds["status"][:]
-        nc_years = ds["year"][:].astype(int)
-        series = [str(s) for s in ds["series"][:]]
-        factors = [str(f) for f in ds["factor"][:]]
-        values = ds["factor_value"][:]
-        metric_series = [str(s) for s in ds["metric_series"][:]]
-        metric_names = [str(m) for m in ds["metric"][:]]
-        metric = ds["metric_value"][:]
-        title = str(getattr(ds, "title", "")).replace("depletion ensemble ", "")
-        ok = np.nonzero(status == 0)[0]
-        chosen = ok[np.linspace(0, len(ok) - 1, min(singles, len(ok))).round().astype(int)] if len(ok) else []
-        chosen = sorted(set(int(c) for c in chosen))
-        single = {s: np.nan_to_num(ds["rate"][chosen, i, :].astype(float)) if chosen else None
-                  for i, s in enumerate(series)}
-    offset = int(years[0]) - int(nc_years[0]) if len(nc_years) else 0
-    for key in single:
-        if single[key] is not None:
-            single[key] = single[key][:, offset:offset + len(years)]
-            if key == "World|Demand":
-                single[key] = np.where(single[key] == 0, np.nan, single[key])
-    minerals = [s.split("|", 1)[1] for s in series if s.startswith("Mineral|")]
-    continents = [s.split("|", 1)[1] for s in series if s.startswith("Continent|")]
+    with xr.open_dataset(folder / "ensemble.nc") as ds:
+        return _view_of_dataset(ds, (years, table, _unit(folder / "percentiles.csv")), singles)
+
+
+def _view_of_dataset(ds, stats, singles):
+    status = ds["status"].values
+    nc_years = ds["year"].values.astype(int)
+    series = [str(s) for s in ds["series"].values]
+    ok = np.nonzero(status == 0)[0]
+    if stats is None:
+        years, table = nc_years, _percentile_table(ds, series, ok)
+        unit = str(ds["rate"].attrs.get("units", ds.attrs.get("units", "")))
+    else:
+        years, table, unit = stats
+    chosen = ok[np.linspace(0, len(ok) - 1, min(singles, len(ok))).round().astype(int)] if len(ok) else []
+    chosen = sorted(set(int(c) for c in chosen))
+    rate = ds["rate"]
+    offset = int(years[0]) - int(nc_years[0]) if len(nc_years) and len(years) else 0
+    single = {}
+    for i, s in enumerate(series):
+        if not chosen:
+            single[s] = None
+            continue
+        lines = np.nan_to_num(rate[chosen, i, :].values.astype(float))[:, offset:offset + len(years)]
+        single[s] = np.where(lines == 0, np.nan, lines) if s == "World|Demand" else lines
     n_ok, n_all = len(ok), len(status)
-    note = "%d samples%s" % (n_ok, "" if n_ok == n_all else " (%d failed, left out)" % (n_all - n_ok))
-    charts = []
+    return EnsembleView(
+        title=str(ds.attrs.get("title", "")).replace("depletion ensemble ", ""),
+        unit=unit,
+        note="%d samples%s" % (n_ok, "" if n_ok == n_all else " (%d failed, left out)" % (n_all - n_ok)),
+        years=np.asarray(years), table=table, single=single, chosen=chosen,
+        minerals=[s.split("|", 1)[1] for s in series if s.startswith("Mineral|")],
+        continents=[s.split("|", 1)[1] for s in series if s.startswith("Continent|")],
+        factors=[str(f) for f in ds["factor"].values],
+        values=ds["factor_value"].values[ok],
+        metric_series=[str(s) for s in ds["metric_series"].values],
+        metric_names=[str(m) for m in ds["metric"].values],
+        metric=ds["metric_value"].values[ok])
 
-    def save(fig, name, caption):
-        fig.savefig(out / (name + ".png"), dpi=110)
-        plt.close(fig)
-        charts.append((name + ".png", caption))
 
-    # world production by mineral, with demand
+def _percentile_table(ds, series, ok):
+    """The percentile table of an in-memory ensemble, as percentiles.csv holds it."""
+    table = {}
+    rate = ds["rate"].values
+    for s, name in enumerate(series):
+        values = rate[ok, s, :].astype(np.float64)
+        if np.all(np.isnan(values)):
+            continue
+        if name != "World|Demand":
+            values = np.nan_to_num(values, nan=0.0)
+        region, variable = percentiles.region_variable(name)
+        for (stat, _), row in zip(percentiles.STATISTICS, percentiles._statistics(values)):
+            table[(stat, region, variable)] = row
+    return table
+
+
+def world_fan(v):
+    """World production by mineral, with demand: median lines and bands."""
+    years, table = v.years, v.table
     world_p95 = table.get(("p95", "World", "Production"), np.zeros(len(years)))
     lo, hi = _span(years, world_p95)
-    fig, ax = plt.subplots(figsize=(10, 5.5))
+    fig, axes = _figure(10, 5.5)
+    ax = axes[0][0]
     _fan(ax, years, table, "World", "Production", "#000000", "world production")
-    for k, m in enumerate(minerals):
+    for k, m in enumerate(v.minerals):
         _fan(ax, years, table, "World", "Production|" + m, COLOURS[k % len(COLOURS)], m)
     demand = table.get(("median", "World", "Demand"))
     if demand is not None:
@@ -134,92 +186,147 @@ def plot(ensemble, singles=SINGLE_SAMPLES):
         ax.plot(years, table[("p95", "World", "Demand")], color="#D55E00", linewidth=0.8, linestyle=":")
     ax.set_xlim(lo, hi)
     ax.set_ylim(bottom=0)
-    ax.set_title("World production by mineral, and demand: %s, %s" % (title, note))
+    ax.set_title(_plain("World production by mineral, and demand: %s, %s" % (v.title, v.note)))
     ax.set_xlabel("year")
-    ax.set_ylabel(unit)
+    ax.set_ylabel(_plain(v.unit))
     ax.legend(*_band_legend(ax), loc="upper left", fontsize=9, ncol=2)
     fig.tight_layout()
-    save(fig, "world", "World production (black) and each mineral's: median line, 25-75% and 5-95% bands; "
-                       "demand dashed")
+    return fig
 
-    for k, m in enumerate(minerals):
-        colour = COLOURS[k % len(COLOURS)]
-        fig, ax = plt.subplots(figsize=(10, 5))
-        _fan(ax, years, table, "World", "Production|" + m, colour, "median", single.get("Mineral|" + m))
-        p95 = table.get(("p95", "World", "Production|" + m), np.zeros(len(years)))
+
+def mineral_fan(v, mineral):
+    """One mineral's world production: median, bands and a few single samples."""
+    k = v.minerals.index(mineral)
+    colour = COLOURS[k % len(COLOURS)]
+    years, table = v.years, v.table
+    fig, axes = _figure(10, 5)
+    ax = axes[0][0]
+    _fan(ax, years, table, "World", "Production|" + mineral, colour, "median",
+         v.single.get("Mineral|" + mineral))
+    p95 = table.get(("p95", "World", "Production|" + mineral), np.zeros(len(years)))
+    ax.set_xlim(*_span(years, p95))
+    ax.set_ylim(bottom=0)
+    ax.set_title(_plain("World %s production: %s, %s" % (mineral, v.title, v.note)))
+    ax.set_xlabel("year")
+    ax.set_ylabel(_plain(v.unit))
+    ax.legend(*_band_legend(ax, colour), loc="upper left", fontsize=9)
+    fig.tight_layout()
+    return fig
+
+
+def continent_fans(v):
+    """Every continent's production, each on its own scale."""
+    years, table = v.years, v.table
+    fig, axes = _grid(len(v.continents), 4, 3.6, 2.9, 0.6)
+    for ax, c in zip(axes, v.continents):
+        _fan(ax, years, table, c, "Production", COLOURS[0], "median")
+        p95 = table.get(("p95", c, "Production"), np.zeros(len(years)))
         ax.set_xlim(*_span(years, p95))
         ax.set_ylim(bottom=0)
-        ax.set_title("World %s production: %s, %s" % (m, title, note))
-        ax.set_xlabel("year")
-        ax.set_ylabel(unit)
-        ax.legend(*_band_legend(ax, colour), loc="upper left", fontsize=9)
-        fig.tight_layout()
-        save(fig, "mineral-" + _file_part(m), "World %s production, with %d single samples" % (m, len(chosen)))
+        ax.set_title(_plain(c), fontsize=10)
+        ax.tick_params(labelsize=8)
+    fig.suptitle(_plain("Production by continent (%s): median, 25-75%% and 5-95%% bands; %s, %s"
+                        % (v.unit, v.title, v.note)))
+    fig.tight_layout()
+    return fig
 
-    if continents:
-        fig, axes = _grid(plt, len(continents), 4, 3.6, 2.9, 0.6)
-        for ax, c in zip(axes, continents):
-            _fan(ax, years, table, c, "Production", COLOURS[0], "median")
-            p95 = table.get(("p95", c, "Production"), np.zeros(len(years)))
-            ax.set_xlim(*_span(years, p95))
-            ax.set_ylim(bottom=0)
-            ax.set_title(c, fontsize=10)
-            ax.tick_params(labelsize=8)
-        fig.suptitle("Production by continent (%s): median, 25-75%% and 5-95%% bands; %s, %s"
-                     % (unit, title, note))
-        fig.tight_layout()
-        save(fig, "continents", "Production of every continent, each on its own scale")
 
-    for metric_name, label, unit_text in (("peak_year", "peak year", "year"),
-                                          ("peak_rate", "peak rate", unit)):
-        j = metric_names.index(metric_name)
-        shown = [s for s in metric_series if s != "World"] or metric_series
-        fig, axes = plt.subplots(1, len(shown), figsize=(4.2 * len(shown), 3.8), squeeze=False)
-        for k, s in enumerate(shown):
-            ax = axes[0][k]
-            data = metric[ok, metric_series.index(s), j]
-            data = data[np.isfinite(data)]
-            colour = COLOURS[minerals.index(s) % len(COLOURS)] if s in minerals else "#000000"
-            if len(data):
-                bins = _bins(data, whole=metric_name == "peak_year")
-                ax.hist(data, bins=bins, color=colour, alpha=0.85)
-                ax.axvline(np.median(data), color="#000000", linewidth=1, linestyle="--",
-                           label="median %s" % _number(np.median(data), metric_name))
-                ax.legend(fontsize=8, loc="upper right")
-                if metric_name == "peak_year":
-                    from matplotlib.ticker import MaxNLocator
+def metric_histograms(v, metric_name):
+    """Histograms of one metric (peak_year, peak_rate, ...) of every mineral."""
+    label = metric_name.replace("_", " ")
+    unit_text = "year" if metric_name.endswith("_year") else v.unit
+    j = v.metric_names.index(metric_name)
+    shown = [s for s in v.metric_series if s != "World"] or v.metric_series
+    fig, axes = _figure(4.2 * len(shown), 3.8, 1, len(shown))
+    for k, s in enumerate(shown):
+        ax = axes[0][k]
+        data = v.metric[:, v.metric_series.index(s), j]
+        data = data[np.isfinite(data)]
+        colour = COLOURS[v.minerals.index(s) % len(COLOURS)] if s in v.minerals else "#000000"
+        if len(data):
+            bins = _bins(data, whole=metric_name.endswith("_year"))
+            ax.hist(data, bins=bins, color=colour, alpha=0.85)
+            ax.axvline(np.median(data), color="#000000", linewidth=1, linestyle="--",
+                       label="median %s" % _number(np.median(data), metric_name))
+            ax.legend(fontsize=8, loc="upper right")
+            if metric_name.endswith("_year"):
+                from matplotlib.ticker import MaxNLocator
 
-                    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
-                    middle = (data.min() + data.max()) / 2
-                    if data.max() - data.min() < 8:
-                        ax.set_xlim(middle - 5, middle + 5)
-            ax.set_title(s, fontsize=10)
-            ax.set_xlabel(unit_text)
-            ax.set_ylabel("samples")
-        fig.suptitle("%s of each mineral: %s, %s" % (label.capitalize(), title, note))
-        fig.tight_layout()
-        save(fig, metric_name.replace("_", "-"), "Histograms of the %s of each mineral" % label)
+                ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+                middle = (data.min() + data.max()) / 2
+                if data.max() - data.min() < 8:
+                    ax.set_xlim(middle - 5, middle + 5)
+        ax.set_title(_plain(s), fontsize=10)
+        ax.set_xlabel(_plain(unit_text))
+        ax.set_ylabel("samples")
+    fig.suptitle(_plain("%s of each mineral: %s, %s" % (label.capitalize(), v.title, v.note)))
+    fig.tight_layout()
+    return fig
 
-    target = "Oil" if "Oil" in metric_series else "World"
-    peak = metric[ok, metric_series.index(target), metric_names.index("peak_year")]
-    if factors:
-        fig, axes = _grid(plt, len(factors), 3, 4.2, 3.4, 0.5)
-        for k, (ax, f) in enumerate(zip(axes, factors)):
-            x = values[ok, k]
-            ax.scatter(x, peak, s=6, alpha=0.5, color=COLOURS[k % len(COLOURS)], linewidths=0)
-            ax.set_xlabel(f)
-            ax.set_ylabel("%s peak year" % ("world oil" if target == "Oil" else "world"))
-            if len(x) > 2 and np.std(x) > 0 and np.std(peak) > 0:
-                r = np.corrcoef(x, peak)[0, 1]
-                ax.set_title("correlation %.2f" % r, fontsize=9)
-        fig.suptitle("Each factor against the peak year of world %s: %s, %s"
-                     % ("oil" if target == "Oil" else "production", title, note))
-        fig.tight_layout()
-        save(fig, "factors", "Each factor's sampled values against the peak year of world %s"
-             % ("oil" if target == "Oil" else "production"))
 
-    _index(out, title, note, charts)
+def factor_scatter(v, most=MOST_FACTORS):
+    """Each factor's sampled values against the peak year of world oil (or of
+    world production when there is no oil); at most `most` factors."""
+    target = "Oil" if "Oil" in v.metric_series else "World"
+    peak = v.metric[:, v.metric_series.index(target), v.metric_names.index("peak_year")]
+    shown = v.factors[:most]
+    fig, axes = _grid(len(shown), 3, 4.2, 3.4, 0.5)
+    for k, (ax, f) in enumerate(zip(axes, shown)):
+        x = v.values[:, k]
+        ax.scatter(x, peak, s=6, alpha=0.5, color=COLOURS[k % len(COLOURS)], linewidths=0)
+        ax.set_xlabel(_plain(f))
+        ax.set_ylabel("%s peak year" % ("world oil" if target == "Oil" else "world"))
+        if len(x) > 2 and np.std(x) > 0 and np.std(peak) > 0:
+            r = np.corrcoef(x, peak)[0, 1]
+            ax.set_title("correlation %.2f" % r, fontsize=9)
+    more = "" if len(v.factors) <= most else " (the first %d of %d factors)" % (most, len(v.factors))
+    fig.suptitle(_plain("Each factor against the peak year of world %s: %s, %s%s"
+                        % ("oil" if target == "Oil" else "production", v.title, v.note, more)))
+    fig.tight_layout()
+    return fig
+
+
+def figures(source, singles=SINGLE_SAMPLES):
+    """Every chart of an ensemble (an Ensemble, its folder or its Dataset) as
+    {name: (Figure, caption)}, in the order of the page."""
+    v = source if isinstance(source, EnsembleView) else view(source, singles)
+    out = {"world": (world_fan(v), "World production (black) and each mineral's: median line, "
+                                   "25-75% and 5-95% bands; demand dashed")}
+    for m in v.minerals:
+        out["mineral-" + _file_part(m)] = (
+            mineral_fan(v, m), "World %s production, with %d single samples" % (m, len(v.chosen)))
+    if v.continents:
+        out["continents"] = (continent_fans(v), "Production of every continent, each on its own scale")
+    for metric_name in ("peak_year", "peak_rate"):
+        out[metric_name.replace("_", "-")] = (
+            metric_histograms(v, metric_name),
+            "Histograms of the %s of each mineral" % metric_name.replace("_", " "))
+    if v.factors:
+        target = "oil" if "Oil" in v.metric_series else "production"
+        out["factors"] = (factor_scatter(v), "Each factor's sampled values against the peak "
+                                             "year of world %s" % target)
+    return out
+
+
+def plot(ensemble, singles=SINGLE_SAMPLES):
+    """Draws every chart of Results/ into Results/Plots/; returns the file names."""
+    folder = store.results_dir(ensemble)
+    out = folder / "Plots"
+    out.mkdir(exist_ok=True)
+    for old in out.glob("*.png"):
+        old.unlink()
+    v = view(ensemble, singles)
+    charts = []
+    for name, (fig, caption) in figures(v).items():
+        fig.savefig(out / (name + ".png"), dpi=110)
+        charts.append((name + ".png", caption))
+    _index(out, v.title, v.note, charts)
     return [c[0] for c in charts]
+
+
+def _plain(text):
+    """A name drawn as plain text: '$' would start mathematical text."""
+    return str(text).replace("$", r"\$")
 
 
 def _bins(data, whole):

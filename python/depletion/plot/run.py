@@ -14,9 +14,10 @@ import gc
 import html
 import math
 import os
-import sys
 import urllib.parse
 from dataclasses import dataclass, field
+
+import numpy as np
 
 from .. import runfolder as runfolders
 from ..runfolder import (FIRST_YEAR_CELL, HEADER, Table, TableError,  # noqa: F401
@@ -140,6 +141,91 @@ def load_run(runfolder):
             path = os.path.join(outputs, "Minerals", escape_name(name) + ".csv")
             run["mineral_files"][name] = read_table(path)
     return run
+
+
+# -------------------------------------------------- a run held in memory
+
+
+def _cells(value):
+    return "" if value is None or (isinstance(value, float) and math.isnan(value)) else repr(float(value))
+
+
+def _memory_table(label, years, rows):
+    """A Table of text cells, as a run's file holds them, built in memory: rows
+    are (names: 6 cells, totals: 3 cells, values by year)."""
+    out = []
+    for line, (names, totals, values) in enumerate(rows, start=2):
+        out.append((line, list(names) + [_cells(t) if not isinstance(t, str) else t for t in totals]
+                    + [_cells(v) for v in values]))
+    return Table(f"<{label} of the run in memory>", [int(y) for y in years], out)
+
+
+def _aggregate_table(result, table):
+    """Minerals.csv or Continents.csv of a depletion.Result, as Table."""
+    frame = getattr(result, table)
+    totals = result.totals(table)
+    rows = []
+    for name in frame.index:
+        values = frame.loc[name].to_numpy(dtype=float)
+        total = totals.loc[name].to_numpy(dtype=float)
+        if name in ("Recycle", "Demand"):
+            rows.append(([name] * 6, [name, total[1], total[2]], values))
+        else:
+            rows.append(([name] * 6, list(total), values))
+    return _memory_table(table, frame.columns, rows)
+
+
+def _type_table(result, mineral):
+    """Minerals/MINERAL.csv of a depletion.Result: a row per type, then the total."""
+    summary = result.summary
+    years = result.raw.columns
+    mine = summary[summary["Mineral"] == mineral]
+    rows = []
+    for kind, group in mine.groupby("Type", sort=False):
+        values = group[list(years)].to_numpy(dtype=float)
+        rows.append(([kind] * 6, ["", "", ""], np.where(np.isnan(values), 0.0, values).sum(axis=0)))
+    total = result.minerals.loc[mineral].to_numpy(dtype=float)
+    rows.append(([mineral] * 6, ["", "", ""], total))
+    return _memory_table(f"Minerals/{mineral}.csv", years, rows)
+
+
+def _summary_table(result):
+    summary = result.summary
+    years = list(result.raw.columns)
+    rows = []
+    for key in summary.index:
+        row = summary.loc[key]
+        names = ["" if (isinstance(v, float) and math.isnan(v)) else str(v)
+                 for v in row[list(summary.columns[:6])]]
+        rows.append((names, [row["URR"], row["Peak Year"], row["Peak Rate"]],
+                     row[years].to_numpy(dtype=float)))
+    return _memory_table("Raw_Summary.csv", years, rows)
+
+
+def run_of(result):
+    """The tables the charts need, from a depletion.Result in memory (as
+    load_run reads them from a finished run folder)."""
+    import numpy  # noqa: F401  (the Result's tables are numpy arrays)
+
+    run = {"manifest": {"exit_status": int(result.status)},
+           "minerals": _aggregate_table(result, "minerals"),
+           "continents": _aggregate_table(result, "continents"),
+           "summary": _summary_table(result), "mineral_files": {}}
+    ranked = ranked_minerals(run["minerals"])
+    run["mineral_count"] = len(ranked)
+    charted = set(ranked[:MINERAL_CHARTS])
+    mineral_rows, _ = split_closing_rows(run["minerals"])
+    for _, cells in mineral_rows:
+        if cells[0] in charted:
+            run["mineral_files"][cells[0]] = _type_table(result, cells[0])
+    return run
+
+
+def figures(source):
+    """Every chart of a run (a depletion.Result, or a finished run folder) as
+    {name: Figure}: world, continents, types-M and countries-M."""
+    run = load_run(os.fspath(source)) if isinstance(source, (str, os.PathLike)) else run_of(source)
+    return {chart.name: figure_of(chart) for chart in all_charts(run)}
 
 
 # ---------------------------------------------------------- chart data
@@ -324,8 +410,9 @@ def display(text):
     return " " + text if text.startswith("_") else text
 
 
-def draw_chart(chart, folder):
-    """Writes chart.name + .svg and .png into folder."""
+def figure_of(chart):
+    """The matplotlib Figure of a Chart (a Figure of its own: shown inline in
+    Jupyter, written with savefig, no pyplot state)."""
     from matplotlib.figure import Figure
     from matplotlib.patches import Patch
     from matplotlib.ticker import MaxNLocator
@@ -388,6 +475,12 @@ def draw_chart(chart, folder):
                   ha="center", va="center")
         axes.legend([Patch(facecolor="none", edgecolor="none")], ["(none)"],
                     loc="upper left", bbox_to_anchor=(1.01, 1.0))
+    return figure
+
+
+def draw_chart(chart, folder):
+    """Writes chart.name + .svg and .png into folder."""
+    figure = figure_of(chart)
     base = os.path.join(folder, chart.name)
     try:
         figure.savefig(base + ".svg", metadata={"Date": None})
@@ -396,7 +489,7 @@ def draw_chart(chart, folder):
         # A figure holds its artists and renderer caches until it is cleared; the
         # charts of a run are drawn one after the other and none is kept.
         figure.clear()
-        del figure, axes
+        del figure
         gc.collect()
 
 
