@@ -35,12 +35,10 @@ from pathlib import Path
 
 from .. import data_path, example, runfolder
 from ..history import hindcast as hc
+from ..plot.hindcast import chart_data, draw, fmt
 
-TOP_PRODUCERS = 6
 INDEX_BEGIN = "<!-- hindcast: begin -->"
 INDEX_END = "<!-- hindcast: end -->"
-RUN_COLOUR = "#0072B2"
-RECORD_COLOUR = "#D55E00"
 
 
 class Usage(Exception):
@@ -69,11 +67,6 @@ def default_names(runfolder):
     return str(example("world") / "history-names.csv")
 
 
-def fmt(value, digits):
-    return "" if value is None or (isinstance(value, float) and math.isnan(value)) \
-        else f"{value:.{digits}f}"
-
-
 def print_table(summary, out):
     header = f"{'mineral':<8} {'country':<30} {'years':<10} {'blocks':>6} " \
              f"{'run EJ/y':>9} {'record':>9} {'mean err':>9} {'MAPE %':>8}  worst 5-year mean"
@@ -88,85 +81,6 @@ def print_table(summary, out):
 
 def write_csv(frame, path):
     frame.to_csv(path, index=False, float_format="%.6g", lineterminator="\n")
-
-
-# ---------------------------------------------------------------- charts
-
-def chart_data(run, records, summary, first, last):
-    """(name, title, panels) for each chart; a panel is (title, years, run values,
-    record years, record values)."""
-    world = hc._world_by_mineral(run)
-    countries = hc._countries_by_mineral(run)
-    charts = []
-
-    def clip(series):
-        if first is not None:
-            series = series[series.index >= first]
-        if last is not None:
-            series = series[series.index <= last]
-        return series
-
-    def panel(title, modelled, recorded):
-        recorded = recorded.dropna()
-        lo = int(recorded.index.min())
-        modelled = clip(modelled[(modelled.index >= lo - 5)
-                                 & (modelled.index <= int(recorded.index.max()) + 5)])
-        recorded = clip(recorded)
-        return (title, list(modelled.index), list(modelled.values),
-                list(recorded.index), list(recorded.values))
-
-    world_rows = summary[summary["country"] == hc.WORLD]
-    panels = []
-    for row in world_rows.itertuples(index=False):
-        column = row.mineral.lower()
-        panels.append(panel(f"{row.mineral}: MAPE {fmt(row.mape_percent, 1)}%",
-                            world.loc[row.mineral], records[hc.WORLD][column]))
-    charts.append(("world", "World production by mineral, run against the records", panels))
-
-    for mineral in world_rows["mineral"]:
-        rows = summary[(summary["mineral"] == mineral) & (summary["country"] != hc.WORLD)]
-        if rows.empty:
-            continue
-        rows = rows.sort_values("record_mean_EJ", ascending=False).head(TOP_PRODUCERS)
-        panels = []
-        for row in rows.itertuples(index=False):
-            panels.append(panel(f"{row.country}: MAPE {fmt(row.mape_percent, 0)}%",
-                                countries.loc[(row.country, mineral)],
-                                records[row.record][mineral.lower()]))
-        charts.append((f"producers-{mineral}",
-                       f"{mineral}: the largest recorded producers, run against the records",
-                       panels))
-    return charts
-
-
-def draw(charts, folder):
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    for name, title, panels in charts:
-        columns = min(3, len(panels))
-        rows = math.ceil(len(panels) / columns)
-        figure, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.3 * rows + 0.6),
-                                    squeeze=False)
-        for ax in axes.flat[len(panels):]:
-            ax.set_visible(False)
-        for ax, (subtitle, years, values, ryears, rvalues) in zip(axes.flat, panels):
-            ax.plot(years, values, color=RUN_COLOUR, linewidth=1.6, label="run")
-            ax.plot(ryears, rvalues, linestyle="none", marker="o", markersize=2.5,
-                    color=RECORD_COLOUR, label="recorded")
-            ax.set_title(subtitle, fontsize=10)
-            ax.set_ylabel("EJ per year", fontsize=9)
-            ax.set_ylim(bottom=0)
-            ax.grid(True, color="#dddddd", linewidth=0.6)
-            ax.tick_params(labelsize=8)
-        axes.flat[0].legend(fontsize=8, loc="upper left")
-        figure.suptitle(title, fontsize=12)
-        figure.tight_layout()
-        base = os.path.join(folder, name)
-        figure.savefig(base + ".svg", metadata={"Date": None})
-        figure.savefig(base + ".png", dpi=100)
-        plt.close(figure)
 
 
 def add_to_index(index, charts):
