@@ -17,9 +17,15 @@ from dataclasses import dataclass
 
 MARKER = os.path.join("Outputs", "manifest.json")
 
+# The layout of the output tables: six name cells, the three totals, the years.
 HEADER = ["Continent", "Country", "Region", "Mineral", "Type", "Number", "URR",
           "Peak Year", "Peak Rate"]
+NAME_CELLS = 6
 FIRST_YEAR_CELL = len(HEADER)
+# The name cells of a summary row whose key does not split into six names.
+ODD_MARKER = ["odd", "the", "title", "is", "wrong"]
+# The country (cell 2) and mineral (cell 4) names of the demand and recycling rows.
+SPECIAL_NAMES = ("demandall", "recycle")
 
 # The exit status of a tool that refuses a run folder (or a table in it).
 REFUSED = 2

@@ -15,6 +15,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from .runfolder import HEADER, NAME_CELLS, ODD_MARKER
 
 InputError = _core.InputError
 InputError.__doc__ = "A bad target, value or input table (a ValueError)."
@@ -23,9 +24,10 @@ InputError.__module__ = "depletion"
 __all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run", "run_many"]
 
 PARAMETER_NAMES = tuple(_core.parameter_names())
-_NAME_COLUMNS = ("Continent", "Country", "Region", "Mineral", "Type", "Number")
+_NAME_COLUMNS = tuple(HEADER[:NAME_CELLS])
 _TABLES = {"fields": "Field.csv", "mines": "Mine.csv"}
-_HOWS = ("set", "scale", "add")
+# How an edit changes its target: sets it to the number, multiplies it, adds to it.
+HOWS = ("set", "scale", "add")
 
 
 def _column_cell(table, column):
@@ -66,9 +68,9 @@ def _edit_list(edits, what="edits"):
             raise InputError("%s: the target %r is not text" % (what, target))
         how = "set"
         if isinstance(value, tuple):
-            if len(value) != 2 or value[0] not in _HOWS:
+            if len(value) != 2 or value[0] not in HOWS:
                 raise InputError("%s: %s: %r is not (how, number) with how one of %s"
-                                 % (what, target, value, ", ".join(_HOWS)))
+                                 % (what, target, value, ", ".join(HOWS)))
             how, value = value
         out.append((target, how, _number(value, "%s: %s" % (what, target))))
     return out
@@ -290,7 +292,7 @@ class Result:
     def summary(self):
         if "summary" not in self._frames:
             keys = self._core.keys
-            names = [key if len(key) == 6 else ["odd", "the", "title", "is", "wrong", keys[i]]
+            names = [key if len(key) == 6 else ODD_MARKER + [keys[i]]
                      for i, key in enumerate(self._core.key_names)]
             numbers = self._core.summary_numbers
             data = {column: pd.Series([n[c] for n in names], dtype=object, index=keys)

@@ -3,14 +3,13 @@
 import contextlib
 import io
 import os
-import sys
 import urllib.parse
 import warnings
 import xml.etree.ElementTree as ElementTree
 
 import tablemaker
 import toolsupport
-from toolsupport import FIXTURE_RUN, TINY_RUN, TOOLS, TempCase
+from toolsupport import FIXTURE_RUN, TINY_RUN, TempCase
 
 from depletion.cli import plot as plot_command
 from depletion.plot import run as plot

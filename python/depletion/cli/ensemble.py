@@ -3,7 +3,6 @@
 import argparse
 import sys
 import time
-from pathlib import Path
 
 from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store

@@ -28,8 +28,6 @@ that is malformed or maps nothing, matplotlib missing).
 
 import argparse
 import html
-import math
-import os
 import sys
 from pathlib import Path
 

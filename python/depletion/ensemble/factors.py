@@ -18,8 +18,9 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy import stats
 
+from ..runs import HOWS  # noqa: F401  (the ways a factor changes its target)
+
 COLUMNS = ("factor", "target", "how", "distribution", "a", "b", "c")
-HOWS = ("set", "scale", "add")
 
 _DISRUPTION = re.compile(r"(disrstart|disrend|disrfactor)([1-9][0-9]*)")
 _TARGET = re.compile(r"(?P<table>[^:\[\]]+):(?P<column>[^\[\]]+)(?:\[(?P<select>[^\]]*)\])?")

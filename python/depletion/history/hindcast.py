@@ -44,13 +44,12 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from ..runfolder import FIRST_YEAR_CELL, NAME_CELLS, ODD_MARKER, SPECIAL_NAMES  # noqa: F401
+
 TWH_TO_EJ = 0.0036
 BLOCK_YEARS = 5
 WORLD = "World"
 WORLD_ROWS = ("Production", "Recycle", "Demand")
-SPECIAL_NAMES = ("demandall", "recycle")
-NAME_CELLS = 6
-FIRST_YEAR_CELL = 9
 WORLD_FILE = "world-fossil-production.csv"
 COUNTRY_FILE = "country-fossil-production.csv"
 MINERAL_COLUMNS = ("coal", "gas", "oil")  # recorded columns <mineral>_TWh
@@ -226,7 +225,7 @@ def _series_from_folder(outputs):
             names = cells[:NAME_CELLS]
             if len(set(names)) == 1:
                 continue  # a country total row, or a world row
-            if names[:5] == ["odd", "the", "title", "is", "wrong"] or \
+            if names[:5] == ODD_MARKER or \
                     any(n.startswith("ISSUES EXISTS") for n in names):
                 continue
             series["+".join(names)] = pd.Series(values, index=years)

@@ -20,12 +20,10 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from .. import runfolder as runfolders
-from ..runfolder import (FIRST_YEAR_CELL, HEADER, Table, TableError,  # noqa: F401
+from ..runfolder import (FIRST_YEAR_CELL, HEADER, ODD_MARKER, SPECIAL_NAMES, Table, TableError,  # noqa: F401
                                        escape_name, is_label_row, read_table,
                                        split_closing_rows)
 
-SPECIAL_NAMES = ("demandall", "recycle")
-ODD_MARKER = ["odd", "the", "title", "is", "wrong"]
 TOP_COUNTRIES = 10
 # The bounds that keep the charts of a run with thousands of minerals, countries or
 # types to a few dozen readable charts drawn in seconds: a stacked chart draws the
