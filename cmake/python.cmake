@@ -32,8 +32,20 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
     # The bundled examples (inputs and notes, never a run's outputs) and the
     # records and resource tables, found through depletion.example() and
     # depletion.data_path().
+    # An example whose Inputs is a link to another's (the ensemble shares the
+    # world's) gets a copy of the files: a wheel holds no links.
+    file(GLOB depletion_examples LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/examples/*)
+    set(linked_inputs)
+    foreach(example IN LISTS depletion_examples)
+      if(IS_SYMLINK ${example}/Inputs)
+        get_filename_component(name ${example} NAME)
+        file(REAL_PATH ${example}/Inputs linked)
+        list(APPEND linked_inputs REGEX "/examples/${name}/Inputs$" EXCLUDE)
+        install(DIRECTORY ${linked}/ DESTINATION depletion/examples/${name}/Inputs)
+      endif()
+    endforeach()
     install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/ DESTINATION depletion/examples
-            PATTERN Outputs EXCLUDE)
+            PATTERN Outputs EXCLUDE PATTERN Results EXCLUDE ${linked_inputs})
     install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/data/ DESTINATION depletion/data)
   endif()
 endif()

@@ -76,3 +76,12 @@ def cell_number(text):
         return None
     value, whole = program_reading(stripped)
     return value if whole else None
+
+
+def exact_csv_numbers():
+    """The pandas.read_csv options that read every number back to the double
+    it was written from (repr): pandas 3 does so by default and deprecates the
+    option older versions need."""
+    import pandas as pd
+
+    return {} if int(pd.__version__.split(".")[0]) >= 3 else {"float_precision": "round_trip"}

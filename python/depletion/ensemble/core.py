@@ -29,6 +29,7 @@ from pathlib import Path
 
 
 from .. import runs
+from ..cells import exact_csv_numbers
 from . import metrics as builtin_metrics
 from . import runner, store
 from .factors import COLUMNS, Factor
@@ -219,7 +220,7 @@ class Ensemble:
 
         return pd.read_csv(self._result("samples.csv"), index_col="sample",
                            keep_default_na=False, na_values=[""], dtype={"message": str},
-                           float_precision="round_trip")
+                           **exact_csv_numbers())
 
     def metrics(self):
         """metrics.csv as a DataFrame, one row per sample that ran and one column
@@ -227,7 +228,7 @@ class Ensemble:
         import pandas as pd
 
         table = pd.read_csv(self._result("metrics.csv"), dtype={"series": str, "metric": str},
-                            float_precision="round_trip")
+                            **exact_csv_numbers())
         return table.pivot_table(index="sample", columns=["series", "metric"], values="value",
                                  aggfunc="first", sort=False)
 
@@ -281,6 +282,21 @@ class Ensemble:
             options["first_year"] = first_year
         return calibrate.calibrate(self.folder, tolerance, runs, last_year=last_year, **options)
 
+    def hindcast(self, sample, history=None, names=None, first_year=None, last_year=None):
+        """One sample held against the records: its run (in memory, the same
+        numbers as its materialized folder) and depletion-hindcast's table of
+        the errors of its 5-year means. Returns (Result, table)."""
+        from ..history import hindcast
+        from .factors import edits
+
+        values = runner.sample_values(self.folder, int(sample), [f.name for f in self.factors])
+
+        result = runs.run(self.inputs.edit(edits(self.factors, values)))
+        names = names if names is not None else _names_beside(self.folder)
+        table = hindcast.hindcast(result, history or hindcast.DEFAULT_HISTORY, names,
+                                  first_year, last_year)
+        return result, table
+
     def charts(self):
         """Every chart of the ensemble as {name: matplotlib Figure}."""
         from ..plot import ensemble as ensemble_charts
@@ -321,6 +337,15 @@ class _Counter:
         self.done += n
         if self.report is not None:
             self.report(self.done, self.total)
+
+
+def _names_beside(folder):
+    """The history name map of an ensemble: its own history-names.csv, else the
+    world example's."""
+    from .. import example
+
+    own = Path(folder) / "history-names.csv"
+    return own if own.exists() else example("world") / "history-names.csv"
 
 
 def _write_whole(path, data):

@@ -32,6 +32,8 @@ from pathlib import Path
 
 import numpy as np
 
+from ..cells import exact_csv_numbers
+
 from . import estimators as sensitivity
 
 from ..ensemble.designs import MORRIS, MORRIS_LEVELS, SALTELLI, morris_levels_to_unit  # noqa: F401
@@ -468,7 +470,7 @@ def _read_metrics(results, rows):
     if not path.exists():
         raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
     # (round_trip: the doubles the file was written from, to the bit)
-    table = pd.read_csv(path, dtype={"series": str, "metric": str}, float_precision="round_trip")
+    table = pd.read_csv(path, dtype={"series": str, "metric": str}, **exact_csv_numbers())
     series = list(dict.fromkeys(table["series"]))
     metrics = list(dict.fromkeys(table["metric"]))
     # The outputs: the (series, metric) pairs the table has (the shortfall
@@ -504,7 +506,7 @@ def analyze(ensemble, metrics=None, series=None, seed=0, stream=sys.stderr):
     if not path.exists():
         raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
     samples = pd.read_csv(path, dtype={"block": str, "message": str}, keep_default_na=False,
-                          float_precision="round_trip")
+                          **exact_csv_numbers())
     design = design_of(samples)
     if design is None:
         raise AnalysisError("%s: not a sensitivity design; run the ensemble with "
