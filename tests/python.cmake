@@ -4,7 +4,7 @@
 # the build, outside the checkout; DEPLETION_BINARY names this build's program.
 
 # The package: golden runs in memory, edits, batches, the docs' code.
-foreach(suite golden edits batch docs)
+foreach(suite golden edits batch docs notebook)
   depletion_python_test(python_${suite} python/test_${suite}.py)
 endforeach()
 
