@@ -42,6 +42,8 @@ def _output_options(parser):
     parser.add_argument("--shortfall-from", type=int, default=metrics.SHORTFALL_FROM,
                         help="first year counted by the shortfall metric (default %d)" % metrics.SHORTFALL_FROM)
     parser.add_argument("--keep-parts", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--no-charts", dest="charts", action="store_false",
+                        help="leave the charts out (draw them later with `plot`)")
 
 
 def parser():
@@ -174,7 +176,7 @@ def cmd_run(args):
     try:
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
-                charts=True, progress=progress.update)
+                charts=args.charts, progress=progress.update)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
@@ -214,7 +216,8 @@ def cmd_merge(args):
                             shortfall_from=args.shortfall_from)
     from ..plot import ensemble as charts
 
-    charts.plot(args.ensemble)
+    if args.charts:
+        charts.plot(args.ensemble)
     import netCDF4
 
     with netCDF4.Dataset(store.results_dir(args.ensemble) / "ensemble.nc") as ds:
