@@ -30,6 +30,8 @@ from pathlib import Path
 
 import numpy as np
 
+from .. import runfolder
+
 PLAN_VERSION = 1
 PART = re.compile(r"part-(\d{9})-(\d{9})\.nc")
 RATE_FILL = np.float32(np.nan)
@@ -44,10 +46,8 @@ def parts_dir(ensemble):
 
 
 def file_digest(path):
-    path = Path(path)
-    if not path.exists():
-        return None
-    return hashlib.sha256(path.read_bytes()).hexdigest()
+    """sha256 of a file's bytes, None when it is not there."""
+    return runfolder.file_sha256(path)
 
 
 def inputs_digest(ensemble):
