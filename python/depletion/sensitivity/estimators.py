@@ -219,8 +219,9 @@ def t_half_width(estimates, level=LEVEL):
     r = estimates.shape[0]
     if r < 2:
         return np.full(estimates.shape[1:], np.nan)
-    mean = _column_sums(estimates) / r
-    sd = np.sqrt(_column_sums((estimates - mean) ** 2) / (r - 1))
+    with np.errstate(invalid="ignore"):
+        mean = _column_sums(estimates) / r
+        sd = np.sqrt(_column_sums((estimates - mean) ** 2) / (r - 1))
     return stats.t.ppf(0.5 + level / 2, r - 1) * sd / np.sqrt(r)
 
 
