@@ -85,10 +85,11 @@ def test_dummy_interval_holds_zero(ishigami_indices):
 @pytest.mark.parametrize("function", ["ishigami", "g"])
 def test_intervals_cover_the_true_indices(function):
     # In independent repetitions (design seeds) the stated 95% interval holds
-    # the analytic index in about 95% of them: with 200 repetitions the count
-    # of a true 95% interval is within 0.88 .. 0.99 but for a chance below
-    # 1e-3. (A bootstrap over the rows of one scrambled design covers nearly
-    # always: its intervals are several times too wide.)
+    # the analytic index in about 95% of them: in 200 repetitions a true 95%
+    # interval covers 177 to 198 times but for a chance below 1e-3 (binomial).
+    # The mean over the indices of one function (not independent of each
+    # other) is nearer 0.95. (A bootstrap over the rows of one scrambled
+    # design covers nearly always: its intervals are several times too wide.)
     if function == "ishigami":
         k, f, second = 3, ishigami, True
         s1, st, s13 = ishigami_exact()
@@ -109,8 +110,8 @@ def test_intervals_cover_the_true_indices(function):
             hit.append(np.abs(pairs[0] - s2) <= pairs[1])
         hits.append(np.concatenate(hit))
     coverage = np.mean(hits, axis=0)
-    assert np.all((coverage >= 0.88) & (coverage <= 0.99)), coverage
-    assert 0.93 <= coverage.mean() <= 0.97, coverage
+    assert np.all((coverage >= 0.885) & (coverage <= 0.99)), coverage
+    assert 0.92 <= coverage.mean() <= 0.98, coverage
 
 
 def test_indices_ignore_an_offset():
