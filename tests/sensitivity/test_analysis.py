@@ -5,9 +5,6 @@ index section is replaced, not repeated. No simulation needed."""
 
 import csv
 import io
-import sys
-from pathlib import Path
-
 import numpy as np
 import pytest
 

@@ -1,9 +1,6 @@
 """The designs and estimators of depletion.sensitivity.estimators against
 functions with known indices, evaluated directly (no simulation)."""
 
-import sys
-from pathlib import Path
-
 import numpy as np
 import pytest
 

@@ -669,7 +669,6 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
     year_series = [s for s in outputs.year_series if _short(s) in chosen]
     year_names = [_short(s) for s in year_series]
     outputs.choose(labels, year_series, failed)
-    shape = (k, len(year_names), len(years))
 
     # The design's structure is checked before anything is written.
     if design == SALTELLI:
