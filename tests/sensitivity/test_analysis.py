@@ -162,6 +162,13 @@ def test_unknown_outputs_are_refused(tmp_path, metrics, series, message):
     assert not (results / "sensitivity.csv").exists()
 
 
+def test_unreadable_store_is_refused(tmp_path):
+    results = write_results(tmp_path / "e", designs.saltelli_design(8, 3, 1, {}))
+    (results / "ensemble.nc").write_text("not netCDF\n")
+    with pytest.raises(analysis.AnalysisError, match="ensemble.nc: not a netCDF file"):
+        analysis.analyze(tmp_path / "e")
+
+
 def test_morris_tables_with_a_failed_sample(tmp_path):
     design = designs.morris_design(10, 3, 3, {"levels": 4})
     # Level l sits at the quantile (l + 1/2) / P; steps as fractions of the grid.

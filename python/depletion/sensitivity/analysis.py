@@ -494,7 +494,10 @@ class _Outputs:
         if not path.exists():
             raise AnalysisError("%s: missing (run `depletion-ensemble run` first)" % path)
         self.path = path
-        self.ds = netCDF4.Dataset(path)
+        try:
+            self.ds = netCDF4.Dataset(path)
+        except OSError as error:
+            raise AnalysisError("%s: not a netCDF file (%s)" % (path, error))
         ds = self.ds
         ds.set_auto_mask(False)
         if "metric_value" not in ds.variables or "rate" not in ds.variables:
