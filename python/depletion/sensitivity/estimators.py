@@ -314,8 +314,9 @@ class SobolSums:
     add(replicate, first, blocks, failed) takes rows first .. first + n_c - 1
     of every block of one replicate, values (blocks, n_c, m) in the order of
     block_names; chunks may come in any order, and the result depends on the
-    chunks' sizes and order only through rounding. result() gives the
-    indices.
+    chunks' sizes and order only through rounding (and the notes of missing
+    values name the first rows met, the lowest when the chunks come in
+    order). result() gives the indices.
 
     The outputs are taken relative to a provisional centre (the mean over the
     A and B rows of the first chunk) so that the sums keep their precision
