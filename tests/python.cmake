@@ -19,6 +19,8 @@ endforeach()
 depletion_python_test(sensitivity_estimators sensitivity/test_sensitivity.py LABEL sensitivity)
 depletion_python_test(sensitivity_analysis sensitivity/test_analysis.py LABEL sensitivity)
 depletion_python_test(sensitivity_world sensitivity/test_world_sensitivity.py LABEL sensitivity)
+# Sobol indices against SALib's own analysis of the same samples.
+depletion_python_test(sensitivity_salib sensitivity/test_salib.py LABEL sensitivity)
 
 # Hindcasts against the records.
 depletion_python_test(history_hindcast history TIMEOUT 600 LABEL tools)

@@ -11,7 +11,7 @@ from ..sensitivity import analysis
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
-depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
+depletion-ensemble run ENSEMBLE --design saltelli --samples N [--replicates R] [--second-order] | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
 depletion-ensemble plot ENSEMBLE

@@ -19,7 +19,7 @@ from . import factors as uncertainty
 
 DEFAULT_BLOCK = 256
 RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
-                "sensitivity.csv", "sensitivity_years.csv")
+                "sensitivity.csv", "sensitivity_years.csv", "sensitivity_s2.csv")
 
 
 class EnsembleError(Exception):
@@ -76,7 +76,8 @@ def prepare(ensemble, plan, values, meta):
 
     Returns the number of samples already done."""
     old = store.load_plan(ensemble)
-    if old is not None and old[0].same_samples(plan):
+    # (the drawn values too: designs of other options can have as many rows)
+    if old is not None and old[0].same_samples(plan) and np.array_equal(old[1], values):
         return sum(e - f for f, e in store.complete_parts(ensemble))
     folder = store.results_dir(ensemble)
     folder.mkdir(exist_ok=True)
