@@ -173,8 +173,8 @@ class Ensemble:
             shortfall_from=builtin_metrics.SHORTFALL_FROM, block=runner.DEFAULT_BLOCK,
             options=None, charts=False, progress=None):
         """Draws `samples` of the design (lhs, sobol, montecarlo; saltelli with
-        N = samples; morris with R = samples trajectories and options
-        {"levels": P}), runs them on `threads` threads (0: every core) and
+        N = samples and options {"replicates": R, "second_order": bool};
+        morris with R = samples trajectories and options {"levels": P}), runs them on `threads` threads (0: every core) and
         joins them into Results/; returns the ensemble as an xarray.Dataset
         (ensemble.nc, read into memory). `outcomes` maps names to functions of
         one sample's depletion.Result that give a number: they are computed
@@ -252,17 +252,20 @@ class Ensemble:
         materialize.materialize(self.folder, self.inputs, self.factors, values, dest)
         return dest
 
-    def analyze(self, metrics=None, series=None, seed=0):
+    def analyze(self, metrics=None, series=None):
         """The sensitivity indices of a saltelli or morris ensemble, written to
         Results/ (sensitivity.csv, sensitivity_years.csv, the charts) and
-        returned as DataFrames: (indices, indices per year)."""
+        returned as DataFrames: (indices, indices per year). The Sobol
+        indices come with S1_conf and ST_conf, the half-widths of their 95%
+        intervals over the design's replicates; second-order indices, when
+        the design has them, are in Results/sensitivity_s2.csv."""
         import pandas as pd
 
         from ..sensitivity import analysis
 
         with open(os.devnull, "w") as quiet:
             try:
-                analysis.analyze(self.folder, metrics, series, seed, stream=quiet)
+                analysis.analyze(self.folder, metrics, series, stream=quiet)
             except analysis.AnalysisError as error:
                 raise EnsembleError(str(error)) from None
         return (pd.read_csv(self.results / "sensitivity.csv", keep_default_na=False,
