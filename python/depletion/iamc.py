@@ -26,7 +26,6 @@ continent (as in the tables).
 
 import numpy as np
 
-WORLD_ROWS = ("Production", "Recycle", "Demand")
 IAMC_COLUMNS = ["model", "scenario", "region", "variable", "unit"]
 
 
