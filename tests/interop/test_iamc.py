@@ -4,7 +4,6 @@ run as an xarray Dataset with CF attributes."""
 import json
 
 import numpy as np
-import pandas as pd
 import pyam
 import pytest
 import xarray as xr
