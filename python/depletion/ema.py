@@ -46,7 +46,8 @@ __all__ = ["model", "outcome_names"]
 def _base_and_factors(base, factors):
     """(Inputs, list of Factor) of the arguments of model()."""
     if hasattr(base, "inputs") and hasattr(base, "factors"):  # an Ensemble
-        return base.inputs, list(base.factors) if factors is None else _factors(factors, base.inputs)
+        chosen = list(base.factors) if factors is None else _factors(factors, base.inputs)
+        return base.inputs, chosen
     inputs = base if isinstance(base, runs.Inputs) else runs.read_inputs(base)
     if factors is None:
         if isinstance(base, runs.Inputs):

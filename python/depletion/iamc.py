@@ -39,7 +39,9 @@ def _split(names, values):
     """(member rows {name: values}, world rows {name: values}) of an aggregate table."""
     names = list(names)
     # The world rows come last, from the Production row on.
-    first = len(names) - 1 - names[::-1].index("Production") if "Production" in names else len(names)
+    first = len(names)
+    if "Production" in names:
+        first = len(names) - 1 - names[::-1].index("Production")
     members = {names[i]: values[i] for i in range(first)}
     world = {names[i]: values[i] for i in range(first, len(names))}
     return members, world

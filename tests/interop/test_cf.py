@@ -67,7 +67,8 @@ def test_xarray_reads_units_coordinates_and_names(ensemble):
 ])
 def test_iamc_energy_units(iamc, text, one):
     assert udunits(iamc) == text
-    assert cf_units.Unit(text).convert(1.0, cf_units.Unit("EJ year-1")) == pytest.approx(one, rel=1e-12)
+    in_ej = cf_units.Unit(text).convert(1.0, cf_units.Unit("EJ year-1"))
+    assert in_ej == pytest.approx(one, rel=1e-12)
 
 
 @pytest.mark.parametrize("iamc, text, base, one", [

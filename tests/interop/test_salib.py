@@ -32,7 +32,8 @@ def _half_width(indices, name):
     """Half the width of our interval of S1 or ST, as the estimator gives it."""
     if hasattr(indices, name + "_conf"):
         return np.asarray(getattr(indices, name + "_conf"))
-    return (np.asarray(getattr(indices, name + "_hi")) - np.asarray(getattr(indices, name + "_lo"))) / 2
+    hi, lo = getattr(indices, name + "_hi"), getattr(indices, name + "_lo")
+    return (np.asarray(hi) - np.asarray(lo)) / 2
 
 
 def _agree(ours, theirs):
@@ -109,7 +110,8 @@ def test_ishigami_our_design_salibs_analysis():
                                  calc_second_order=False, num_resamples=1000, seed=1)
     _agree(ours, theirs)
     # and both near the known indices
-    assert np.all(np.abs(ours.S1 - ISHIGAMI_S1) < 0.05) and np.all(np.abs(ours.ST - ISHIGAMI_ST) < 0.05)
+    assert np.all(np.abs(ours.S1 - ISHIGAMI_S1) < 0.05)
+    assert np.all(np.abs(ours.ST - ISHIGAMI_ST) < 0.05)
 
 
 def test_ishigami_salibs_samples_our_estimator():

@@ -244,7 +244,8 @@ class EnsembleWriter:
         v = ds.createVariable("series", str, ("series",))
         for i, s in enumerate(plan.series):
             v[i] = s
-        v.long_name = "series: World|Production, World|Demand, World|Recycle, Mineral|M, Continent|C"
+        v.long_name = ("series: World|Production, World|Demand, World|Recycle, Mineral|M, "
+                       "Continent|C")
         v = ds.createVariable("series_kind", str, ("series",))
         for i, s in enumerate(plan.series_kind):
             v[i] = s
