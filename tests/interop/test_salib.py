@@ -6,6 +6,7 @@ SALib's own sobol.analyze against our estimator, on the Ishigami function
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 from SALib.analyze import sobol as salib_sobol
 from SALib.sample import sobol as salib_sample
@@ -44,7 +45,8 @@ def _agree(ours, theirs):
     for name in ("S1", "ST"):
         ours_x = np.asarray(getattr(ours, name))
         theirs_x, conf = np.asarray(theirs[name]), np.asarray(theirs[name + "_conf"])
-        allowed = np.maximum(conf, _half_width(ours, name))
+        # (our interval may be NaN: one replicate has no spread to give one)
+        allowed = np.fmax(conf, _half_width(ours, name))
         assert np.all(np.abs(ours_x - theirs_x) <= allowed), (name, ours_x, theirs_x, allowed)
     np.testing.assert_allclose(ours.ST, theirs["ST"], rtol=1e-9, atol=1e-12)
 
@@ -79,7 +81,7 @@ def test_factors_salib_cannot_describe():
 
 def test_row_orders_are_inverse_and_match_salibs_sampler():
     n, k = 8, 3
-    block, row = estimators.saltelli_blocks(n, k)
+    block, row = estimators.saltelli_blocks(n, k)[:2]
     order = salib_order(block, row)
     assert np.array_equal(order[our_order(block, row)], np.arange(n * (k + 2)))
     # row j of SALib's layout: A_j, AB_1j .. AB_kj, B_j
@@ -105,7 +107,7 @@ def test_ishigami_our_design_salibs_analysis():
     n, k = 1024, 3
     design = estimators.saltelli_unit(n, k, seed=11)
     y = Ishigami.evaluate(uncertainty.draw(ISHIGAMI, design.unit))
-    ours = estimators.sobol_indices(y, k, seed=1)
+    ours = estimators.sobol_indices(y, k)
     theirs = salib_sobol.analyze(problem(ISHIGAMI), y[salib_order(design.block, design.row)],
                                  calc_second_order=False, num_resamples=1000, seed=1)
     _agree(ours, theirs)
@@ -120,8 +122,8 @@ def test_ishigami_salibs_samples_our_estimator():
     y = Ishigami.evaluate(x)
     theirs = salib_sobol.analyze(problem(ISHIGAMI), y, calc_second_order=False,
                                  num_resamples=1000, seed=1)
-    block, row = estimators.saltelli_blocks(n, k)
-    ours = estimators.sobol_indices(y[our_order(block, row)], k, seed=1)
+    block, row = estimators.saltelli_blocks(n, k)[:2]
+    ours = estimators.sobol_indices(y[our_order(block, row)], k)
     _agree(ours, theirs)
     assert np.all(np.abs(theirs["S1"] - ISHIGAMI_S1) < 0.05)
 
@@ -134,15 +136,34 @@ def test_world_ensemble_salib_agrees(saltelli_ensemble):
     p = problem(ens.factors)
     assert p["names"] == [f.name for f in ens.factors]
     assert p["dists"] == ["unif", "triang", "triang", "unif", "lognorm", "norm"]
-    order = salib_order(samples["block"], samples["block_row"])
+    # one replicate at a time (a design may hold several, each its own A and B)
+    replicate = samples["replicate"] if "replicate" in samples else pd.Series(0, samples.index)
     compared = 0
-    for output in (("World", "peak_year"), ("World", "cumulative_2100"), ("Oil", "peak_rate"),
-                   ("Coal", "production_2050")):
-        y = metrics[output].reindex(samples.index).to_numpy(dtype=float)
-        assert np.isfinite(y).all() and np.ptp(y) > 0
-        ours = estimators.sobol_indices(y, k, seed=1)
-        theirs = salib_sobol.analyze(p, y[order], calc_second_order=False, num_resamples=1000,
-                                     seed=1)
-        _agree(ours, theirs)
-        compared += 1
-    assert compared == 4
+    for r in sorted(set(replicate)):
+        rows = samples[replicate == r]
+        order = salib_order(rows["block"], rows["block_row"])
+        for output in (("World", "peak_year"), ("World", "cumulative_2100"),
+                       ("Oil", "peak_rate"), ("Coal", "production_2050")):
+            y = metrics[output].reindex(rows.index).to_numpy(dtype=float)
+            assert np.isfinite(y).all() and np.ptp(y) > 0
+            ours = estimators.sobol_indices(y, k)
+            theirs = salib_sobol.analyze(p, y[order], calc_second_order=False,
+                                         num_resamples=1000, seed=1)
+            _agree(ours, theirs)
+            compared += 1
+    assert compared >= 4
+    # all replicates at once: one SALib design of R N base rows
+    whole = salib_order(samples["block"], samples["block_row"], replicate)
+    assert sorted(whole) == list(range(len(samples)))
+
+
+def test_replicates_are_consecutive_base_rows():
+    n, k = 4, 2
+    block, row = estimators.saltelli_blocks(n, k)[:2]
+    block, row = np.tile(block, 2), np.tile(row, 2)
+    replicate = np.repeat([0, 1], n * (k + 2))
+    order = salib_order(block, row, replicate)
+    labels = ["%s%d.%d" % t for t in zip(block[order], replicate[order], row[order])]
+    step = k + 2
+    assert labels[:step] == ["A0.0", "AB10.0", "AB20.0", "B0.0"]
+    assert labels[n * step:(n + 1) * step] == ["A1.0", "AB11.0", "AB21.0", "B1.0"]

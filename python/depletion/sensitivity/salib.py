@@ -17,7 +17,7 @@ estimator.
     ens = depletion.ensemble.Ensemble("my-ensemble")
     samples, metrics = ens.samples(), ens.metrics()
     y = metrics[("World", "peak_year")].reindex(samples.index).to_numpy()
-    order = salib_order(samples["block"], samples["block_row"])
+    order = salib_order(samples["block"], samples["block_row"], samples.get("replicate"))
     sobol.analyze(problem(ens.factors), y[order], calc_second_order=False)
 """
 
@@ -95,10 +95,16 @@ def _block_index(block, k):
     return out, last + 1
 
 
-def salib_order(block, block_row):
+def salib_order(block, block_row, replicate=None):
     """The permutation that puts rows of our Saltelli design (their `block`,
-    "A", "B", "AB1" .. "ABk", and `block_row`, as samples.csv has them) in
-    SALib's order: salib_rows = our_rows[salib_order(block, block_row)]."""
+    "A", "B", "AB1" .. "ABk" (and "BA1" .. "BAk"), `block_row` and, for a
+    design of several replicates, `replicate`, as samples.csv has them) in
+    SALib's order: salib_rows = our_rows[salib_order(block, block_row)].
+    Replicates become consecutive base rows of one SALib design (each
+    replicate's A and B are independent draws, so together they are a
+    design of R N base rows); SALib then pools them, where our estimator
+    averages the estimates of the replicates: for the same numbers as ours,
+    give SALib one replicate's rows at a time."""
     block = np.asarray(block).astype(str)
     row = np.asarray(block_row, dtype=np.int64)
     k = sum(1 for b in set(block.tolist()) if b.startswith("AB"))
@@ -106,6 +112,9 @@ def salib_order(block, block_row):
     n = len(block) // step
     if n * step != len(block) or k == 0:
         raise ValueError("%d rows are not a Saltelli design of %d factors" % (len(block), k))
+    if replicate is not None:
+        replicate = np.asarray(replicate, dtype=np.int64)
+        row = replicate * (int(row.max()) + 1) + row
     position = row * step + index  # where each of our rows goes in SALib's order
     if not np.array_equal(np.sort(position), np.arange(len(block))):
         raise ValueError("the block and block_row columns are not a whole Saltelli design")
@@ -114,9 +123,9 @@ def salib_order(block, block_row):
     return order
 
 
-def our_order(block, block_row):
+def our_order(block, block_row, replicate=None):
     """The inverse of salib_order: our_rows = salib_rows[our_order(block, block_row)]."""
-    order = salib_order(block, block_row)
+    order = salib_order(block, block_row, replicate)
     inverse = np.empty_like(order)
     inverse[order] = np.arange(len(order))
     return inverse
