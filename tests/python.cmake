@@ -34,3 +34,11 @@ depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TI
 
 # Scenario discovery and robustness on plain data (PRIM, trees, regret).
 depletion_python_test(discovery discovery LABEL discovery)
+
+# The results in the modeller's tools, against the real packages: pyam (IAMC
+# tables), xarray and the IOOS CF checker (ensemble.nc), SALib (Sobol
+# indices on the same Saltelli samples), the EMA workbench (perform_experiments
+# against an ensemble), and the docs' section on them.
+foreach(name iamc cf salib ema docs)
+  depletion_python_test(interop_${name} interop/test_${name}.py LABEL interop)
+endforeach()

@@ -8,6 +8,7 @@ from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
 from ..sensitivity import analysis
+from ..units import udunits
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
@@ -38,7 +39,9 @@ def _sampling_options(parser):
 
 
 def _output_options(parser):
-    parser.add_argument("--unit", default="EJ/yr", help="Unit column of percentiles.csv (default EJ/yr)")
+    parser.add_argument("--unit", default="EJ/yr",
+                        help="unit of the series: the Unit column of percentiles.csv, and in "
+                             "UDUNITS form the units of ensemble.nc (default EJ/yr)")
     parser.add_argument("--shortfall-from", type=int, default=metrics.SHORTFALL_FROM,
                         help="first year counted by the shortfall metric (default %d)" % metrics.SHORTFALL_FROM)
     parser.add_argument("--keep-parts", action="store_true", help=argparse.SUPPRESS)
@@ -165,7 +168,16 @@ def _report(failed, total):
     return 0
 
 
+def _check_unit(args):
+    """Refuses a --unit that UDUNITS cannot read before anything runs."""
+    try:
+        udunits(args.unit)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--unit: %s" % error)
+
+
 def cmd_run(args):
+    _check_unit(args)
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
     _check_sampling(args)
@@ -208,6 +220,7 @@ def cmd_plot(args):
 
 
 def cmd_merge(args):
+    _check_unit(args)
     loaded = store.load_plan(args.ensemble)
     if loaded is None and (store.results_dir(args.ensemble) / "ensemble.nc").exists():
         print("%s: already merged" % store.results_dir(args.ensemble))

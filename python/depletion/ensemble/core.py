@@ -30,6 +30,7 @@ from pathlib import Path
 
 from .. import runs
 from ..cells import exact_csv_numbers
+from ..units import udunits
 from . import metrics as builtin_metrics
 from . import runner, store
 from .factors import COLUMNS, Factor
@@ -189,6 +190,10 @@ class Ensemble:
         if isinstance(block, bool) or not isinstance(block, numbers.Integral) or block < 1:
             raise EnsembleError("block must be a whole number of at least 1, not %r" % (block,))
         checked = _check_outcomes(outcomes)
+        try:
+            udunits(unit)  # refused before anything runs
+        except ValueError as error:
+            raise EnsembleError(str(error)) from None
         plan, values, meta = runner.make_plan(self.folder, self.inputs, self.factors, design,
                                               int(samples), seed, int(block), options,
                                               outcomes=[name for name, _ in checked])

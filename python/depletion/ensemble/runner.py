@@ -14,6 +14,7 @@ from pathlib import Path
 
 import numpy as np
 
+from ..units import udunits
 from . import designs, metrics, percentiles, results, store
 from . import factors as uncertainty
 
@@ -179,6 +180,7 @@ def missing_blocks(ensemble, plan):
 
 def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=metrics.SHORTFALL_FROM):
     """Joins the parts into samples.csv, ensemble.nc, metrics.csv, percentiles.csv.
+    unit: the IAMC unit of percentiles.csv; ensemble.nc holds its UDUNITS form.
 
     Returns (failed sample numbers, messages) or raises EnsembleError."""
     ensemble = Path(ensemble)
@@ -197,6 +199,10 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
         raise EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn; "
                             "run again" % ensemble)
     name = name or ensemble.resolve().name
+    try:
+        units = udunits(unit)
+    except ValueError as error:
+        raise EnsembleError(str(error))
     folder = store.results_dir(ensemble)
     clear_results(ensemble)
     blocks = plan.blocks()
@@ -204,7 +210,8 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     spans = [s for s in (store.part_years(p) for p in paths) if s]
     years = np.arange(min(s[0] for s in spans), max(s[1] for s in spans) + 1) if spans else np.arange(0)
     metric_names, _ = metrics.metric_series(plan.series)
-    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name)
+    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name,
+                                  units=units)
     writer.add_metrics(metric_names, metrics.METRICS)
     writer.add_outcomes(plan.outcomes)
     failed = []
