@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from depletion.ensemble import designs
+from depletion.plot import sensitivity as sensitivity_charts
 from depletion.sensitivity import analysis
 from depletion.sensitivity import estimators as sensitivity
 
@@ -145,9 +146,9 @@ def test_saltelli_tables(tmp_path):
         ("Oil", "peak_rate")}
     assert {r["series"] for r in read(results / "sensitivity_years.csv")} == {"Oil"}
     index = (results / "Plots" / "index.html").read_text()
-    assert index.count(analysis.SECTION_START) == 1 and "sensitivity-world.png" not in index
+    assert index.count(sensitivity_charts.SECTION_START) == 1 and "sensitivity-world.png" not in index
     (results / "Plots" / "index.html").write_text("<html><body>redrawn</body></html>\n")
-    analysis.restore_section(tmp_path / "e")
+    sensitivity_charts.restore_section(tmp_path / "e")
     assert "sensitivity/sensitivity-oil.png" in (results / "Plots" / "index.html").read_text()
 
 

@@ -3,11 +3,12 @@
 import argparse
 import sys
 import time
+from pathlib import Path
 
 from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
-from ..sensitivity import analysis
+from ..sensitivity import analysis, estimators
 from ..units import udunits
 
 USAGE = """\
@@ -35,7 +36,7 @@ def _sampling_options(parser):
     parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
     parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
-    analysis.add_design_options(parser)
+    add_design_options(parser)
 
 
 def _output_options(parser):
@@ -68,7 +69,7 @@ def parser():
     slurm.add_argument("ensemble")
     slurm.add_argument("--tasks", type=int, required=True)
     _sampling_options(slurm)
-    analysis.add_analyze_parser(sub)
+    add_analyze_parser(sub)
     merge = sub.add_parser("merge", help="join the parts of a Slurm run into Results/")
     merge.add_argument("ensemble")
     _output_options(merge)
@@ -117,7 +118,7 @@ def main(argv=None):
         if args.command == "merge":
             return cmd_merge(args)
         if args.command == "analyze":
-            return analysis.cmd_analyze(args)
+            return cmd_analyze(args)
         if args.command == "task":
             return cmd_task(args)
         if args.command == "calibrate":
@@ -132,6 +133,70 @@ def main(argv=None):
     return 2
 
 
+def add_design_options(parser):
+    parser.add_argument("--trajectories", type=int, default=None,
+                        help="Morris trajectories R (with --design morris): R (k + 1) runs")
+    parser.add_argument("--levels", type=int, default=None,
+                        help="levels P of the Morris grid, even (default %d)" % designs.MORRIS_LEVELS)
+    parser.add_argument("--replicates", type=int, default=None,
+                        help="independent replicates R of the Saltelli design (default %d): "
+                             "R N (k + 2) runs" % estimators.REPLICATES)
+    parser.add_argument("--second-order", action="store_true",
+                        help="with --design saltelli: also the BA blocks of the second-order "
+                             "indices S2, R N (2k + 2) runs")
+
+
+def design_size(args):
+    """(samples, options) that designs.make gets for the chosen design:
+    saltelli takes --samples as N, the rows of each block, --replicates R and
+    --second-order (R N (k + 2) runs, R N (2k + 2) with second-order blocks);
+    morris takes --trajectories and --levels."""
+    if args.design != designs.SALTELLI and (args.replicates is not None or args.second_order):
+        raise ensemble.EnsembleError("--replicates and --second-order go with --design saltelli only")
+    if args.design == designs.MORRIS:
+        if args.trajectories is None:
+            raise ensemble.EnsembleError("--design morris needs --trajectories R")
+        if args.trajectories < 1:
+            raise ensemble.EnsembleError("--trajectories must be at least 1")
+        return args.trajectories, {
+            "levels": designs.MORRIS_LEVELS if args.levels is None else args.levels}
+    if args.trajectories is not None or args.levels is not None:
+        raise ensemble.EnsembleError("--trajectories and --levels go with --design morris only")
+    if args.design == designs.SALTELLI:
+        replicates = estimators.REPLICATES if args.replicates is None else args.replicates
+        if replicates < 1:
+            raise ensemble.EnsembleError("--replicates must be at least 1 (2 or more for intervals)")
+        return args.samples, {"replicates": replicates, "second_order": args.second_order}
+    return args.samples, {}
+
+
+def add_analyze_parser(sub):
+    analyze_parser = sub.add_parser(
+        "analyze", help="sensitivity indices of a saltelli or morris ensemble")
+    analyze_parser.add_argument("ensemble")
+    analyze_parser.add_argument("--metric", nargs="+", action="extend", default=None,
+                                help="analyse only these metrics (names of metrics.csv)")
+    analyze_parser.add_argument("--series", nargs="+", action="extend", default=None,
+                                help="analyse only these series (World, a mineral)")
+
+
+def cmd_analyze(args):
+    try:
+        status = analysis.analyze(args.ensemble, args.metric, args.series)
+    except analysis.AnalysisError as error:
+        report("ensemble: %s" % error)
+        return 2
+    results = Path(args.ensemble) / "Results"
+    print("sensitivity indices in %s and %s; charts in %s"
+          % (results / "sensitivity.csv", results / "sensitivity_years.csv",
+             results / "Plots" / "index.html"))
+    return status
+
+
+def report(message):
+    print(message, file=sys.stderr)
+
+
 def _check_sampling(args):
     if args.samples < 1:
         raise ensemble.EnsembleError("--samples must be at least 1")
@@ -144,7 +209,7 @@ def _check_sampling(args):
 def _plan(args, depletion):
     _check_sampling(args)
     inputs, factors = ensemble.load(args.ensemble, depletion)
-    samples, options = analysis.design_size(args)
+    samples, options = design_size(args)
     return inputs, factors, *_draw(args, inputs, factors, samples, options)
 
 
@@ -181,7 +246,7 @@ def cmd_run(args):
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
     _check_sampling(args)
-    samples, options = analysis.design_size(args)
+    samples, options = design_size(args)
     ens = Ensemble(args.ensemble)
     start = time.monotonic()
     progress = ensemble.Progress(0)
@@ -214,7 +279,9 @@ def cmd_plot(args):
         if not (folder / name).exists():
             raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
     charts.plot(args.ensemble)
-    analysis.restore_section(args.ensemble)
+    from ..plot.sensitivity import restore_section
+
+    restore_section(args.ensemble)
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 

@@ -257,20 +257,21 @@ class Ensemble:
         materialize.materialize(self.folder, self.inputs, self.factors, values, dest)
         return dest
 
-    def analyze(self, metrics=None, series=None):
+    def analyze(self, metrics=None, series=None, figures=None):
         """The sensitivity indices of a saltelli or morris ensemble, written to
         Results/ (sensitivity.csv, sensitivity_years.csv, the charts) and
         returned as DataFrames: (indices, indices per year). The Sobol
         indices come with S1_conf and ST_conf, the half-widths of their 95%
         intervals over the design's replicates; second-order indices, when
-        the design has them, are in Results/sensitivity_s2.csv."""
+        the design has them, are in Results/sensitivity_s2.csv. `figures`, a
+        dict, gets the charts as matplotlib Figures by name."""
         import pandas as pd
 
         from ..sensitivity import analysis
 
         with open(os.devnull, "w") as quiet:
             try:
-                analysis.analyze(self.folder, metrics, series, stream=quiet)
+                analysis.analyze(self.folder, metrics, series, stream=quiet, figures=figures)
             except analysis.AnalysisError as error:
                 raise EnsembleError(str(error)) from None
         return (pd.read_csv(self.results / "sensitivity.csv", keep_default_na=False,

@@ -21,7 +21,6 @@ machine runs exactly the same samples.
 """
 
 import datetime
-import hashlib
 import json
 import os
 import re

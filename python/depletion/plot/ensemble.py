@@ -29,7 +29,7 @@ STYLE = {"font.size": 10, "axes.spines.top": False, "axes.spines.right": False,
          "axes.grid": True, "grid.alpha": 0.3}
 
 
-def _figure(width, height, rows=1, cols=1):
+def _figure(width, height, rows=1, cols=1, **subplots):
     """A Figure of its own (shown inline in Jupyter, written with savefig) and
     its axes, rows x cols."""
     import matplotlib
@@ -37,7 +37,7 @@ def _figure(width, height, rows=1, cols=1):
 
     with matplotlib.rc_context(STYLE):
         fig = Figure(figsize=(width, height))
-        axes = fig.subplots(rows, cols, squeeze=False)
+        axes = fig.subplots(rows, cols, squeeze=False, **subplots)
     return fig, axes
 
 

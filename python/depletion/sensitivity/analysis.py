@@ -29,7 +29,6 @@ charts in Results/Plots/ and a section of Results/Plots/index.html. The
 outputs are read from ensemble.nc a chunk of rows at a time.
 """
 
-import html
 import math
 import re
 import sys
@@ -46,13 +45,6 @@ from ..ensemble.designs import MORRIS, MORRIS_LEVELS, SALTELLI, morris_levels_to
 OUTCOME = "Outcome"
 # Series analysed year by year: the world's production and each mineral's.
 YEAR_SERIES = re.compile(r"World\|Production|Mineral\|.*")
-SECTION_START = "<!-- sensitivity -->"
-SECTION_END = "<!-- /sensitivity -->"
-# The charts go into Results/Plots/sensitivity/, with the section of
-# index.html that shows them, so that a redraw of the other charts
-# (`depletion-ensemble plot`) can put the section back.
-CHART_FOLDER = "sensitivity"
-SECTION_FILE = "section.html"
 # The charts over the years show the years in which the mean production of a
 # series reaches this share of its peak.
 SPAN_SHARE = 0.02
@@ -161,142 +153,7 @@ def write_table(path, header, rows):
             writer.writerow([_number(x) for x in row])
 
 
-# ------------------------------------------------------------------- charts
-
-def _pyplot():
-    # Files only: no display is needed or wanted.
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    return plt
-
-
-def _colours(k):
-    plt = _pyplot()
-    cmap = plt.get_cmap("tab10" if k <= 10 else "tab20")
-    return [cmap(i % cmap.N) for i in range(k)]
-
-
-def _panel_grid(count, width=4.6, height=None):
-    plt = _pyplot()
-    cols = min(count, 4 if count > 6 else 3 if count > 2 else count)
-    rows = math.ceil(count / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(width * cols, (height or 3.2) * rows + 1.0),
-                             squeeze=False)
-    for ax in axes.flat[count:]:
-        ax.set_visible(False)
-    return fig, list(axes.flat[:count]), cols
-
-
-def sobol_bars(path, title, panels, factors):
-    """panels: list of (panel title, S1, S1_lo, S1_hi, ST, ST_lo, ST_hi,
-    reason) with arrays over the factors. Horizontal bars, S1 and ST per factor, with the
-    interval as an error bar; hatched where the interval is wider than WIDE."""
-    plt = _pyplot()
-    from matplotlib.patches import Patch
-
-    k = len(factors)
-    fig, axes, cols = _panel_grid(len(panels), width=4.8, height=0.45 * k + 1.2)
-    y = np.arange(k)
-    colours = {"S1": "#4477aa", "ST": "#ee6677"}
-    any_wide = False
-    for n, (ax, (name, *v)) in enumerate(zip(axes, panels)):
-        reason = v.pop()
-        if not np.isfinite(np.r_[v[0], v[3]]).any():
-            ax.text(0.5, 0.5, "not computed:\n" + _wrap(reason[0]), transform=ax.transAxes,
-                    ha="center", va="center", fontsize=8, color="dimgrey")
-        for offset, key, est, lo, hi in ((-0.2, "S1", v[0], v[1], v[2]),
-                                         (0.2, "ST", v[3], v[4], v[5])):
-            ok = np.isfinite(est)
-            wide = ok & (hi - lo > sensitivity.WIDE)
-            any_wide |= bool(wide.any())
-            err = np.vstack([np.clip(est - lo, 0, None), np.clip(hi - est, 0, None)])
-            ax.barh(y[ok] + offset, est[ok], height=0.38, color=colours[key],
-                    hatch=None, edgecolor="white", linewidth=0)
-            if wide.any():
-                ax.barh(y[wide] + offset, est[wide], height=0.38, color="none",
-                        edgecolor="black", hatch="///", linewidth=0)
-            ax.errorbar(est[ok], y[ok] + offset, xerr=err[:, ok], fmt="none",
-                        ecolor="black", elinewidth=0.9, capsize=2)
-            if ok.any():
-                for i in np.flatnonzero(~ok):
-                    ax.text(0.01, y[i] + offset, "n/a", va="center", fontsize=7, color="grey")
-        ax.set_yticks(y)
-        ax.set_ylim(k - 0.5, -0.5)
-        ax.set_yticklabels(factors if n % cols == 0 else [""] * k, fontsize=8)
-        ax.axvline(0, color="grey", linewidth=0.6)
-        high = np.nanmax(np.r_[v[2], v[5], 1.0])
-        low = np.nanmin(np.r_[v[1], v[4], 0.0])
-        ax.set_xlim(min(-0.05, low - 0.02), max(1.0, high) + 0.02)
-        ax.set_title(name, fontsize=9)
-        ax.tick_params(axis="x", labelsize=8)
-        ax.grid(axis="x", color="#dddddd", linewidth=0.5)
-        ax.set_axisbelow(True)
-    handles = [Patch(color=colours["S1"], label="S1 first order"),
-               Patch(color=colours["ST"], label="ST total")]
-    if any_wide:
-        handles.append(Patch(facecolor="white", edgecolor="black", hatch="///",
-                             label="interval wider than %g" % sensitivity.WIDE))
-    fig.legend(handles=handles, loc="upper right", ncol=len(handles), fontsize=8, frameon=False)
-    fig.suptitle(title, x=0.01, ha="left", fontsize=10)
-    fig.tight_layout(rect=(0, 0, 1, 0.95))
-    fig.savefig(path, dpi=90)
-    plt.close(fig)
-
-
-def _wrap(text, width=40):
-    import textwrap
-    return "\n".join(textwrap.wrap(text, width))
-
-
-def morris_scatter(path, title, panels, factors):
-    """panels: (title, mu*, lo, hi, sigma) over the factors: mu* against sigma,
-    mu*'s interval as a horizontal bar, the line sigma = mu* dashed."""
-    plt = _pyplot()
-
-    k = len(factors)
-    colours = _colours(k)
-    fig, axes, _ = _panel_grid(len(panels), width=4.6, height=3.6)
-    for ax, (name, mu_star, lo, hi, sigma) in zip(axes, panels):
-        ok = np.isfinite(mu_star) & np.isfinite(sigma)
-        top = np.nanmax(np.r_[hi[ok], sigma[ok], 0.0])
-        top = top if top > 0 else 1.0
-        largest = np.nanmax(np.r_[mu_star[ok], 0.0])
-        for i in np.flatnonzero(ok):
-            wide = hi[i] - lo[i] > sensitivity.WIDE * largest
-            ax.errorbar(mu_star[i], sigma[i],
-                        xerr=[[max(mu_star[i] - lo[i], 0)], [max(hi[i] - mu_star[i], 0)]],
-                        fmt="o", color=colours[i], ecolor=colours[i], elinewidth=1,
-                        capsize=2, markersize=5)
-        # One label per point: factors at the same place (dummies at 0, 0)
-        # share it.
-        places = {}
-        for i in np.flatnonzero(ok):
-            wide = largest > 0 and hi[i] - lo[i] > sensitivity.WIDE * largest
-            places.setdefault((mu_star[i], sigma[i]), []).append(
-                factors[i] + (" (wide)" if wide else ""))
-        for (x, y), names in places.items():
-            ax.annotate(", ".join(names), (x, y), textcoords="offset points", xytext=(4, 4),
-                        fontsize=7, color="black" if len(names) > 1 else
-                        colours[factors.index(names[0].replace(" (wide)", ""))])
-        ax.plot([0, top * 1.1], [0, top * 1.1], linestyle="--", color="grey", linewidth=0.7)
-        ax.set_xlim(-0.03 * top, top * 1.15)
-        ax.set_ylim(-0.03 * top, top * 1.15)
-        ax.set_xlabel("mu* (mean |elementary effect|)", fontsize=8)
-        ax.set_ylabel("sigma", fontsize=8)
-        ax.set_title(name, fontsize=9)
-        ax.tick_params(labelsize=7)
-        missing = [factors[i] for i in np.flatnonzero(~ok)]
-        if missing:
-            ax.text(0.02, 0.97, "n/a: " + ", ".join(missing), transform=ax.transAxes,
-                    va="top", fontsize=7, color="grey")
-    fig.suptitle(title, x=0.01, ha="left", fontsize=10)
-    fig.tight_layout(rect=(0, 0, 1, 0.95))
-    fig.savefig(path, dpi=90)
-    plt.close(fig)
-
+# ------------------------------------------------------------ the analysis
 
 def production_span(years, per_year, share=SPAN_SHARE):
     """The first and last year in which the mean production over the samples
@@ -311,171 +168,6 @@ def production_span(years, per_year, share=SPAN_SHARE):
     return int(years[used[0]]), int(years[used[-1]])
 
 
-def index_lines(path, title, years, panels, factors, span=None, wide_relative=False):
-    """panels: (title, index name, est (k, years), lo, hi): one line per factor
-    over the years with its interval as a light band; dotted where the interval
-    is wider than WIDE (relative to the largest value of the year for mu*).
-    span: (first, last) year shown."""
-    plt = _pyplot()
-    from matplotlib.lines import Line2D
-
-    k = len(factors)
-    colours = _colours(k)
-    cols = 2 if len(panels) > 1 and len(panels) % 2 == 0 else 1
-    rows = math.ceil(len(panels) / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(6.4 * cols, 2.9 * rows + 1.3),
-                             squeeze=False, sharex=True)
-    years = np.asarray(years)
-    first, last = span or (int(years[0]), int(years[-1]))
-    shown = (years >= first) & (years <= last)
-    years = years[shown]
-    for ax, (name, ylabel, est, lo, hi) in zip(axes.flat, panels):
-        est, lo, hi = est[:, shown], lo[:, shown], hi[:, shown]
-        if wide_relative:
-            scale = np.nanmax(np.where(np.isnan(est), -np.inf, est), axis=0)
-            wide = (hi - lo) > sensitivity.WIDE * scale
-        else:
-            wide = (hi - lo) > sensitivity.WIDE
-        for i in range(k):
-            ax.fill_between(years, lo[i], hi[i], color=colours[i], alpha=0.08, linewidth=0)
-            narrow = np.where(wide[i], np.nan, est[i])
-            ax.plot(years, narrow, color=colours[i], linewidth=1.4)
-            # The wide stretches dotted, joined to the narrow ones.
-            broad = np.where(wide[i] | np.r_[wide[i][1:], False] | np.r_[False, wide[i][:-1]],
-                             est[i], np.nan)
-            ax.plot(years, broad, color=colours[i], linewidth=1.5, linestyle=":")
-        ax.set_title(name, fontsize=9)
-        ax.set_ylabel(ylabel, fontsize=8)
-        if not wide_relative:
-            ax.set_ylim(-0.05, 1.05)
-        ax.grid(color="#e5e5e5", linewidth=0.5)
-        ax.tick_params(labelsize=7)
-    for ax in axes.flat[len(panels):]:
-        ax.set_visible(False)
-    handles = [Line2D([], [], color=colours[i], label=factors[i]) for i in range(k)]
-    handles.append(Line2D([], [], color="black", linestyle=":", label="interval wide"))
-    # Title (two lines), legend, then the panels: margins in inches.
-    height = fig.get_figheight()
-    fig.suptitle(title, fontsize=10, y=1 - 0.08 / height, va="top")
-    fig.legend(handles=handles, loc="upper center", ncol=min(len(handles), 4), fontsize=8,
-               frameon=False, bbox_to_anchor=(0.5, 1 - 0.5 / height))
-    fig.tight_layout(rect=(0, 0, 1, 1 - 0.62 / height))
-    fig.savefig(path, dpi=90)
-    plt.close(fig)
-
-
-def slug(text):
-    return re.sub(r"[^A-Za-z0-9]+", "-", text).strip("-").lower() or "output"
-
-
-def index_section(charts, summary):
-    """The sensitivity section of index.html (charts: list of (title, path))."""
-    parts = [SECTION_START, "<h2>Sensitivity</h2>",
-             "<p>%s</p>" % html.escape(summary),
-             "<p>Tables: <a href=\"../sensitivity.csv\">sensitivity.csv</a>, "
-             "<a href=\"../sensitivity_years.csv\">sensitivity_years.csv</a>.</p>"]
-    for title, name in charts:
-        parts.append("<figure><img src=\"%s\" alt=\"%s\"><figcaption>%s</figcaption></figure>"
-                     % (html.escape(name), html.escape(title), html.escape(title)))
-    parts.append(SECTION_END)
-    return "\n".join(parts) + "\n"
-
-
-def insert_section(index, section):
-    """Puts the section into index.html, replacing the one an earlier analysis
-    left there."""
-    index = Path(index)
-    text = index.read_text() if index.exists() else \
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ensemble</title></head>" \
-        "\n<body>\n</body></html>\n"
-    start, end = text.find(SECTION_START), text.find(SECTION_END)
-    if start >= 0 and end > start:
-        text = text[:start] + section + text[end + len(SECTION_END):].lstrip("\n")
-    elif "</body>" in text:
-        at = text.rfind("</body>")
-        text = text[:at] + section + text[at:]
-    else:
-        text += section
-    index.write_text(text)
-
-
-def restore_section(ensemble):
-    """After the other charts were redrawn: the sensitivity section again."""
-    plots = Path(ensemble) / "Results" / "Plots"
-    saved = plots / CHART_FOLDER / SECTION_FILE
-    if saved.exists():
-        insert_section(plots / "index.html", saved.read_text())
-
-
-# ------------------------------------------------------- the command line
-
-def add_design_options(parser):
-    parser.add_argument("--trajectories", type=int, default=None,
-                        help="Morris trajectories R (with --design morris): R (k + 1) runs")
-    parser.add_argument("--levels", type=int, default=None,
-                        help="levels P of the Morris grid, even (default %d)" % MORRIS_LEVELS)
-    parser.add_argument("--replicates", type=int, default=None,
-                        help="independent replicates R of the Saltelli design (default %d): "
-                             "R N (k + 2) runs" % sensitivity.REPLICATES)
-    parser.add_argument("--second-order", action="store_true",
-                        help="with --design saltelli: also the BA blocks of the second-order "
-                             "indices S2, R N (2k + 2) runs")
-
-
-def design_size(args):
-    """(samples, options) that designs.make gets for the chosen design:
-    saltelli takes --samples as N, the rows of each block, --replicates R and
-    --second-order (R N (k + 2) runs, R N (2k + 2) with second-order blocks);
-    morris takes --trajectories and --levels."""
-    from ..ensemble.runner import EnsembleError
-
-    if args.design != SALTELLI and (args.replicates is not None or args.second_order):
-        raise EnsembleError("--replicates and --second-order go with --design saltelli only")
-    if args.design == MORRIS:
-        if args.trajectories is None:
-            raise EnsembleError("--design morris needs --trajectories R")
-        if args.trajectories < 1:
-            raise EnsembleError("--trajectories must be at least 1")
-        return args.trajectories, {
-            "levels": MORRIS_LEVELS if args.levels is None else args.levels}
-    if args.trajectories is not None or args.levels is not None:
-        raise EnsembleError("--trajectories and --levels go with --design morris only")
-    if args.design == SALTELLI:
-        replicates = sensitivity.REPLICATES if args.replicates is None else args.replicates
-        if replicates < 1:
-            raise EnsembleError("--replicates must be at least 1 (2 or more for intervals)")
-        return args.samples, {"replicates": replicates, "second_order": args.second_order}
-    return args.samples, {}
-
-
-def add_analyze_parser(sub):
-    analyze_parser = sub.add_parser(
-        "analyze", help="sensitivity indices of a saltelli or morris ensemble")
-    analyze_parser.add_argument("ensemble")
-    analyze_parser.add_argument("--metric", nargs="+", action="extend", default=None,
-                                help="analyse only these metrics (names of metrics.csv)")
-    analyze_parser.add_argument("--series", nargs="+", action="extend", default=None,
-                                help="analyse only these series (World, a mineral)")
-
-
-def cmd_analyze(args):
-    try:
-        status = analyze(args.ensemble, args.metric, args.series)
-    except AnalysisError as error:
-        report("ensemble: %s" % error)
-        return 2
-    results = Path(args.ensemble) / "Results"
-    print("sensitivity indices in %s and %s; charts in %s"
-          % (results / "sensitivity.csv", results / "sensitivity_years.csv",
-             results / "Plots" / "index.html"))
-    return status
-
-
-def report(message):
-    print(message, file=sys.stderr)
-
-
-# ------------------------------------------------------------ the analysis
 
 class AnalysisError(Exception):
     """Bad input to `analyze`: the message says what and where (exit status 2)."""
@@ -639,11 +331,12 @@ def morris_stream(outputs, k, trajectories, moved, step, failed, level=sensitivi
     return sums_m.result(level), sums_y.result(level), mean
 
 
-def analyze(ensemble, metrics=None, series=None, stream=sys.stderr):
+def analyze(ensemble, metrics=None, series=None, stream=sys.stderr, figures=None):
     """Writes the sensitivity tables, charts and index section of an ensemble
     run with --design saltelli or morris. Returns the exit status: 0, or 1
     when samples had failed (the indices that needed them are left empty and
-    say why); raises AnalysisError for bad input.
+    say why); raises AnalysisError for bad input. `figures`, a dict, gets the
+    charts as matplotlib Figures by name.
 
     The outputs are read from ensemble.nc a chunk of rows at a time, so the
     memory is that of samples.csv (a few numbers per sample) and of one chunk
@@ -664,12 +357,13 @@ def analyze(ensemble, metrics=None, series=None, stream=sys.stderr):
                             "--design saltelli or --design morris" % path)
     outputs = _Outputs(results)
     try:
-        return _analyze(results, path, samples, design, outputs, metrics, series, stream)
+        return _analyze(results, path, samples, design, outputs, metrics, series, stream,
+                        figures)
     finally:
         outputs.close()
 
 
-def _analyze(results, path, samples, design, outputs, metrics, series, stream):
+def _analyze(results, path, samples, design, outputs, metrics, series, stream, figures):
     factors, years = outputs.factors, outputs.years
     rows = len(samples)
     if outputs.rows != rows or not np.array_equal(samples["sample"].to_numpy(), np.arange(rows)):
@@ -712,6 +406,9 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
         stream.write("ensemble: %d of %d samples failed (%s); the indices that need them are "
                      "left empty, the note column says which\n"
                      % (failed.sum(), rows, sensitivity._list_rows(np.flatnonzero(failed), 10)))
+    from ..plot.sensitivity import (CHART_FOLDER, SECTION_FILE, index_lines, index_section,
+                                    insert_section, morris_scatter, slug, sobol_bars)
+
     charts = []
     if design == SALTELLI:
         r, ry, mean = sobol_stream(outputs, n, k, replicates, second_order, failed)
@@ -763,8 +460,7 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
                        r.ST[:, j] + r.ST_conf[:, j], r.reason[:, j]) for j in cols]
             file = "sensitivity-%s.png" % slug(name)
             title = "%s: Sobol indices of each metric (%s, %d runs)" % (name, runs, rows)
-            sobol_bars(plots / file, title, panels, factors)
-            charts.append((title, CHART_FOLDER + "/" + file))
+            charts.append((title, CHART_FOLDER + "/" + file, sobol_bars(title, panels, factors)))
         if year_names:
             panels = []
             for s, name in enumerate(year_names):
@@ -776,8 +472,8 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
             title = ("Sobol indices of the production of each year (%s; bands: 95%% intervals)\n"
                      "%d-%d: the years of at least %g%% of a peak; all years in "
                      "sensitivity_years.csv" % (runs, span[0], span[1], 100 * SPAN_SHARE))
-            index_lines(plots / file, title, years, panels, factors, span)
-            charts.append((title, CHART_FOLDER + "/" + file))
+            charts.append((title, CHART_FOLDER + "/" + file,
+                           index_lines(title, years, panels, factors, span)))
     else:
         defined = np.array([not x.startswith("no value in any") for x in r.reason[0]]) \
             if len(labels) else np.zeros(0, dtype=bool)
@@ -810,8 +506,7 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
             file = "morris-%s.png" % slug(name)
             title = "%s: Morris screening of each metric (%d trajectories, %d runs)" % (
                 name, trajectories, rows)
-            morris_scatter(plots / file, title, panels, factors)
-            charts.append((title, CHART_FOLDER + "/" + file))
+            charts.append((title, CHART_FOLDER + "/" + file, morris_scatter(title, panels, factors)))
         if year_names:
             panels = [("%s production: mu*" % name, "mu*", ry.mu_star[:, s],
                        ry.mu_star[:, s] - ry.mu_star_conf[:, s],
@@ -821,9 +516,13 @@ def _analyze(results, path, samples, design, outputs, metrics, series, stream):
             title = ("Morris mu* of the production of each year (bands: 95%% intervals)\n"
                      "%d-%d: the years of at least %g%% of a peak; all years in "
                      "sensitivity_years.csv" % (span[0], span[1], 100 * SPAN_SHARE))
-            index_lines(plots / file, title, years, panels, factors, span, wide_relative=True)
-            charts.append((title, CHART_FOLDER + "/" + file))
-    section = index_section(charts, summary)
+            charts.append((title, CHART_FOLDER + "/" + file,
+                           index_lines(title, years, panels, factors, span, wide_relative=True)))
+    for _, name, figure in charts:
+        figure.savefig(plots.parent / name, dpi=90)
+    if figures is not None:
+        figures.update({Path(name).stem: figure for _, name, figure in charts})
+    section = index_section([(title, name) for title, name, _ in charts], summary)
     (plots / SECTION_FILE).write_text(section)
     insert_section(results / "Plots" / "index.html", section)
     return 1 if failed.any() else 0
