@@ -11,7 +11,7 @@ from ..ensemble import runner as ensemble
 from ..sensitivity import analysis
 
 USAGE = """\
-depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
 depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
@@ -19,6 +19,8 @@ depletion-ensemble plot ENSEMBLE
 depletion-ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
 depletion-ensemble merge ENSEMBLE [--unit U]
 depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
+depletion-ensemble discover ENSEMBLE --condition EXPR [--policy P] [--min-density D] [--max-dims R] [--resamples K]
+depletion-ensemble robustness ENSEMBLE [--goal EXPR] [--objective OUTCOME:min|max ...]
 """
 
 DEFAULT_SAMPLES = 1000
@@ -35,6 +37,8 @@ def _sampling_options(parser):
     parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
     parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
+    parser.add_argument("--policies", default=None, metavar="POLICIES.csv",
+                        help="run every policy of this table on the same samples")
     analysis.add_design_options(parser)
 
 
@@ -78,6 +82,9 @@ def parser():
                      help="first compared year (default 1950)")
     cal.add_argument("--to", dest="last", type=int, default=None,
                      help="last compared year (default: the last recorded one)")
+    from ..discovery import report as discovery_report
+
+    discovery_report.add_parsers(sub)
     task = sub.add_parser("task", help=argparse.SUPPRESS)
     task.add_argument("ensemble")
     task.add_argument("--task", type=int, required=True)
@@ -118,6 +125,10 @@ def main(argv=None):
             return cmd_task(args)
         if args.command == "calibrate":
             return cmd_calibrate(args)
+        if args.command in ("discover", "robustness"):
+            from ..discovery import report as discovery_report
+
+            return discovery_report.run_command(args)
     except ensemble.EnsembleError as error:
         for line in str(error).splitlines():
             _say(line)
@@ -145,9 +156,17 @@ def _plan(args, depletion):
 
 
 def _draw(args, inputs, factors, samples, options):
+    chosen = None
+    if args.policies is not None:
+        from ..ensemble import policies as levers
+
+        try:
+            chosen = levers.read(args.policies, inputs, factors, depletion_api)
+        except levers.PolicyError as error:
+            raise ensemble.EnsembleError(str(error)) from None
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
-                                                args.seed, args.block, options)
+                                                args.seed, args.block, options, policies=chosen)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return plan, values, meta
@@ -175,15 +194,17 @@ def cmd_run(args):
     try:
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
-                charts=True, progress=progress.update)
+                charts=True, progress=progress.update, policies=args.policies)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
         progress.finish()
     plan = ens.last_run.plan
     elapsed = time.monotonic() - start
-    print("%d samples (%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
-          % (plan.rows, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
+    worlds = ("%d worlds x %d policies, " % (plan.rows // len(plan.policies), len(plan.policies))
+              if plan.policies else "")
+    print("%d samples (%s%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
+          % (plan.rows, worlds, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
     return _report(ens.last_run.failed, plan.rows)
 
 
@@ -202,6 +223,9 @@ def cmd_plot(args):
             raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
     charts.plot(args.ensemble)
     analysis.restore_section(args.ensemble)
+    from ..discovery import report as discovery_report
+
+    discovery_report.restore_sections(args.ensemble)
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 
