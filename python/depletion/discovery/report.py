@@ -154,6 +154,9 @@ def comparison_tables(c):
         else c.robustness.spread.stack(level="outcome")
     spread = spread.reset_index()
     spread.columns.name = None
+    # the statistics leave the missing values out: say how many there were
+    missing = c.table.isna().groupby(level="policy", sort=False).mean()
+    spread["missing"] = [missing.loc[p, o] for p, o in zip(spread["policy"], spread["outcome"])]
     order = ["policy", "outcome"] + [s for s in spread.columns if s not in ("policy", "outcome")]
     return table, spread[order]
 
@@ -232,8 +235,10 @@ def cmd_discover(args):
                             seed=args.seed)
     folder = write_discovery(d, args.ensemble)
     print(d.summary())
+    shown = d.limits[[c for c in ("min", "max", "qp_min", "qp_max", "categories")
+                      if c in d.limits.columns]]
     with pd.option_context("display.width", 120, "display.max_columns", 10):
-        print(d.limits[["min", "max", "qp_min", "qp_max"]].to_string(float_format="%.4g"))
+        print(shown.to_string(float_format="%.4g"))
     print("tables in %s; charts in %s" % (folder, Path(args.ensemble) / "Results" / "Plots"
                                           / "index.html"))
     return 0
