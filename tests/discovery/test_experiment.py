@@ -174,7 +174,7 @@ BAD = [
     ("run", ["discover", "--condition", "Gold.peak_year < 2030"], "names no outcome 'Gold"),
     ("run", ["discover", "--condition", "open('x') < 1"], "is not allowed"),
     ("run", ["discover", "--condition", CONDITION, "--policy", "none such"], "no policy"),
-    ("run", ["discover", "--condition", CONDITION, "--min-density", 1.5], "no box"),
+    ("run", ["discover", "--condition", CONDITION, "--min-density", 1.5], "no box on the peeling"),
     ("run", ["robustness"], "a goal, objectives or both"),
     ("run", ["robustness", "--objective", "World.cumulative_2100"], "OUTCOME:min"),
     ("run", ["robustness", "--objective", "Gold.peak_year:max"], "names no outcome"),
