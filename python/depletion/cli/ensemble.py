@@ -9,6 +9,7 @@ from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
 from ..sensitivity import analysis
+from . import discovery as discovery_options
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
@@ -82,9 +83,7 @@ def parser():
                      help="first compared year (default 1950)")
     cal.add_argument("--to", dest="last", type=int, default=None,
                      help="last compared year (default: the last recorded one)")
-    from ..discovery import report as discovery_report
-
-    discovery_report.add_parsers(sub)
+    discovery_options.add_parsers(sub)
     task = sub.add_parser("task", help=argparse.SUPPRESS)
     task.add_argument("ensemble")
     task.add_argument("--task", type=int, required=True)
@@ -126,9 +125,7 @@ def main(argv=None):
         if args.command == "calibrate":
             return cmd_calibrate(args)
         if args.command in ("discover", "robustness"):
-            from ..discovery import report as discovery_report
-
-            return discovery_report.run_command(args)
+            return discovery_options.run_command(args)
     except ensemble.EnsembleError as error:
         for line in str(error).splitlines():
             _say(line)

@@ -2,7 +2,7 @@
 ensemble, and their command lines (`depletion-ensemble discover` and
 `depletion-ensemble robustness`).
 
-discover writes Results/discovery/ (trajectory.csv, box.csv,
+The command lines' options are in cli/discovery.py. discover writes Results/discovery/ (trajectory.csv, box.csv,
 stability.csv, feature_scores.csv, tree_leaves.csv, summary.txt) and the
 charts Results/Plots/discovery/*.png; robustness writes
 Results/robustness.csv, Results/robustness_spread.csv and
@@ -149,16 +149,19 @@ def write_discovery(d, ensemble):
 def comparison_tables(c):
     """(robustness.csv, robustness_spread.csv) of a Comparison as DataFrames."""
     table = c.robustness.table.rename_axis("policy").reset_index()
-    spread = c.robustness.spread.stack(level="outcome", future_stack=True) \
-        if "future_stack" in pd.DataFrame.stack.__code__.co_varnames \
-        else c.robustness.spread.stack(level="outcome")
-    spread = spread.reset_index()
-    spread.columns.name = None
+    wide = c.robustness.spread
+    outcomes = list(dict.fromkeys(o for o, _ in wide.columns))
     # the statistics leave the missing values out: say how many there were
     missing = c.table.isna().groupby(level="policy", sort=False).mean()
-    spread["missing"] = [missing.loc[p, o] for p, o in zip(spread["policy"], spread["outcome"])]
-    order = ["policy", "outcome"] + [s for s in spread.columns if s not in ("policy", "outcome")]
-    return table, spread[order]
+    rows = []
+    for policy in wide.index:
+        for outcome in outcomes:
+            row = {"policy": policy, "outcome": outcome}
+            row.update({stat: wide.loc[policy, (o, stat)] for o, stat in wide.columns
+                        if o == outcome})
+            row["missing"] = missing.loc[policy, outcome]
+            rows.append(row)
+    return table, pd.DataFrame(rows)
 
 
 def write_comparison(c, ensemble):
@@ -181,36 +184,6 @@ def write_comparison(c, ensemble):
 
 # ------------------------------------------------------------ command line
 
-def add_parsers(sub):
-    d = sub.add_parser("discover", help="scenario discovery: where in factor space a condition "
-                                        "on the outcomes holds (PRIM, a tree, feature scores)")
-    d.add_argument("ensemble")
-    d.add_argument("--condition", required=True,
-                   help='an expression over the outcomes, e.g. "Oil.peak_year < 2030"')
-    d.add_argument("--policy", default=None, help="search the worlds of this policy only")
-    d.add_argument("--min-density", type=float, default=experiment.DEFAULT_MIN_DENSITY,
-                   help="the box: the largest coverage at this density (default %g)"
-                   % experiment.DEFAULT_MIN_DENSITY)
-    d.add_argument("--max-dims", type=int, default=None,
-                   help="the box restricts at most this many factors")
-    d.add_argument("--peel-alpha", type=float, default=0.05, help=argparse_default(0.05))
-    d.add_argument("--mass-min", type=float, default=0.05, help=argparse_default(0.05))
-    d.add_argument("--resamples", type=int, default=20,
-                   help="bootstrap resamples of the box's stability (default 20)")
-    d.add_argument("--tree-depth", type=int, default=3, help=argparse_default(3))
-    d.add_argument("--seed", type=int, default=0, help=argparse_default(0))
-    r = sub.add_parser("robustness", help="compare the policies of an ensemble across its worlds")
-    r.add_argument("ensemble")
-    r.add_argument("--goal", default=None, help='an expression over the outcomes, e.g. '
-                   '"World.shortfall_year is None or World.shortfall_year >= 2050"')
-    r.add_argument("--objective", action="append", default=[], metavar="OUTCOME:min|max",
-                   help="regret on this outcome, lower (min) or higher (max) is better")
-
-
-def argparse_default(value):
-    return "(default %s)" % value
-
-
 def _objectives(texts):
     out = {}
     for text in texts:
@@ -227,7 +200,13 @@ def _finite(value, what):
 
 
 def cmd_discover(args):
+    if args.min_density is None:
+        args.min_density = experiment.DEFAULT_MIN_DENSITY
     _finite(args.min_density, "--min-density")
+    for option, value, low in (("--seed", args.seed, 0), ("--tree-depth", args.tree_depth, 1),
+                               ("--resamples", args.resamples, 0)):
+        if value < low:
+            raise DiscoveryError("%s must be at least %d" % (option, low))
     d = experiment.discover(args.ensemble, args.condition, policy=args.policy,
                             min_density=args.min_density, max_res_dim=args.max_dims,
                             peel_alpha=args.peel_alpha, mass_min=args.mass_min,
@@ -265,7 +244,3 @@ def run_command(args):
         for line in str(error).splitlines():
             sys.stderr.write("ensemble: %s\n" % line)
         return 2
-
-
-__all__ = ["add_parsers", "run_command", "write_discovery", "write_comparison",
-           "restore_sections", "discovery_tables", "comparison_tables"]

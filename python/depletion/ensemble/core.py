@@ -339,9 +339,15 @@ class Ensemble:
     def plot(self):
         """Draws the charts into Results/Plots/ (PNG files and index.html);
         returns the file names."""
+        from ..discovery import report
         from ..plot import ensemble as ensemble_charts
+        from ..sensitivity import analysis
 
-        return ensemble_charts.plot(self.folder)
+        names = ensemble_charts.plot(self.folder)
+        # the sections of `analyze`, `discover` and `robustness` stay in index.html
+        analysis.restore_section(self.folder)
+        report.restore_sections(self.folder)
+        return names
 
     def _result(self, name):
         path = self.results / name
