@@ -246,3 +246,22 @@ def test_sensitivity_designs_take_no_policies(tmp_path):
     done = tool("run", folder, "--design", "saltelli", "--samples", 4, "--policies",
                 folder / "Policies.csv")
     assert done.returncode == 2 and "made for sensitivity analysis" in done.stderr
+
+
+def test_tasks_and_merge_run_the_same_experiment(experiment, tmp_path):
+    """The Slurm path: a plan drawn with policies, run by `task` (as a job
+    array's task does) and joined by `merge`, gives the local run's files."""
+    from depletion.ensemble import policies as levers
+    from depletion.ensemble import runner
+
+    cli, _ = experiment
+    folder = make(tmp_path / "world")
+    ens = Ensemble(folder)
+    chosen = levers.read(folder / "Policies.csv", ens.inputs, ens.factors, depletion)
+    plan, values, meta = runner.make_plan(folder, ens.inputs, ens.factors, "lhs", WORLDS, 3,
+                                          runner.DEFAULT_BLOCK, policies=chosen)
+    runner.prepare(folder, plan, values, meta)
+    assert tool("task", folder, "--task", 0, "--tasks", 1, "--threads", 4).returncode == 0
+    assert tool("merge", folder).returncode == 0
+    for name in ("samples.csv", "metrics.csv", "percentiles.csv", "policies.csv"):
+        assert filecmp.cmp(cli / "Results" / name, folder / "Results" / name, shallow=False), name
