@@ -265,3 +265,13 @@ def test_tasks_and_merge_run_the_same_experiment(experiment, tmp_path):
     assert tool("merge", folder).returncode == 0
     for name in ("samples.csv", "metrics.csv", "percentiles.csv", "policies.csv"):
         assert filecmp.cmp(cli / "Results" / name, folder / "Results" / name, shallow=False), name
+
+
+def test_charts_come_back_as_figures(experiment):
+    _, ens = experiment
+    found = ens.discover(CONDITION, policy="current", min_density=0.85, resamples=0)
+    figures = found.figures()
+    assert list(figures) == ["tradeoff.png", "box.png", "pairs.png", "tree.png",
+                             "feature_scores.png"]
+    assert all(type(f).__name__ == "Figure" and caption for f, caption in figures.values())
+    assert type(ens.robustness(GOAL).figure()).__name__ == "Figure"

@@ -46,9 +46,9 @@ def _open(ensemble):
 
 
 def tables(ensemble):
-    """(samples, outcomes) of an ensemble, both indexed by sample over the
-    samples that ran: samples.csv's rows and the outcomes of metrics.csv with
-    columns SERIES.METRIC."""
+    """(ensemble, samples, outcomes, failed) of an ensemble: samples.csv's
+    rows and the outcomes of metrics.csv with columns SERIES.METRIC, both
+    indexed by sample over the samples that ran, and how many failed."""
     from ..ensemble import EnsembleError
 
     ens = _open(ensemble)
@@ -59,11 +59,12 @@ def tables(ensemble):
         raise DiscoveryError(str(error)) from None
     metrics.columns = conditions.flat_names(metrics.columns)
     ran = samples.index[samples["status"] == 0]
+    failed = len(samples) - len(ran)
     samples = samples.loc[ran]
     metrics = metrics.reindex(ran)
     if not len(samples):
         raise DiscoveryError("%s: no sample ran" % (ens.results / "samples.csv"))
-    return ens, samples, metrics
+    return ens, samples, metrics, failed
 
 
 def _factor_names(ens, samples):
@@ -105,14 +106,36 @@ class Discovery:
     stability: object
     tree: object
     scores: pd.Series
+    failed: int = 0
+
+    def figures(self):
+        """The charts as {file name: (matplotlib Figure, caption)}: the
+        trade-off curve, the box's limits (when it restricts a factor), the
+        pairwise scatter with the box, the tree and the feature scores."""
+        from . import charts
+
+        out = {"tradeoff.png": (charts.tradeoff(self.prim, self.box),
+                                "PRIM peeling trajectory: density against coverage, box %d "
+                                "ringed" % self.box)}
+        if len(self.limits):
+            out["box.png"] = (charts.box_limits(self.prim, self.box),
+                              "the limits of box %d against the range of each factor" % self.box)
+        out["pairs.png"] = (charts.pairs_scatter(self.prim, self.box),
+                            "samples meeting the condition (red) and the others, box %d drawn"
+                            % self.box)
+        out["tree.png"] = (charts.tree(self.tree), "classification tree of the condition")
+        out["feature_scores.png"] = (charts.feature_scores(self.scores),
+                                     "feature scores (extra trees) of the condition")
+        return out
 
     def summary(self):
         t = self.prim.peeling_trajectory.loc[self.box]
         restricted = list(self.limits.index)
-        return ("%s: true in %d of %d samples%s. Box %d (the largest coverage at density >= %g): "
+        left = (" (%d samples failed and are left out)" % self.failed) if self.failed else ""
+        return ("%s: true in %d of %d samples%s%s. Box %d (the largest coverage at density >= %g): "
                 "coverage %.3f, density %.3f, mass %.3f, %d factors restricted (%s)."
                 % (self.condition, int(self.y.sum()), len(self.y),
-                   "" if self.policy is None else " of policy %s" % self.policy,
+                   "" if self.policy is None else " of policy %s" % self.policy, left,
                    self.box, self.min_density, t["coverage"], t["density"], t["mass"],
                    int(t["res_dim"]), ", ".join(restricted) or "none"))
 
@@ -136,7 +159,7 @@ def discover(ensemble, condition, policy=None, min_density=DEFAULT_MIN_DENSITY, 
     tree_depth, seed: the classification tree's depth; the seed of the tree,
       the feature scores and the resamples.
     Returns a Discovery; bad input raises DiscoveryError."""
-    ens, samples, outcomes = tables(ensemble)
+    ens, samples, outcomes, failed = tables(ensemble)
     names = _factor_names(ens, samples)
     known = _policies(samples)
     if policy is not None:
@@ -168,7 +191,7 @@ def discover(ensemble, condition, policy=None, min_density=DEFAULT_MIN_DENSITY, 
     stability = result.stability(box, resamples=resamples, seed=seed) if resamples else None
     return Discovery(text, policy, float(min_density), x, y, result, box, result.limits(box),
                      stability, run_tree(x, y, max_depth=tree_depth, seed=seed),
-                     run_scores(x, y, seed=seed))
+                     run_scores(x, y, seed=seed), failed)
 
 
 def outcome_table(ensemble):
@@ -217,6 +240,12 @@ class Comparison:
     @property
     def ranking(self):
         return self.robustness.ranking
+
+    def figure(self):
+        """The chart ranking the policies (a matplotlib Figure)."""
+        from . import charts
+
+        return charts.policy_comparison(self.robustness)
 
     def summary(self):
         rb = self.robustness

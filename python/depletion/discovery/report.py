@@ -18,7 +18,6 @@ from pathlib import Path
 
 import pandas as pd
 
-from . import charts
 from . import experiment
 from ._data import DiscoveryError
 
@@ -120,22 +119,8 @@ def write_discovery(d, ensemble):
     (folder / "summary.txt").write_text(summary + "\n")
     plots = results / "Plots" / "discovery"
     _fresh(plots, "*.png")
-    figures = [("tradeoff.png", "PRIM peeling trajectory: density against coverage, box %d ringed"
-                % d.box),
-               ("box.png", "the limits of box %d against the range of each factor" % d.box),
-               ("pairs.png", "samples meeting the condition (red) and the others, box %d drawn"
-                % d.box),
-               ("tree.png", "classification tree of the condition"),
-               ("feature_scores.png", "feature scores (extra trees) of the condition")]
-    made = [charts.tradeoff(d.prim, d.box)]
-    made.append(charts.box_limits(d.prim, d.box) if len(d.limits) else None)
-    made.append(charts.pairs_scatter(d.prim, d.box))
-    made.append(charts.tree(d.tree))
-    made.append(charts.feature_scores(d.scores))
     shown = []
-    for (name, caption), fig in zip(figures, made):
-        if fig is None:
-            continue
+    for name, (fig, caption) in d.figures().items():
         _save(fig, plots / name)
         shown.append(("discovery/" + name, caption))
     section = _section("discovery", "Scenario discovery: " + d.condition, summary, names, shown)
@@ -173,8 +158,7 @@ def write_comparison(c, ensemble):
     spread.to_csv(results / "robustness_spread.csv", index=False, float_format="%.10g")
     plots = results / "Plots" / "robustness"
     _fresh(plots, "*.png")
-    fig = charts.policy_comparison(c.robustness)
-    _save(fig, plots / "policies.png")
+    _save(c.figure(), plots / "policies.png")
     section = _section("robustness", "Policies across the worlds", c.summary(),
                        ["../robustness.csv", "../robustness_spread.csv"],
                        [("robustness/policies.png", "the policies ranked, most robust on top")])
