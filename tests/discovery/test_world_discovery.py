@@ -91,3 +91,15 @@ def test_policy_comparison(world):
     assert c.ranking == table.index.tolist()
     best = (c.robustness.regret["World.cumulative_2100"] == 0).mean()
     assert best["current"] == pytest.approx(0.894)
+
+
+def test_the_store_by_policy(world):
+    """The docs' reshaping of ensemble.nc into (policy, scenario)."""
+    from depletion import Ensemble
+
+    by = (Ensemble(world).dataset().set_index(sample=["design_policy", "design_scenario"])
+          .unstack("sample").rename(design_policy="policy", design_scenario="scenario"))
+    medians = by.metric_value.sel(metric_series="World", metric="shortfall_year") \
+        .median("scenario")
+    assert dict(zip(medians.policy.values.tolist(), medians.values.tolist())) == {
+        "cap and recycling": 2053, "current": 2041, "demand cap": 2044, "recycling": 2045}
