@@ -275,3 +275,27 @@ def test_charts_come_back_as_figures(experiment):
                              "feature_scores.png"]
     assert all(type(f).__name__ == "Figure" and caption for f, caption in figures.values())
     assert type(ens.robustness(GOAL).figure()).__name__ == "Figure"
+
+
+def test_failed_runs_are_left_out(tmp_path):
+    """A Saudi capacity scaled to 0.0001 stops the run (as in the ensemble
+    tests): those worlds count in no discovery and in no comparison."""
+    folder = make(tmp_path / "world", factors=(
+        "factor,target,how,distribution,a,b,c\n"
+        "Saudi capacity,Field.csv:capacity[Country=SaudiArabia],scale,choice,1;0.0001,,\n"
+        "demand growth,kDD,set,uniform,0.02,0.04,\n"), policies=(
+        "policy,target,how,value\ncurrent,,,\ndemand cap,maxdemand,set,0.9\n"))
+    done = tool("run", folder, "--samples", 8, "--seed", 2, "--threads", 4,
+                "--policies", folder / "Policies.csv")
+    assert done.returncode == 1 and "8 of 16 samples failed" in done.stderr
+    samples = Ensemble(folder).samples()
+    bad = set(samples.loc[samples["status"] != 0, "scenario"])
+    assert len(bad) == 4
+    found = discovery.discover(folder, "World.shortfall_year < 2040 or World.peak_year < 2000",
+                               resamples=0, mass_min=0.2, min_density=0.5)
+    assert len(found.y) == 8 and found.failed == 8
+    assert "(8 samples failed and are left out)" in found.summary()
+    compared = discovery.compare(folder, GOAL)
+    assert compared.dropped == sorted(bad)
+    assert set(compared.table.index.get_level_values("scenario")) == set(range(8)) - bad
+    assert "4 worlds left out (a policy's run failed there)" in compared.summary()
