@@ -32,8 +32,14 @@ depletion_python_test(tools_plot_charts tools/test_plot.py::PlotCharts TIMEOUT 6
 depletion_python_test(tools_sweep tools/test_sweep.py::Prepare tools/test_sweep.py::Collect tools/test_sweep.py::RunOne TIMEOUT 600 LABEL tools)
 depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TIMEOUT 600 LABEL tools)
 
-# Scenario discovery and robustness on plain data (PRIM, trees, regret).
-depletion_python_test(discovery discovery LABEL discovery)
+# Scenario discovery and robustness on plain data (PRIM, trees, regret,
+# conditions), then on ensembles run with policies (the store, the Python and
+# command-line paths, bad input) and the docs' world example.
+depletion_python_test(discovery discovery/test_prim.py discovery/test_trees.py
+  discovery/test_robustness.py discovery/test_charts.py discovery/test_inputs.py
+  discovery/test_conditions.py LABEL discovery)
+depletion_python_test(discovery_experiment discovery/test_experiment.py TIMEOUT 600 LABEL discovery)
+depletion_python_test(discovery_world discovery/test_world_discovery.py TIMEOUT 600 LABEL discovery)
 
 # The results in the modeller's tools, against the real packages: pyam (IAMC
 # tables), xarray and the IOOS CF checker (ensemble.nc), SALib (Sobol

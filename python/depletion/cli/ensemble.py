@@ -10,9 +10,10 @@ from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
 from ..sensitivity import analysis, estimators
 from ..units import udunits
+from . import discovery as discovery_options
 
 USAGE = """\
-depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
 depletion-ensemble run ENSEMBLE --design saltelli --samples N [--replicates R] [--second-order] | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
@@ -20,6 +21,8 @@ depletion-ensemble plot ENSEMBLE
 depletion-ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
 depletion-ensemble merge ENSEMBLE [--unit U]
 depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
+depletion-ensemble discover ENSEMBLE --condition EXPR [--policy P] [--min-density D] [--max-dims R] [--resamples K]
+depletion-ensemble robustness ENSEMBLE [--goal EXPR] [--objective OUTCOME:min|max ...]
 """
 
 DEFAULT_SAMPLES = 1000
@@ -36,6 +39,8 @@ def _sampling_options(parser):
     parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
     parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
+    parser.add_argument("--policies", default=None, metavar="POLICIES.csv",
+                        help="run every policy of this table on the same samples")
     add_design_options(parser)
 
 
@@ -83,6 +88,7 @@ def parser():
                      help="first compared year (default 1950)")
     cal.add_argument("--to", dest="last", type=int, default=None,
                      help="last compared year (default: the last recorded one)")
+    discovery_options.add_parsers(sub)
     task = sub.add_parser("task", help=argparse.SUPPRESS)
     task.add_argument("ensemble")
     task.add_argument("--task", type=int, required=True)
@@ -123,6 +129,8 @@ def main(argv=None):
             return cmd_task(args)
         if args.command == "calibrate":
             return cmd_calibrate(args)
+        if args.command in ("discover", "robustness"):
+            return discovery_options.run_command(args)
     except ensemble.EnsembleError as error:
         for line in str(error).splitlines():
             _say(line)
@@ -214,9 +222,17 @@ def _plan(args, depletion):
 
 
 def _draw(args, inputs, factors, samples, options):
+    chosen = None
+    if args.policies is not None:
+        from ..ensemble import policies as levers
+
+        try:
+            chosen = levers.read(args.policies, inputs, factors, depletion_api)
+        except levers.PolicyError as error:
+            raise ensemble.EnsembleError(str(error)) from None
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
-                                                args.seed, args.block, options)
+                                                args.seed, args.block, options, policies=chosen)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return plan, values, meta
@@ -253,15 +269,17 @@ def cmd_run(args):
     try:
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
-                charts=args.charts, progress=progress.update)
+                charts=args.charts, progress=progress.update, policies=args.policies)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
         progress.finish()
     plan = ens.last_run.plan
     elapsed = time.monotonic() - start
-    print("%d samples (%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
-          % (plan.rows, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
+    worlds = ("%d worlds x %d policies, " % (plan.rows // len(plan.policies), len(plan.policies))
+              if plan.policies else "")
+    print("%d samples (%s%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
+          % (plan.rows, worlds, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
     return _report(ens.last_run.failed, plan.rows)
 
 
@@ -279,9 +297,11 @@ def cmd_plot(args):
         if not (folder / name).exists():
             raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
     charts.plot(args.ensemble)
+    from ..discovery import report as discovery_report
     from ..plot.sensitivity import restore_section
 
     restore_section(args.ensemble)
+    discovery_report.restore_sections(args.ensemble)
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 

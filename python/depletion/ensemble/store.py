@@ -78,6 +78,9 @@ class Plan:
     inputs: dict  # digests
     meta_names: list
     outcomes: list = field(default_factory=list)  # names of the outcomes computed in Python
+    # the policies run on the same worlds, policy by policy (policies.py):
+    # [{"policy": name, "levers": [[target, how, value], ...]}, ...]
+    policies: list = field(default_factory=list)
 
     def blocks(self):
         """(first, end) of every block, in sample order."""
@@ -91,7 +94,7 @@ class Plan:
 
     def same_samples(self, other):
         keys = ("design", "samples", "rows", "seed", "block", "factors", "targets", "hows",
-                "distributions", "series", "inputs", "meta_names", "outcomes")
+                "distributions", "series", "inputs", "meta_names", "outcomes", "policies")
         return all(getattr(self, k) == getattr(other, k) for k in keys)
 
     def to_json(self):
