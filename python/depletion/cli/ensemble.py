@@ -12,6 +12,7 @@ from ..sensitivity import analysis
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+depletion-ensemble run ENSEMBLE --scheduler dask[:ADDRESS] [--threads J] ...
 depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
@@ -53,6 +54,9 @@ def parser():
     run.add_argument("ensemble")
     _sampling_options(run)
     run.add_argument("--threads", type=int, default=0, help="threads (default 0: every core)")
+    run.add_argument("--scheduler", default="local",
+                     help="local (default), dask (J worker processes here) or dask:ADDRESS (the workers "
+                          "of a Dask scheduler; Results/ on a file system they share)")
     _output_options(run)
     mat = sub.add_parser("materialize", help="write the run folder of one sample")
     mat.add_argument("ensemble")
@@ -164,13 +168,19 @@ def cmd_run(args):
     depletion = depletion_api
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
+    from ..ensemble import distributed
+
+    address = distributed.parse_scheduler(args.scheduler)
     inputs, factors, plan, values, meta = _plan(args, depletion)
     start = time.monotonic()
     done = ensemble.prepare(args.ensemble, plan, values, meta)
     progress = ensemble.Progress(plan.rows, done)
     try:
-        ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, plan.blocks(),
-                            args.threads, progress)
+        if address is None:
+            ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, plan.blocks(),
+                                args.threads, progress)
+        else:
+            distributed.run_with(args.ensemble, plan, address, args.threads, progress)
     finally:
         progress.finish()
     ran = time.monotonic() - start
