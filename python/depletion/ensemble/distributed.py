@@ -93,10 +93,8 @@ def run_blocks(ensemble, plan, client, progress=None, threads=1):
     ensemble = str(Path(ensemble).resolve())
     todo = runner.missing_blocks(ensemble, plan)
     key = plan_key(plan)
-    # pure=False: a block is run again if asked again, never taken from a cache
-    futures = [client.submit(run_block, ensemble, key, block, threads, pure=False,
-                             key="depletion-block-%s-%d" % (key, block[0]))
-               for block in todo]
+    # pure=False: a block asked for again is run again, never taken from the scheduler's memory
+    futures = [client.submit(run_block, ensemble, key, block, threads, pure=False) for block in todo]
     try:
         for future in distributed.as_completed(futures):
             size = future.result()
