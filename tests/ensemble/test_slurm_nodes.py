@@ -4,12 +4,13 @@ cluster of three compute nodes, one of which fails in the middle.
 tests/slurm/nodes starts slurmctld in a network namespace of its own and each
 slurmd in another (Debian's slurm-wlm, munge and iproute2), and stops them and
 deletes the namespaces afterwards; a watchdog does the same if this process
-dies first. Halfway through, every process of one node is killed (its slurmd,
-its slurmstepd and the tasks they run): Slurm marks the node down and its
-tasks failed, `depletion-ensemble slurm` then submits only the tasks that have
-a block without its part, and each of them runs only its missing blocks. The
-merged ensemble.nc must equal, variable by variable and bit for bit, the one
-a single-machine `depletion-ensemble run` writes for the same plan.
+dies first. Once 40% of the blocks are done, every process of one node is
+killed (its slurmd, slurmstepd and the tasks they run): Slurm marks the node
+down and its tasks failed, `depletion-ensemble slurm` then submits only the
+tasks that have a block without its part, and each of them runs only its
+missing blocks. The merged ensemble.nc must equal, variable by variable and
+bit for bit, the one a single-machine `depletion-ensemble run` writes for the
+same plan.
 
 The test needs root (namespaces, daemons run as root); CI runs it as root.
 On a machine with fewer than 8 cores it runs fewer samples
@@ -54,7 +55,11 @@ def cluster():
     try:
         yield folder, nodes
     finally:
+        names = (folder / "namespaces").read_text().split()[1::3]
         subprocess.run([str(NODES), "stop", str(folder)], timeout=180)
+        left = set(names) & set(subprocess.run(["ip", "netns", "list"], capture_output=True,
+                                               text=True).stdout.split())
+        assert not left, "namespaces left: %s" % sorted(left)
         if not (folder / "namespaces").exists():  # every daemon stopped, every namespace gone
             shutil.rmtree(folder.parent, ignore_errors=True)
 
@@ -138,6 +143,7 @@ def test_a_node_fails_and_only_the_missing_tasks_run_again(cluster, tmp_path):
     assert lost and set(lost) <= set(victims), (lost, victims)
     kept = {t: [b for b in plan.task_blocks(t, tasks) if b in store.complete_parts(ensemble)] for t in lost}
 
+    _log("tasks %s lost with node %s, %d of their blocks kept" % (lost, VICTIM, sum(map(len, kept.values()))))
     again = subprocess.run(_in_cluster(folder, TOOL, *submit), capture_output=True, text=True, timeout=1800)
     _log("%.0f s: the missing tasks ran again" % (time.monotonic() - start))
     assert again.returncode == 0, again.stdout + again.stderr
