@@ -13,6 +13,11 @@ endforeach()
 foreach(name designs uncertainty store run slurm calibrate)
   depletion_python_test(ensemble_${name} ensemble/test_${name}.py LABEL ensemble)
 endforeach()
+# Dask's distributed scheduler on a LocalCluster of worker processes.
+depletion_python_test(ensemble_distributed ensemble/test_distributed.py LABEL ensemble)
+# 20,000 samples on a real Slurm cluster of three nodes, each slurmd in a
+# network namespace of its own, one node killed halfway (tests/slurm/nodes).
+depletion_python_test(ensemble_slurm_nodes ensemble/test_slurm_nodes.py TIMEOUT 1200 LABEL ensemble)
 
 # Sensitivity: the estimators on functions with known indices, the tables and
 # charts of `analyze` on hand-made results, and the world example.

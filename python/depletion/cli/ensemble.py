@@ -14,6 +14,7 @@ from . import discovery as discovery_options
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
+depletion-ensemble run ENSEMBLE --scheduler dask[:ADDRESS] [--threads J] ...
 depletion-ensemble run ENSEMBLE --design saltelli --samples N [--replicates R] [--second-order] | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
@@ -63,6 +64,9 @@ def parser():
     run.add_argument("ensemble")
     _sampling_options(run)
     run.add_argument("--threads", type=int, default=0, help="threads (default 0: every core)")
+    run.add_argument("--scheduler", default="local",
+                     help="local (default), dask (J worker processes here) or dask:ADDRESS (the workers "
+                          "of a Dask scheduler; Results/ on a file system they share)")
     _output_options(run)
     mat = sub.add_parser("materialize", help="write the run folder of one sample")
     mat.add_argument("ensemble")
@@ -263,13 +267,17 @@ def cmd_run(args):
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
     _check_sampling(args)
     samples, options = design_size(args)
+    from ..ensemble import distributed
+
+    address = distributed.parse_scheduler(args.scheduler)
     ens = Ensemble(args.ensemble)
     start = time.monotonic()
     progress = ensemble.Progress(0)
     try:
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
-                charts=args.charts, progress=progress.update, policies=args.policies)
+                charts=args.charts, progress=progress.update, policies=args.policies,
+                scheduler=address)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:

@@ -172,7 +172,7 @@ class Ensemble:
 
     def run(self, samples=1000, design="lhs", seed=1, threads=0, outcomes=None, unit="EJ/yr",
             shortfall_from=builtin_metrics.SHORTFALL_FROM, block=runner.DEFAULT_BLOCK,
-            options=None, charts=False, progress=None, policies=None):
+            options=None, charts=False, progress=None, scheduler=None, policies=None):
         """Draws `samples` of the design (lhs, sobol, montecarlo; saltelli with
         N = samples and options {"replicates": R, "second_order": bool};
         morris with R = samples trajectories and options {"levels": P}), runs them on `threads` threads (0: every core) and
@@ -214,8 +214,16 @@ class Ensemble:
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
             progress(done, plan.rows)
-        runner.run_blocks(self.folder, runs, self.inputs, self.factors, plan, values,
-                          plan.blocks(), int(threads), counter, outcomes=checked)
+        if scheduler is None:
+            runner.run_blocks(self.folder, runs, self.inputs, self.factors, plan, values,
+                              plan.blocks(), int(threads), counter, outcomes=checked)
+        else:
+            from . import distributed
+
+            if checked:
+                raise EnsembleError("outcomes computed in Python run here, not on a Dask "
+                                    "scheduler: leave out outcomes or scheduler")
+            distributed.run_with(self.folder, plan, scheduler, int(threads), counter)
         failed = runner.merge(self.folder, unit=unit, shortfall_from=shortfall_from)
         # What the last run did: the store keeps its plan in ensemble.nc once joined.
         self.last_run = LastRun(plan, done, failed)
