@@ -20,12 +20,16 @@ from conftest import ROOT
 
 PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md")) + \
     sorted((ROOT / "examples").glob("*/README.md"))
-# A shell block that holds one of these is about the checkout or a cluster;
+# A shell block that holds one of these is about the checkout or a cluster
+# (Slurm, a Dask scheduler elsewhere);
 # the blocks of the policy experiment of ensembles.md run, with the numbers
 # they give, in tests/discovery/test_world_discovery.py.
 CHECKOUT_OR_CLUSTER = re.compile(
     r"tools/|cmake |build/|\.venv/|\bslurm\b|sbatch|RUNFOLDER|/path/to|~/venvs|CHECKOUT"
-    r"|run/policies")
+    r"|run/policies|tcp://")
+# A Python block that holds one of these needs a Dask scheduler elsewhere, or is
+# the policy experiment that test checks.
+ELSEWHERE = re.compile(r"run/policies|tcp://")
 
 
 def blocks(page, language):
@@ -37,8 +41,7 @@ def page_blocks(page):
     leaving out the shell blocks about the checkout or a cluster."""
     found = re.findall(r"^```(python|sh)\n(.*?)^```", page.read_text(), re.S | re.M)
     return [(lang, text) for lang, text in found
-            if not CHECKOUT_OR_CLUSTER.search(text)
-            or (lang == "python" and "run/policies" not in text)]
+            if not (CHECKOUT_OR_CLUSTER if lang == "sh" else ELSEWHERE).search(text)]
 
 
 def environment():

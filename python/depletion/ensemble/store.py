@@ -20,7 +20,6 @@ the samples before any runs; every task and the join read it, so every
 machine runs exactly the same samples.
 """
 
-import datetime
 import json
 import os
 import re
@@ -207,7 +206,7 @@ class EnsembleWriter:
                  institution=INSTITUTION, history=None):
         """units: the UDUNITS string of the series (depletion.units.udunits of
         --unit); history: the line of the CF history attribute (default: the
-        time and the plan)."""
+        plan; no clock time, so that the same plan gives the same file)."""
         import netCDF4
 
         from .. import __version__
@@ -222,8 +221,7 @@ class EnsembleWriter:
         ds.title = "depletion ensemble " + name
         ds.institution = institution
         ds.source = "depletion %s (depletion.ensemble)" % __version__
-        ds.history = history or "%s: %d samples of the %s design, seed %d" % (
-            datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+        ds.history = history or "depletion-ensemble: %d samples of the %s design, seed %d" % (
             plan.rows, plan.design, plan.seed)
         ds.design = plan.design
         ds.seed = plan.seed
