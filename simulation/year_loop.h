@@ -66,7 +66,8 @@ struct RunBounds {
 // reaches kMaxSimulatedYears, the step in progress is finished, the
 // console's out stream is flushed and "depletion: <key>: <cause>; stopped
 // after the year <year>" goes to its err stream. The series then hold the
-// years simulated so far. A run past a run-wide bound of its work is stopped
+// years simulated so far and end with the year after the last step at the
+// latest (a projection past it and a resource waiting to start are cut). A run past a run-wide bound of its work is stopped
 // in the same way, but the resources after the one that passed it take no
 // step in that year. A start year beyond kMaxYear stops the run before its
 // first step ("...; nothing simulated"), and series that would need tables
