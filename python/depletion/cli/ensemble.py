@@ -7,6 +7,8 @@ import time
 from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
+from ..ensemble.factors import UncertaintyError
+from ._streams import drop_text_of_closed_pipes
 from ..sensitivity import analysis
 
 USAGE = """\
@@ -22,6 +24,8 @@ depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from Y
 
 DEFAULT_SAMPLES = 1000
 DEFAULT_SEED = 1
+# A seed is stored in ensemble.nc as a 64-bit signed integer.
+MAX_SEED = 2**63 - 1
 
 
 def _say(text):
@@ -86,9 +90,12 @@ def parser():
 
 
 def main(argv=None):
+    drop_text_of_closed_pipes()
     argv = list(sys.argv[1:] if argv is None else argv)
     extra = []
-    if "--" in argv:
+    # After "--" the slurm command takes sbatch options; for every other
+    # command "--" ends the options as usual (run -- -dash is the folder -dash).
+    if "--" in argv and argv[:1] == ["slurm"]:
         cut = argv.index("--")
         argv, extra = argv[:cut], argv[cut + 1:]
     top = parser()
@@ -117,7 +124,7 @@ def main(argv=None):
             return cmd_task(args)
         if args.command == "calibrate":
             return cmd_calibrate(args)
-    except ensemble.EnsembleError as error:
+    except (ensemble.EnsembleError, UncertaintyError) as error:
         for line in str(error).splitlines():
             _say(line)
         return 2
@@ -134,6 +141,9 @@ def _check_sampling(args):
         raise ensemble.EnsembleError("--design %s: unknown (one of %s)" % (args.design, ", ".join(designs.DESIGNS)))
     if args.block < 1:
         raise ensemble.EnsembleError("--block must be at least 1")
+    if not 0 <= args.seed <= MAX_SEED:
+        raise ensemble.EnsembleError("--seed %d: a seed is a whole number from 0 to %d"
+                                     % (args.seed, MAX_SEED))
 
 
 def _plan(args, depletion):
@@ -147,6 +157,8 @@ def _draw(args, inputs, factors, samples, options):
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
                                                 args.seed, args.block, options)
+    except UncertaintyError:
+        raise
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return plan, values, meta
@@ -175,6 +187,8 @@ def cmd_run(args):
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
                 charts=True, progress=progress.update)
+    except UncertaintyError:
+        raise
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
