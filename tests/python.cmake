@@ -32,3 +32,8 @@ depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TI
 
 # Scenario discovery and robustness on plain data (PRIM, trees, regret).
 depletion_python_test(discovery discovery LABEL discovery)
+
+# Reliability of the API and the tools on hostile input (names, paths,
+# threads, closed pipes, commands in folder names, --help): tables of cases.
+depletion_python_test(reliability_api reliability/test_api.py LABEL tools)
+depletion_python_test(reliability_tools reliability/test_tools.py TIMEOUT 600 LABEL tools)
