@@ -58,7 +58,12 @@ TEST_P(memoryrun, printsWhatTheCommandLinePrints) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), inputs.folder);
     const std::string want = testing::read_file(kCases + GetParam() + "/expected/stdout.txt");
-    EXPECT_EQ(after_first_line(run.out), after_first_line(want));
+    // Notes name paths below the folder as given; the golden run's folder is "run".
+    std::string out = run.out;
+    for (std::size_t at = out.find(inputs.folder + "/"); at != std::string::npos;
+         at = out.find(inputs.folder + "/", at + 4))
+        out.replace(at, inputs.folder.size(), "run");
+    EXPECT_EQ(after_first_line(out), after_first_line(want));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"),

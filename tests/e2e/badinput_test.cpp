@@ -349,6 +349,18 @@ std::vector<badcase> namedcases() {
     c.push_back(bad("InteractionLineWithoutComma", 0, [](in& i) {
                     (*i.interaction)[3] = "0.02";
                 }).says("There are issueskDD 0.02\n"));
+    // A label that is not its line's parameter: read by position as before,
+    // noted after the line's echo (a line missing or doubled above it).
+    c.push_back(
+        bad("InteractionLabelNotTheParameter", 0,
+            [](in& i) {
+                (*i.interaction)[3] = "kD,0.02";
+                (*i.interaction)[14] = "demandupper,1";
+            })
+            .says("\nkDD 0.02\nnote: line 4 of Interaction.csv is labelled 'kD', not 'kDD'; "
+                  "its value is read as kDD\nmaxdemand ")
+            .says("\nnote: line 15 of Interaction.csv is labelled 'demandupper', not "
+                  "'demandlower'; its value is read as demandlower\n"));
     c.push_back(bad("InteractionNonNumericValue", 0, [](in& i) {
                     (*i.interaction)[3] = "kDD,abc";
                 }).says("\nkDD 0\n"));
@@ -369,8 +381,14 @@ std::vector<badcase> namedcases() {
                         [lag](in& i) { (*i.interaction)[19] = "recyclelag," + lag; }));
 
     // The resource tables.
-    c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); }));
-    c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); }));
+    // A table that is not there: the run goes on without it and says so in
+    // one line of standard output (a table left out by mistake).
+    c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); })
+                    .says("\nnote: run/Inputs/Mine.csv is missing; the run has no mine "
+                          "resources\n"));
+    c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); })
+                    .says("\nnote: run/Inputs/Field.csv is missing; the run has no field "
+                          "resources\n"));
     c.push_back(bad("MineTableEmpty", 0, [](in& i) { i.mine->clear(); }));
     c.push_back(bad("FieldTableEmpty", 0, [](in& i) { i.field->clear(); }));
     c.push_back(bad("MineTableHeaderOnly", 0, [](in& i) { i.mine->resize(1); }));
