@@ -47,7 +47,26 @@ ENSEMBLE_CASES = {
     "negative seed": (["run", "ENS", "--samples", "2", "--seed", "-1"], "--seed"),
     "lognormal mu of 800": (["run", "ENS", "--samples", "2"], "line 3, cells a,b: lognormal"),
     "folder after --": (["run", "--", "-dash"], "-dash/Inputs: no Inputs/ folder"),
+    "samples not a number": (["run", "ENS", "--samples", "x"], "argument --samples: invalid int"),
+    "unknown option": (["run", "ENS", "--colour", "red"], "unrecognized arguments: --colour"),
 }
+
+
+# A bad option of each of the other tools: one line naming it.
+OPTION_CASES = {
+    "depletion-hindcast": (["RUN", "--from", "x"], "argument --from: invalid int value"),
+    "depletion-plot": (["RUN", "extra"], "usage: depletion-plot RUNFOLDER"),
+    "depletion-example": (["nope", "DEST"], "no bundled example 'nope'"),
+}
+
+
+@pytest.mark.parametrize("tool", sorted(OPTION_CASES))
+def test_bad_options_get_one_line(tmp_path, tool):
+    args, words = OPTION_CASES[tool]
+    args = [{"RUN": tmp_path, "DEST": tmp_path / "d"}.get(a, a) for a in args]
+    done = run([BIN / tool] + args, cwd=tmp_path)
+    one_line_and_2(done)
+    assert words in done.stderr
 
 
 @pytest.mark.parametrize("case", sorted(ENSEMBLE_CASES))

@@ -32,6 +32,14 @@ def _say(text):
     sys.stderr.write("ensemble: %s\n" % text)
 
 
+class _Parser(argparse.ArgumentParser):
+    """Bad options get one line naming the option, and exit status 2."""
+
+    def error(self, message):
+        _say("%s (depletion-ensemble COMMAND --help lists the options)" % message)
+        sys.exit(2)
+
+
 def _sampling_options(parser):
     parser.add_argument("--samples", type=int, default=DEFAULT_SAMPLES,
                         help="number of samples (default %d)" % DEFAULT_SAMPLES)
@@ -49,7 +57,7 @@ def _output_options(parser):
 
 
 def parser():
-    top = argparse.ArgumentParser(prog="depletion-ensemble", usage=USAGE,
+    top = _Parser(prog="depletion-ensemble", usage=USAGE,
                                   description="Uncertainty ensembles of depletion runs.")
     sub = top.add_subparsers(dest="command", metavar="COMMAND")
     run = sub.add_parser("run", help="draw the samples, run them here, write Results/")

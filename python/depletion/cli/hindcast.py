@@ -121,7 +121,7 @@ def main(argv=None):
     try:
         args = parse(argv[1:])
     except Usage as err:
-        return fail(f"{err}\nusage: depletion-hindcast RUNFOLDER [--history FOLDER] "
+        return fail(f"{err}; usage: depletion-hindcast RUNFOLDER [--history FOLDER] "
                     "[--names MAP.csv] [--from YEAR] [--to YEAR]", 2)
     if args.last is not None and args.last < args.first:
         return fail(f"--from {args.first} is after --to {args.last}: nothing to compare; "
