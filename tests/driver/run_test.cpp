@@ -173,5 +173,20 @@ TEST(numbertext, readsBackAsTheSameDouble) {
         EXPECT_EQ(std::strtod(number_text(value).c_str(), nullptr), value) << value;
 }
 
+// A request of thousands of threads is cut to kMaxBatchThreads (and to the
+// samples): more would only be refused by the system.
+TEST(batch, threadsAreBounded) {
+    struct Case {
+        unsigned asked;
+        std::size_t samples;
+        unsigned used;
+    };
+    for (const Case& c : {Case{3000, 5000, kMaxBatchThreads}, Case{3000, 10, 10}, Case{4, 100, 4},
+                          Case{4294967295u, 1u << 20, kMaxBatchThreads}})
+        EXPECT_EQ(batch_threads(c.asked, c.samples), c.used) << c.asked << " " << c.samples;
+    EXPECT_GE(batch_threads(0, 100000), 1u);
+    EXPECT_LE(batch_threads(0, 100000), kMaxBatchThreads);
+}
+
 }  // namespace
 }  // namespace depletion
