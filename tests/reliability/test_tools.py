@@ -45,6 +45,8 @@ def small_ensemble(folder, table):
 ENSEMBLE_CASES = {
     "seed of 2^64": (["run", "ENS", "--samples", "2", "--seed", str(2**64)], "--seed"),
     "negative seed": (["run", "ENS", "--samples", "2", "--seed", "-1"], "--seed"),
+    "threads 10^11": (["run", "ENS", "--samples", "2", "--threads", str(10**11)],
+                      "--threads 100000000000: give 0 (one per core) to 1024 threads"),
     "lognormal mu of 800": (["run", "ENS", "--samples", "2"], "line 3, cells a,b: lognormal"),
     "folder after --": (["run", "--", "-dash"], "-dash/Inputs: no Inputs/ folder"),
     "samples not a number": (["run", "ENS", "--samples", "x"], "argument --samples: invalid int"),
@@ -169,6 +171,20 @@ def test_a_closed_console_pipe_is_no_traceback(tool):
         os.close(write)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
+
+
+def test_an_ensemble_run_into_a_closed_pipe_finishes(tmp_path):
+    ensemble = small_ensemble(tmp_path / "ens", "g,kDD,set,uniform,0.02,0.04,\n")
+    read, write = os.pipe()
+    os.close(read)
+    try:
+        done = subprocess.run([str(BIN / "depletion-ensemble"), "run", str(ensemble), "--samples",
+                               "4"], stdout=write, stderr=write, env=ENV, timeout=300)
+    finally:
+        os.close(write)
+    assert done.returncode == 0
+    samples = pd.read_csv(ensemble / "Results" / "samples.csv")
+    assert list(samples["status"]) == [0] * 4
 
 
 def test_every_tool_help_only_prints_help(tmp_path):

@@ -184,8 +184,9 @@ def _report(failed, total):
 
 
 def cmd_run(args):
-    if args.threads < 0:
-        raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
+    if not 0 <= args.threads <= depletion_api.MAX_THREADS:
+        raise ensemble.EnsembleError("--threads %d: give 0 (one per core) to %d threads"
+                                     % (args.threads, depletion_api.MAX_THREADS))
     _check_sampling(args)
     samples, options = analysis.design_size(args)
     ens = Ensemble(args.ensemble)
