@@ -184,8 +184,9 @@ def cell_of(frame, column):
     read as the program reads a target's column (disrstart01 is disrstart1)."""
     if column in frame.columns:
         return list(frame.columns).index(column)
-    for table in ("Field.csv", "Mine.csv"):
-        cell = _column_cell(table, column)
+    if column.startswith(("disrstart", "disrend", "disrfactor")):
+        # the disruption triples lie at the same cells of both tables
+        cell = _column_cell("Field.csv", column)
         if cell is not None:
             return cell
     match = _DISRUPTION.fullmatch(column)
