@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace depletion {
@@ -19,7 +22,7 @@ unsigned batch_threads(unsigned threads, std::size_t samples) {
         threads = std::max(1u, std::thread::hardware_concurrency());
     if (samples < threads)
         threads = static_cast<unsigned>(std::max<std::size_t>(samples, 1));
-    return threads;
+    return std::min(threads, kMaxBatchThreads);
 }
 
 namespace {
@@ -53,10 +56,21 @@ void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edit
     }
     std::vector<std::thread> pool;
     pool.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t)
-        pool.emplace_back(work);
+    std::string refused;
+    for (unsigned t = 0; t < workers && refused.empty(); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error& error) {
+            refused = error.what();
+            next = edits.size();  // no further sample is begun
+        }
+    }
     for (std::thread& thread : pool)
         thread.join();
+    if (!refused.empty())
+        throw std::runtime_error("depletion: the system started " + std::to_string(pool.size()) +
+                                 " of " + std::to_string(workers) + " threads (" + refused +
+                                 "); ask for fewer threads");
 }
 
 }  // namespace depletion

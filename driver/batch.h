@@ -19,11 +19,22 @@ RunInputs sample_inputs(const RunInputs& base, const std::vector<Edit>& edits);
 
 // Runs every sample, threads at a time (0: one per core), and calls
 // finish(i, run) in the worker that ran sample i. The samples are taken in
-// order; finish must only touch what belongs to sample i.
+// order; finish must only touch what belongs to sample i. When the system
+// refuses to start a thread (std::system_error from std::thread), no further
+// sample is begun, the threads that did start finish the sample they are
+// on and are joined, and std::runtime_error is thrown saying how many
+// threads started: the caller gets an error, never a terminate.
 void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
                const std::function<void(std::size_t, MemoryRun&&)>& finish);
 
-// The number of threads run_batch uses for a request of threads and n samples.
+// The most threads a batch starts, whatever is asked for: each thread
+// reserves its stack (8 MB of address space by default), and beyond some
+// thousands the system refuses to start more; no machine has as many cores.
+constexpr unsigned kMaxBatchThreads = 1024;
+
+// The number of threads run_batch uses for a request of threads and n
+// samples: one per core for 0, never more than the samples or
+// kMaxBatchThreads.
 unsigned batch_threads(unsigned threads, std::size_t samples);
 
 }  // namespace depletion

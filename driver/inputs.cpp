@@ -104,9 +104,16 @@ std::string parameter_text_refused(const std::string& text) {
 }
 
 TableText read_table_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in.is_open())
-        return TableText{};
+    // A folder opens as a stream on some systems but is no table.
+    std::error_code error;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, error))
+        in.open(path);
+    if (!in.is_open()) {
+        TableText missing;
+        missing.missing = true;
+        return missing;
+    }
     return read_table_text(in);
 }
 

@@ -26,6 +26,9 @@ struct TableText {
     // Why the table cannot be read ("" when it can): UTF-16 text, or a line
     // longer than kMaxLineBytes (its number given).
     std::string refused;
+    // The file could not be opened (absent, or unreadable): the run goes on
+    // without the table and says so on the console.
+    bool missing = false;
 };
 
 struct RunInputs {

@@ -67,6 +67,24 @@ double* parameterslot(ModelParameters& p, double* recycle, int counter) {
 
 }  // namespace
 
+namespace {
+
+// Only the position of a line names its parameter; a label that is not the
+// parameter's name (a line missing or doubled above it, a typing slip) is
+// read as before and noted on the console after the line's echo. A
+// byte-order mark before the first label is no part of it.
+void note_label(std::ostream& echo, int counter, std::string label) {
+    const std::string bom = "\xEF\xBB\xBF";
+    if (counter == 0 && label.compare(0, bom.size(), bom) == 0)
+        label.erase(0, bom.size());
+    const std::string& name = parameter_names()[static_cast<std::size_t>(counter)];
+    if (label != name)
+        echo << "note: line " << counter + 1 << " of Interaction.csv is labelled '" << label
+             << "', not '" << name << "'; its value is read as " << name << '\n';
+}
+
+}  // namespace
+
 const std::vector<std::string>& parameter_names() {
     static const std::vector<std::string> names = {"shutoffpercent",
                                                    "timedelay",
@@ -121,6 +139,8 @@ ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
             ++file.lines;
         drop_carriage_return(line);
         std::string value;
+        std::string label;
+        bool labelled = false;
         if (!line.empty()) {
             std::vector<std::string> cells = split_cells(line, ',');
             if (cells.size() < 2) {
@@ -128,6 +148,8 @@ ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
                 value = line;
             } else {
                 value = std::move(cells[1]);
+                label = std::move(cells[0]);
+                labelled = true;
             }
         }
         if (counter < kparameters) {
@@ -143,6 +165,8 @@ ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
                          << '\n';
             }
         }
+        if (labelled && counter < kparameters)
+            note_label(echo, counter, label);
         // Lines after the 24th are read and ignored.
         if (counter < kparameters)
             ++counter;

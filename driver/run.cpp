@@ -68,6 +68,14 @@ RunResult run_inputs(const RunInputs& inputs, const Console& console) {
                                " nor " + field_path(inputs.folder) + " has an accepted row");
         return result;
     }
+    // A table left out by mistake would otherwise go unnoticed: the run goes
+    // on with the other one.
+    if (inputs.mines.missing && inputs.mines.rows.empty())
+        console.out << "note: " << mine_path(inputs.folder)
+                    << " is missing; the run has no mine resources\n";
+    if (inputs.fields.missing && inputs.fields.rows.empty())
+        console.out << "note: " << field_path(inputs.folder)
+                    << " is missing; the run has no field resources\n";
 
     // A run that had to be stopped (it could not end, or would not fit in
     // memory) has said why on standard error; what it simulated is written

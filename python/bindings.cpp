@@ -385,6 +385,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("number_text", &number_text);
     m.def("parameter_names", &parameter_names);
     m.def("column_names", [](const std::string& name) { return column_names(table_named(name)); });
+    m.attr("max_threads") = kMaxBatchThreads;
     m.def("column_cell", [](const std::string& name, const std::string& column) {
         std::size_t cell = 0;
         return find_column(table_named(name), column, cell) ? py::object(py::int_(cell))

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "simulation/demand.h"
 #include "simulation/disruptions.h"
@@ -331,6 +332,17 @@ std::vector<Series> collect_series(RunState& run) {
     return series;
 }
 
+// A stopped run's series end with the year after its last step (the year
+// the demand series was last set for): a mine resource's projection past it
+// and a resource still waiting to start (a timedelay of 4 * 10^6 puts its
+// first point millions of years ahead) would otherwise set the year columns
+// of every table, gigabytes of empty columns for a run of 10,000 years.
+void end_series_at(std::vector<Series>& series, double last_year) {
+    const float last = static_cast<float>(last_year + 1.0);
+    for (Series& s : series)
+        std::erase_if(s.points, [last](const SeriesPoint& point) { return point.year > last; });
+}
+
 // Stops the run when its tables would hold more than bounds.table_cells cells:
 // a series reaching far from the others (a mine resource waiting to start
 // in the year 10^9, a timedelay of 10^7) sets the year columns of every
@@ -400,6 +412,8 @@ SimulationOutcome run_year_loop(const std::vector<FieldRow>& fields,
 
     SimulationOutcome outcome;
     outcome.series = collect_series(run);
+    if (run.stops.any())
+        end_series_at(outcome.series, year);
     if (!tables_fit(run, outcome.series, year))
         outcome.series.clear();
     outcome.stop_notice = run.stops.notice;

@@ -63,16 +63,17 @@ struct RunBounds {
 //
 // A run that cannot end is stopped: when a model sets its state's
 // stop_reason, when a resource is stuck (kMaxIdleYears) or when the loop
-// reaches kMaxSimulatedYears, the step in progress is finished, the
-// console's out stream is flushed and "depletion: <key>: <cause>; stopped
-// after the year <year>" goes to its err stream. The series then hold the
-// years simulated so far. A run past a run-wide bound of its work is stopped
-// in the same way, but the resources after the one that passed it take no
-// step in that year. A start year beyond kMaxYear stops the run before its
-// first step ("...; nothing simulated"), and series that would need tables
-// of more than bounds.table_cells cells stop it after its last step ("...;
-// nothing written"): both with an empty result list. Each message line is
-// also kept in the outcome's stop_notice.
+// reaches kMaxSimulatedYears, the step in progress is finished, the console's
+// out stream is flushed and "depletion: <key>: <cause>; stopped after the
+// year <year>" goes to its err stream. The series then hold the years
+// simulated so far and end with the year after the last step at the latest (a
+// projection past it and a resource waiting to start are cut). A run past a
+// run-wide bound of its work is stopped in the same way, but the resources
+// after the one that passed it take no step in that year. A start year beyond
+// kMaxYear stops the run before its first step ("...; nothing simulated"),
+// and series that would need tables of more than bounds.table_cells cells
+// stop it after its last step ("...; nothing written"): both with an empty
+// result list. Each message line is also kept in the outcome's stop_notice.
 SimulationOutcome run_year_loop(const std::vector<FieldRow>& fields,
                                 const std::vector<MineRow>& mines, const ModelParameters& params,
                                 const FieldStepper& step_field_model,

@@ -53,3 +53,8 @@ depletion_python_test(discovery_world discovery/test_world_discovery.py TIMEOUT 
 foreach(name iamc cf salib ema docs)
   depletion_python_test(interop_${name} interop/test_${name}.py LABEL interop)
 endforeach()
+
+# Reliability of the API and the tools on hostile input (names, paths,
+# threads, closed pipes, commands in folder names, --help): tables of cases.
+depletion_python_test(reliability_api reliability/test_api.py LABEL tools)
+depletion_python_test(reliability_tools reliability/test_tools.py TIMEOUT 600 LABEL tools)

@@ -26,6 +26,11 @@
 #SBATCH --time=01:00:00
 #SBATCH --output=/dev/null
 set -euo pipefail
+case "${1:-}" in -h | --help)
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
 [ $# -eq 3 ] || { echo "usage: sbatch --array=1-N $0 SWEEP OUT BINARY" >&2; exit 2; }
 sweep=$1
 out=$2

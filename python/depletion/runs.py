@@ -228,9 +228,27 @@ def _write_table(core, table, frame, read):
                                    "" if math.isnan(value) else _core.number_text(value))
 
 
+def _folder(path, what):
+    """path as the text the program takes, or InputError for a path that would
+    name another folder: an empty one (the program would join it to
+    "/Inputs" or "/Outputs", at the file system root) or one with a NUL
+    byte (the system would cut it there)."""
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    elif not isinstance(path, str):
+        path = os.fspath(path)
+        path = os.fsdecode(path) if isinstance(path, bytes) else path
+    if path == "":
+        raise InputError("%s: the run folder path is empty (give a folder, such as \".\")" % what)
+    if "\0" in path:
+        raise InputError("%s: the run folder path %r holds a NUL byte, which no path can hold"
+                         % (what, path))
+    return path
+
+
 def read_inputs(folder):
     """Reads RUNFOLDER/Inputs/ (the folder that holds Inputs/) into Inputs."""
-    return Inputs(_core.read_inputs(os.fsdecode(folder)))
+    return Inputs(_core.read_inputs(_folder(folder, "read_inputs")))
 
 
 def _core_inputs(inputs_or_folder):
@@ -238,7 +256,7 @@ def _core_inputs(inputs_or_folder):
     if isinstance(inputs_or_folder, Inputs):
         return inputs_or_folder._materialize()
     if isinstance(inputs_or_folder, (str, bytes, os.PathLike)):
-        return _core.read_inputs(os.fsdecode(inputs_or_folder))
+        return _core.read_inputs(_folder(inputs_or_folder, "run"))
     raise InputError("%r is neither a run folder nor depletion.Inputs" % (inputs_or_folder,))
 
 
@@ -376,7 +394,7 @@ class Result:
         returns the exit status the command line would have had (1 when a
         file could not be written: "doh" and its path are printed; 2 when
         the folder is locked by a run or a linked folder is in the way)."""
-        status, console = self._core.write(os.fspath(runfolder))
+        status, console = self._core.write(_folder(runfolder, "Result.write"))
         if console:
             sys.stdout.write(console)
         return status
@@ -387,16 +405,23 @@ def run(inputs_or_folder):
     return Result(_core.run(_core_inputs(inputs_or_folder)))
 
 
+# The most threads run_many starts (more are cut to it): each reserves its
+# stack, and the system refuses to start some thousands.
+MAX_THREADS = _core.max_threads
+
+
 def run_many(base, edits, threads=0):
     """Runs base (Inputs or a run folder) once per mapping of edits (as for
-    Inputs.edit) on threads C++ threads (0: one per core); a list of Result
+    Inputs.edit) on threads C++ threads (0: one per core; at most
+    MAX_THREADS, 1024, and never more than the samples); a list of Result
     in sample order. A sample that has to be stopped has status 2 and its
-    message in stderr; the others go on."""
+    message in stderr; the others go on. When the system refuses to start a
+    thread, RuntimeError says how many started (the samples are dropped)."""
     if isinstance(edits, (str, bytes)) or not hasattr(edits, "__iter__"):
         raise InputError("edits must be a list of mappings, one per sample")
     samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
         raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
     core = _core_inputs(base)
-    return [Result(r) for r in _core.run_many(core, samples, int(threads))]
+    return [Result(r) for r in _core.run_many(core, samples, min(int(threads), MAX_THREADS))]
 

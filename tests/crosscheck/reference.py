@@ -206,6 +206,10 @@ class Fatal(Exception):
 # ---------------------------------------------------------------- interaction
 LABELS = ["shutoffpercent ", "timedelay ", "initdemand ", "kDD ", "maxdemand ", "k1 ", "k2 ", "k3 ",
           "k4 ", "whendisc ", "k5 "]
+NAMES = ['shutoffpercent', 'timedelay', 'initdemand', 'kDD', 'maxdemand', 'k1', 'k2', 'k3', 'k4',
+         'whendisc', 'k5', 'shortfallfloor', 'warmupyears', 'demandupper', 'demandlower', 'demandrate',
+         'demandmidyear', 'demandq', 'demandnu', 'recyclelag', 'recyclelow', 'recyclehigh', 'recyclerate',
+         'recyclemidyear']
 
 
 def read_interaction(path):
@@ -235,6 +239,7 @@ def read_interaction(path):
             pos = idx + 1
             eof = False
         line = strip_cr(line)
+        label = None
         if line != '':
             cells = splitstring(line, ',')
             if len(cells) < 2:
@@ -242,6 +247,7 @@ def read_interaction(path):
                 value = line
             else:
                 value = cells[1]
+                label = cells[0]
         else:
             value = ''
         if 0 <= counter <= 23:
@@ -251,6 +257,13 @@ def read_interaction(path):
             params[counter] = v
         if 0 <= counter <= 10:
             out(LABELS[counter] + g(params[counter]) + "\n")
+        # a label other than the parameter's name is noted (the position counts)
+        if label is not None and counter <= 23:
+            if counter == 0 and label.startswith('\xef\xbb\xbf'):
+                label = label[3:]
+            if label != NAMES[counter]:
+                out("note: line %d of Interaction.csv is labelled '%s', not '%s'; its value is read as %s\n"
+                    % (counter + 1, label, NAMES[counter], NAMES[counter]))
         counter += 1
         if eof:
             break
@@ -1667,6 +1680,12 @@ def main(argv):
         flush_out()
         sys.stderr.write("depletion: no resources\n")
         return 2
+    # a table that cannot be opened is noted (the run goes on without it)
+    for name, kind in (("Mine.csv", "mine"), ("Field.csv", "field")):
+        try:
+            open((R + "/Inputs/" + name).encode('latin-1'), 'rb').close()
+        except OSError:
+            out("note: %s/Inputs/%s is missing; the run has no %s resources\n" % (R, name, kind))
     results = completemodel(fields, mines, P)
 
     ctx = Ctx()

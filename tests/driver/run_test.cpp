@@ -58,7 +58,12 @@ TEST_P(memoryrun, printsWhatTheCommandLinePrints) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), inputs.folder);
     const std::string want = testing::read_file(kCases + GetParam() + "/expected/stdout.txt");
-    EXPECT_EQ(after_first_line(run.out), after_first_line(want));
+    // Notes name paths below the folder as given; the golden run's folder is "run".
+    std::string out = run.out;
+    for (std::size_t at = out.find(inputs.folder + "/"); at != std::string::npos;
+         at = out.find(inputs.folder + "/", at + 4))
+        out.replace(at, inputs.folder.size(), "run");
+    EXPECT_EQ(after_first_line(out), after_first_line(want));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, memoryrun, ::testing::Values("fieldonly", "mixed", "names"),
@@ -166,6 +171,21 @@ TEST(parameters, editWritesTheValueCellOfItsLine) {
 TEST(numbertext, readsBackAsTheSameDouble) {
     for (double value : {0.1, 1.0 / 3.0, 2400.0 * 1.1, 1e-300, 5e-324, -0.0, 1e300})
         EXPECT_EQ(std::strtod(number_text(value).c_str(), nullptr), value) << value;
+}
+
+// A request of thousands of threads is cut to kMaxBatchThreads (and to the
+// samples): more would only be refused by the system.
+TEST(batch, threadsAreBounded) {
+    struct Case {
+        unsigned asked;
+        std::size_t samples;
+        unsigned used;
+    };
+    for (const Case& c : {Case{3000, 5000, kMaxBatchThreads}, Case{3000, 10, 10}, Case{4, 100, 4},
+                          Case{4294967295u, 1u << 20, kMaxBatchThreads}})
+        EXPECT_EQ(batch_threads(c.asked, c.samples), c.used) << c.asked << " " << c.samples;
+    EXPECT_GE(batch_threads(0, 100000), 1u);
+    EXPECT_LE(batch_threads(0, 100000), kMaxBatchThreads);
 }
 
 }  // namespace

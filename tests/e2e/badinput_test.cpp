@@ -227,6 +227,16 @@ struct badcase {
         return *this;
     }
     bool only_folder_line = false;
+    // A stopped run's tables: the year of their last column (the year after
+    // the last step, the demand series' last point) and at most this many
+    // bytes in Outputs/ (0: not checked).
+    std::string lastcolumn;
+    std::size_t maxbytes = 0;
+    badcase& endsin(const std::string& year, std::size_t bytes) {
+        lastcolumn = year;
+        maxbytes = bytes;
+        return *this;
+    }
     badcase& writes(written what) {
         outputs = what;
         return *this;
@@ -339,6 +349,18 @@ std::vector<badcase> namedcases() {
     c.push_back(bad("InteractionLineWithoutComma", 0, [](in& i) {
                     (*i.interaction)[3] = "0.02";
                 }).says("There are issueskDD 0.02\n"));
+    // A label that is not its line's parameter: read by position as before,
+    // noted after the line's echo (a line missing or doubled above it).
+    c.push_back(
+        bad("InteractionLabelNotTheParameter", 0,
+            [](in& i) {
+                (*i.interaction)[3] = "kD,0.02";
+                (*i.interaction)[14] = "demandupper,1";
+            })
+            .says("\nkDD 0.02\nnote: line 4 of Interaction.csv is labelled 'kD', not 'kDD'; "
+                  "its value is read as kDD\nmaxdemand ")
+            .says("\nnote: line 15 of Interaction.csv is labelled 'demandupper', not "
+                  "'demandlower'; its value is read as demandlower\n"));
     c.push_back(bad("InteractionNonNumericValue", 0, [](in& i) {
                     (*i.interaction)[3] = "kDD,abc";
                 }).says("\nkDD 0\n"));
@@ -359,8 +381,14 @@ std::vector<badcase> namedcases() {
                         [lag](in& i) { (*i.interaction)[19] = "recyclelag," + lag; }));
 
     // The resource tables.
-    c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); }));
-    c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); }));
+    // A table that is not there: the run goes on without it and says so in
+    // one line of standard output (a table left out by mistake).
+    c.push_back(bad("MineTableMissing", 0, [](in& i) { i.mine.reset(); })
+                    .says("\nnote: run/Inputs/Mine.csv is missing; the run has no mine "
+                          "resources\n"));
+    c.push_back(bad("FieldTableMissing", 0, [](in& i) { i.field.reset(); })
+                    .says("\nnote: run/Inputs/Field.csv is missing; the run has no field "
+                          "resources\n"));
     c.push_back(bad("MineTableEmpty", 0, [](in& i) { i.mine->clear(); }));
     c.push_back(bad("FieldTableEmpty", 0, [](in& i) { i.field->clear(); }));
     c.push_back(bad("MineTableHeaderOnly", 0, [](in& i) { i.mine->resize(1); }));
@@ -585,21 +613,30 @@ std::vector<badcase> namedcases() {
                            "1e+300 (with timedelay 0) lies beyond the years a run can step; "
                            "nothing simulated\n")
                     .writes(written::nothing));
-    // Tables whose year columns would reach far beyond the simulated years.
+    // A resource waiting to start far beyond the simulated years: the run is
+    // stopped after 10,000 years and its tables end with the year after the
+    // last step, not at the waiting resource's first point (a timedelay of
+    // 4,000,000 once wrote 2.1 GB of empty year columns over 50 s). The
+    // last column and the size were read off the run by hand: the first
+    // year is the earliest start year (1900 without the UK mine, else
+    // 1850), 10,000 steps, then the demand of the next year; 6 series of
+    // 10,001 years are some 2.5 MB of tables.
     c.push_back(bad("MineStartingInTheYear1e9", 2,
                     [](in& i) { (*i.mine)[2] = withcell(kminerows[1], 6, "1e9"); })
                     .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: starts in the year "
                            "1e+09, more than 10000 years after the first year; stopped after the "
                            "year 11899\n")
-                    .warns("depletion: Europe+UK+Yorkshire+Coal+Underground+1: its series "
-                           "reaches the year 1e+09: tables of 6 series over 999998101 years would "
-                           "hold more than 100000000 cells; stopped after the year 11899; nothing "
-                           "written\n")
-                    .writes(written::nothing));
+                    .endsin("11900", 4000000));
     c.push_back(bad("TimedelayOfTenMillionYears", 2,
                     [](in& i) { (*i.interaction)[1] = "timedelay,10000000"; })
-                    .warns(" cells; stopped after the year 11849; nothing written\n")
-                    .writes(written::nothing));
+                    .warns("starts in the year 2.00019e+07, more than 10000 years after the first "
+                           "year; stopped after the year 11849\n")
+                    .endsin("11850", 4000000));
+    c.push_back(bad("TimedelayOfFourMillionYears", 2,
+                    [](in& i) { (*i.interaction)[1] = "timedelay,4000000"; })
+                    .warns("starts in the year 8.0019e+06, more than 10000 years after the first "
+                           "year; stopped after the year 11849\n")
+                    .endsin("11850", 4000000));
     c.push_back(bad("TimedelayOfMinusTenMillionYears", 2,
                     [](in& i) { (*i.interaction)[1] = "timedelay,-10000000"; })
                     .warns(" cells; stopped after the year ")
@@ -744,11 +781,21 @@ TEST_P(badinput, noCrashNoHangNothingOutsideOutputs) {
         case written::nothing:
             EXPECT_EQ(after.count(outputs), 0u) << "an Outputs folder was made";
             break;
-        case written::something:
+        case written::something: {
             // The run went on to its last table.
             EXPECT_EQ(tree.count("Raw_Summary.csv"), 1u);
             EXPECT_EQ(tree.count("Minerals.csv"), 1u);
+            if (!bc.lastcolumn.empty() && tree.count("Raw_Summary.csv")) {
+                const std::string& summary = tree["Raw_Summary.csv"];
+                const std::string header = summary.substr(0, summary.find('\n'));
+                EXPECT_EQ(header.substr(header.rfind(',') + 1), bc.lastcolumn);
+                std::size_t bytes = 0;
+                for (const auto& entry : tree)
+                    bytes += entry.second.size();
+                EXPECT_LE(bytes, bc.maxbytes) << "a stopped run's tables are bounded";
+            }
             break;
+        }
         case written::same: {
             EXPECT_EQ(r.out, cleanrun().out);
             std::map<std::string, std::string> clean = cleanrun().outputs;

@@ -216,7 +216,8 @@ def test_tool_on_a_run_of_the_world_example(tmp_path):
     table = pd.read_csv(run / "Outputs" / "Hindcast" / "hindcast.csv")
     world = table[table.country == "World"]
     assert list(world.mineral) == ["Coal", "Gas", "Oil"]
-    assert list(world.first_year) == [1900] * 3 and list(world.last_year) == [2024] * 3
+    # (from 1950 by default, the years calibrate compares too)
+    assert list(world.first_year) == [1950] * 3 and list(world.last_year) == [2024] * 3
     # Every country of the example has a record, through the map or its own name.
     assert set(table.country) - {"World"} == {
         c for c in pd.read_csv(run / "Inputs" / "Field.csv")["Country"].tolist()

@@ -8,9 +8,11 @@ from pathlib import Path
 from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
+from ..ensemble.factors import UncertaintyError
 from ..sensitivity import analysis, estimators
 from ..units import udunits
 from . import discovery as discovery_options
+from ._streams import drop_text_of_closed_pipes
 
 USAGE = """\
 depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
@@ -28,10 +30,20 @@ depletion-ensemble robustness ENSEMBLE [--goal EXPR] [--objective OUTCOME:min|ma
 
 DEFAULT_SAMPLES = 1000
 DEFAULT_SEED = 1
+# A seed is stored in ensemble.nc as a 64-bit signed integer.
+MAX_SEED = 2**63 - 1
 
 
 def _say(text):
     sys.stderr.write("ensemble: %s\n" % text)
+
+
+class _Parser(argparse.ArgumentParser):
+    """Bad options get one line naming the option, and exit status 2."""
+
+    def error(self, message):
+        _say("%s (depletion-ensemble COMMAND --help lists the options)" % message)
+        sys.exit(2)
 
 
 def _sampling_options(parser):
@@ -57,7 +69,7 @@ def _output_options(parser):
 
 
 def parser():
-    top = argparse.ArgumentParser(prog="depletion-ensemble", usage=USAGE,
+    top = _Parser(prog="depletion-ensemble", usage=USAGE,
                                   description="Uncertainty ensembles of depletion runs.")
     sub = top.add_subparsers(dest="command", metavar="COMMAND")
     run = sub.add_parser("run", help="draw the samples, run them here, write Results/")
@@ -102,9 +114,12 @@ def parser():
 
 
 def main(argv=None):
+    drop_text_of_closed_pipes()
     argv = list(sys.argv[1:] if argv is None else argv)
     extra = []
-    if "--" in argv:
+    # After "--" the slurm command takes sbatch options; for every other
+    # command "--" ends the options as usual (run -- -dash is the folder -dash).
+    if "--" in argv and argv[:1] == ["slurm"]:
         cut = argv.index("--")
         argv, extra = argv[:cut], argv[cut + 1:]
     top = parser()
@@ -135,7 +150,7 @@ def main(argv=None):
             return cmd_calibrate(args)
         if args.command in ("discover", "robustness"):
             return discovery_options.run_command(args)
-    except ensemble.EnsembleError as error:
+    except (ensemble.EnsembleError, UncertaintyError) as error:
         for line in str(error).splitlines():
             _say(line)
         return 2
@@ -216,6 +231,9 @@ def _check_sampling(args):
         raise ensemble.EnsembleError("--design %s: unknown (one of %s)" % (args.design, ", ".join(designs.DESIGNS)))
     if args.block < 1:
         raise ensemble.EnsembleError("--block must be at least 1")
+    if not 0 <= args.seed <= MAX_SEED:
+        raise ensemble.EnsembleError("--seed %d: a seed is a whole number from 0 to %d"
+                                     % (args.seed, MAX_SEED))
 
 
 def _plan(args, depletion):
@@ -237,6 +255,8 @@ def _draw(args, inputs, factors, samples, options):
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
                                                 args.seed, args.block, options, policies=chosen)
+    except UncertaintyError:
+        raise
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return plan, values, meta
@@ -263,8 +283,9 @@ def _check_unit(args):
 
 def cmd_run(args):
     _check_unit(args)
-    if args.threads < 0:
-        raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
+    if not 0 <= args.threads <= depletion_api.MAX_THREADS:
+        raise ensemble.EnsembleError("--threads %d: give 0 (one per core) to %d threads"
+                                     % (args.threads, depletion_api.MAX_THREADS))
     _check_sampling(args)
     samples, options = design_size(args)
     from ..ensemble import distributed
@@ -278,6 +299,8 @@ def cmd_run(args):
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
                 charts=args.charts, progress=progress.update, policies=args.policies,
                 scheduler=address)
+    except UncertaintyError:
+        raise
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:

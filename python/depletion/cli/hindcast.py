@@ -10,7 +10,10 @@ with 1 TWh = 0.0036 EJ, so the run must be in EJ per year). A country maps when
 its name is a recorded country's name or through the name map, `run,history`
 lines such as `USA,United States`; without --names, RUNFOLDER/history-names.csv
 is used when it exists, else the world example's map
-(depletion.example("world") / "history-names.csv"). --from and --to limit the compared years.
+(depletion.example("world") / "history-names.csv"). --from and --to limit the
+compared years (default: from 1950, as depletion-ensemble calibrate, to the
+last year both cover); when run and records share no year in them, nothing
+is written.
 
 Prints, and writes into RUNFOLDER/Outputs/Hindcast/:
   hindcast.csv   per mineral and country: the mean error (EJ/year) and the mean
@@ -34,6 +37,7 @@ from pathlib import Path
 from .. import data_path, example, runfolder
 from ..history import hindcast as hc
 from ..plot.hindcast import chart_data, draw, fmt
+from ._streams import drop_text_of_closed_pipes
 
 INDEX_BEGIN = "<!-- hindcast: begin -->"
 INDEX_END = "<!-- hindcast: end -->"
@@ -53,7 +57,7 @@ def parse(argv):
     parser.add_argument("runfolder")
     parser.add_argument("--history", default=str(data_path("history")))
     parser.add_argument("--names")
-    parser.add_argument("--from", dest="first", type=int)
+    parser.add_argument("--from", dest="first", type=int, default=hc.DEFAULT_FIRST_YEAR)
     parser.add_argument("--to", dest="last", type=int)
     return parser.parse_args(argv)
 
@@ -109,6 +113,7 @@ def fail(message, status):
 
 
 def main(argv=None):
+    drop_text_of_closed_pipes()
     argv = sys.argv if argv is None else [sys.argv[0]] + list(argv)
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -116,8 +121,11 @@ def main(argv=None):
     try:
         args = parse(argv[1:])
     except Usage as err:
-        return fail(f"{err}\nusage: depletion-hindcast RUNFOLDER [--history FOLDER] "
+        return fail(f"{err}; usage: depletion-hindcast RUNFOLDER [--history FOLDER] "
                     "[--names MAP.csv] [--from YEAR] [--to YEAR]", 2)
+    if args.last is not None and args.last < args.first:
+        return fail(f"--from {args.first} is after --to {args.last}: nothing to compare; "
+                    "nothing written", 2)
     names = args.names or default_names(args.runfolder)
     try:
         # A run that did not finish may hold tables cut short or mixed with an
@@ -134,6 +142,12 @@ def main(argv=None):
         # nothing, which is no error; a map the user names must map something.
         blocks = hc.hindcast_blocks(run, records, names, args.first, args.last,
                                     require_mapping=args.names is not None)
+        if blocks.empty:
+            # Tables of a header alone beside an earlier report's charts
+            # would read as a report of nothing: refuse, and leave it be.
+            span = f"from {args.first}" + (f" to {args.last}" if args.last is not None else "")
+            return fail(f"the run {args.runfolder} and the records share no year {span} "
+                        "(give --from and --to within the run's years); nothing written", 2)
         summary = hc.summarize(blocks)
         charts = chart_data(run, records, summary, args.first, args.last)
     except hc.HindcastError as err:

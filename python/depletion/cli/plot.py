@@ -29,6 +29,7 @@ import os
 import sys
 
 from ..plot.run import TableError, all_charts, draw_chart, load_run, page_notes, write_index
+from ._streams import drop_text_of_closed_pipes
 
 
 def fail(message, status):
@@ -37,6 +38,7 @@ def fail(message, status):
 
 
 def main(argv=None):
+    drop_text_of_closed_pipes()
     argv = sys.argv if argv is None else [sys.argv[0]] + list(argv)
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
         print(__doc__.strip())

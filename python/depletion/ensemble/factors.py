@@ -19,6 +19,22 @@ import numpy as np
 from scipy import stats
 
 from ..runs import HOWS  # noqa: F401  (the ways a factor changes its target)
+from ..cells import cell_number
+from ..runfolder import allow_cells_of_any_size
+from ..runs import _column_cell
+
+# Names the ensemble's own tables and files use beside the factors: the
+# columns of Results/samples.csv (sample, the design's own columns, status,
+# message) and metrics.csv, the coordinates and variables of ensemble.nc,
+# and the levels of an experiment's outcome tables. A factor of one of these
+# names would be read as that column (a factor `sample` gave the sample
+# number in place of the draw, `status` made every sample read as failed,
+# `block` made a valid design read as a broken one).
+RESERVED_NAMES = frozenset((
+    "sample", "status", "message",                      # samples.csv
+    "block", "block_row", "trajectory", "moved", "step",  # the designs' columns
+    "series", "metric", "value", "year",                # metrics.csv, ensemble.nc
+    "factor", "outcome", "replicate", "policy", "scenario"))
 
 COLUMNS = ("factor", "target", "how", "distribution", "a", "b", "c")
 
@@ -26,7 +42,7 @@ _DISRUPTION = re.compile(r"(disrstart|disrend|disrfactor)([1-9][0-9]*)")
 _TARGET = re.compile(r"(?P<table>[^:\[\]]+):(?P<column>[^\[\]]+)(?:\[(?P<select>[^\]]*)\])?")
 
 
-class UncertaintyError(Exception):
+class UncertaintyError(ValueError):
     """Bad input in Uncertainty.csv: every message names file, line and cell."""
 
     def __init__(self, messages):
@@ -88,11 +104,14 @@ class Factor:
 
 
 def _number(text):
-    try:
-        value = float(text)
-    except ValueError:
-        return None
-    return value if math.isfinite(value) else None
+    """The finite number of a cell by the program's own rule (C strtod must read
+    the whole cell: "1_0" and an Arabic-Indic digit are no numbers), else None."""
+    value = cell_number(text)
+    return value if value is not None and math.isfinite(value) else None
+
+
+# exp(mu) of a lognormal must be a number: math.exp overflows past 709.78.
+_MAX_LOG = 700.0
 
 
 # name: (parameter cells, check of the parameters -> problem or None)
@@ -103,7 +122,9 @@ _DISTRIBUTIONS = {
     "triangular": (("a", "b", "c"), lambda a, m, b: None if a <= m <= b and a < b else
                    "needs low a <= mode b <= high c with a < c"),
     "normal": (("a", "b"), lambda mean, sd: None if sd > 0 else "needs a standard deviation b > 0"),
-    "lognormal": (("a", "b"), lambda mu, sigma: None if sigma > 0 else "needs a sigma b > 0"),
+    "lognormal": (("a", "b"), lambda mu, sigma: "needs a sigma b > 0" if not sigma > 0 else
+                  (None if abs(mu) <= _MAX_LOG else
+                   "needs a mu a between -%g and %g (its median is exp(a))" % (_MAX_LOG, _MAX_LOG))),
 }
 
 
@@ -159,9 +180,15 @@ def parse_target(target):
 
 def cell_of(frame, column):
     """The cell (from 0) of a column of the API's table: its position, or for a
-    disruption beyond the table's columns (disrstartN ...) the cell it names."""
+    disruption beyond the table's columns (disrstartN ...) the cell it names,
+    read as the program reads a target's column (disrstart01 is disrstart1)."""
     if column in frame.columns:
         return list(frame.columns).index(column)
+    if column.startswith(("disrstart", "disrend", "disrfactor")):
+        # the disruption triples lie at the same cells of both tables
+        cell = _column_cell("Field.csv", column)
+        if cell is not None:
+            return cell
     match = _DISRUPTION.fullmatch(column)
     which = ("disrstart", "disrend", "disrfactor").index(match.group(1))
     return 22 + 3 * (int(match.group(2)) - 1) + which
@@ -216,8 +243,11 @@ def read_uncertainty(path, inputs, depletion):
 
     Raises UncertaintyError with every problem found."""
     name = str(path)
+    allow_cells_of_any_size()  # a choice of many values is one long cell
     try:
-        with open(path, newline="", encoding="utf-8") as handle:
+        # utf-8-sig: a byte-order mark (an editor's "UTF-8 with BOM") is read
+        # past, as the program reads one before its inputs' headers.
+        with open(path, newline="", encoding="utf-8-sig") as handle:
             lines = list(csv.reader(handle))
     except OSError as error:
         raise UncertaintyError(["%s: cannot read (%s)" % (name, error.strerror)])
@@ -241,6 +271,10 @@ def read_uncertainty(path, inputs, depletion):
         before = len(problems)
         if not row["factor"]:
             problems.append("%s, cell factor: empty" % where)
+        elif row["factor"].casefold() in RESERVED_NAMES:
+            problems.append("%s, cell factor: %r is a name the ensemble's own tables use (%s); "
+                            "name the factor otherwise" % (where, row["factor"],
+                                                           ", ".join(sorted(RESERVED_NAMES))))
         elif row["factor"] in seen:
             problems.append("%s, cell factor: %r is also the factor of line %d"
                             % (where, row["factor"], seen[row["factor"]]))
@@ -254,12 +288,16 @@ def read_uncertainty(path, inputs, depletion):
             continue
         # Two factors on one cell would make the result depend on the order
         # in which their changes are applied: refuse.
+        # A cell is compared as the program resolves it, so that two
+        # spellings of one column (disrstart1, disrstart01) are one cell.
+        cell = _column_cell(factor.table, factor.column) if factor.table else None
         cells_changed = ([("parameter", factor.target)] if not factor.table else
-                         [(factor.table, factor.column, r) for r in factor.rows])
+                         [(factor.table, factor.column if cell is None else cell, r)
+                          for r in factor.rows])
         clash = sorted({changed[c] for c in cells_changed if c in changed})
         if clash:
             problems.append("%s, cell target: changes cells that the factor of line %s also changes"
-                            % (where, ", ".join(str(c) for c in clash)))
+                            " (%s)" % (where, ", ".join(str(c) for c in clash), factor.target))
             continue
         for c in cells_changed:
             changed[c] = number
@@ -277,8 +315,22 @@ def draw(factors, unit):
     unit = np.asarray(unit, dtype=float)
     values = np.empty_like(unit)
     for j, factor in enumerate(factors):
-        values[:, j] = factor.distribution.ppf(unit[:, j])
+        with np.errstate(all="ignore"):
+            values[:, j] = factor.distribution.ppf(unit[:, j])
+        bad = np.flatnonzero(~np.isfinite(values[:, j]))
+        if bad.size:
+            raise UncertaintyError([
+                "Uncertainty.csv: line %d, factor %s: %s gives %s for sample %d (point %r of the "
+                "design) and %d sample(s) in all: the distribution reaches no finite number there; "
+                "narrow it" % (factor.line, factor.name, _describe(factor.distribution),
+                               values[bad[0], j], bad[0], float(unit[bad[0], j]), bad.size)])
     return values
+
+
+def _describe(dist):
+    if dist.name == "choice":
+        return "choice"
+    return "%s(%s)" % (dist.name, ", ".join(repr(p) for p in dist.params))
 
 
 def edits(factors, values):

@@ -39,6 +39,14 @@ def incomplete_tasks(ensemble, plan, tasks):
 
 def write_script(ensemble, tasks):
     ensemble = Path(ensemble).resolve()
+    # A control character (a newline above all) in a path of the script would
+    # end its line there and make the rest a line of its own: a command.
+    for what, path in (("the ensemble folder", str(ensemble)), ("the interpreter", sys.executable)):
+        if any(ord(c) < 32 or ord(c) == 127 for c in path):
+            from .runner import EnsembleError
+
+            raise EnsembleError("%s %r holds a control character (a newline, tab, ...), which a "
+                                "Slurm script cannot hold; rename it" % (what, path))
     folder = store.results_dir(ensemble) / "slurm"
     folder.mkdir(parents=True, exist_ok=True)
     lines = [

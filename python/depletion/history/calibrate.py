@@ -37,7 +37,7 @@ from ..ensemble import store
 from ..ensemble.runner import EnsembleError
 
 DEFAULT_HISTORY = data_path("history")
-DEFAULT_FIRST_YEAR = 1950
+DEFAULT_FIRST_YEAR = 1950  # hindcast.DEFAULT_FIRST_YEAR, kept equal by a test
 BLOCK_YEARS = 5
 RECORDED = ("coal", "gas", "oil")  # the minerals of the records, their column names
 PRIOR_COLOUR = "#999999"
@@ -114,6 +114,10 @@ def distances(data, records, first_year, last_year):
             continue
         index = [i for i, _ in keep]
         ys = np.array([y for _, y in keep])
+        if not np.any(recorded.loc[ys].to_numpy() > 0):
+            # A record of zeros (or a column left at 0) gives no percentage
+            # error: the mineral is left out, not every distance made NaN.
+            continue
         out[mineral] = block_mape(rate[:, index], ys, recorded.loc[ys].to_numpy())
         spans[mineral] = (int(ys.min()), int(ys.max()))
     if not out:

@@ -48,6 +48,10 @@ from ..runfolder import FIRST_YEAR_CELL, NAME_CELLS, ODD_MARKER, SPECIAL_NAMES  
 
 TWH_TO_EJ = 0.0036
 BLOCK_YEARS = 5
+# The first year the tools compare by default (depletion-hindcast and
+# depletion-ensemble calibrate alike): before it the records are thin and
+# the world example is not calibrated on them.
+DEFAULT_FIRST_YEAR = 1950
 WORLD = "World"
 WORLD_ROWS = ("Production", "Recycle", "Demand")
 WORLD_FILE = "world-fossil-production.csv"
