@@ -37,7 +37,7 @@ The score of a set (lower is better), over the training window only:
                w_world [e^2 + hinge max(0, |e| - ln(1 + world_margin))^2]
     countries: sum over the named countries and minerals with a record, and
                their 5-year blocks from train_from to train_to, of
-               w_country [e^2 + hinge max(0, |e| - ln(1 + country_margin))^2]
+               w_country [e^2 + country_hinge max(0, |e| - ln(1 + country_margin))^2]
     prior:     w_prior sum over the URR cells of z^2, z = ln(URR / central)
                over ln(high / central) (above) or ln(central / low) (below)
     checks:    penalty per console warning, per binding capacity not
@@ -130,7 +130,7 @@ class Settings:
 
 
 SCORE_DEFAULTS = {"world_weight": 1.0, "world_margin": 0.08, "country_weight": 0.2,
-                  "country_margin": 0.2, "hinge": 20.0, "prior_weight": 0.02, "eps": 0.05,
+                  "country_margin": 0.2, "hinge": 20.0, "country_hinge": 5.0, "prior_weight": 0.02, "eps": 0.05,
                   "warning_penalty": 10.0, "check_penalty": 10.0}
 
 
@@ -429,6 +429,7 @@ class Scorer:
             if blocks:
                 self.countries[(country, mineral)] = blocks
         self.urr = [(n, c) for n, c in enumerate(prob.coordinates) if c["prior"] is not None]
+        self._origin = None
         self.binding = []
         for key in s.binding:
             for table in TABLES:
@@ -456,6 +457,46 @@ class Scorer:
             out.append((inside, float(series[inside].mean())))
         return out
 
+    def _index(self, groups, origin):
+        """Padded year offsets, masks and records of every block of groups
+        (a dict name -> blocks), for a run whose first year is origin."""
+        names, offsets, masks, recs = [], [], [], []
+        for name, blocks in groups.items():
+            for inside, rec in blocks:
+                pad = np.zeros(5, dtype=np.int64)
+                mask = np.zeros(5)
+                pad[:len(inside)] = inside - origin
+                mask[:len(inside)] = 1.0
+                names.append(name)
+                offsets.append(pad)
+                masks.append(mask)
+                recs.append(rec)
+        return names, np.array(offsets).reshape(-1, 5), np.array(masks).reshape(-1, 5), \
+            np.array(recs)
+
+    def _term(self, series, names, offsets, masks, recs, margin, hinge):
+        """The sum of e^2 + hinge max(0, |e| - ln(1 + margin))^2 over blocks;
+        series: name -> yearly values (the last, demand-only year left out)."""
+        if not len(recs):
+            return 0.0
+        n = max(len(v) for v in series.values())
+        table = np.zeros((len(names), n))
+        rows = {}
+        for k, name in enumerate(names):
+            rows.setdefault(name, []).append(k)
+        for name, ks in rows.items():
+            values = series.get(name)
+            if values is not None:
+                table[ks, :len(values)] = values
+        inside = (offsets >= 0) & (offsets < n) & (masks > 0)
+        at = np.clip(offsets, 0, n - 1)
+        picked = np.take_along_axis(table, at, axis=1) * inside
+        counts = inside.sum(axis=1)
+        run = np.where(counts > 0, picked.sum(axis=1) / np.maximum(counts, 1), 0.0)
+        eps = self.w["eps"]
+        e = np.log((run + eps) / (recs + eps))
+        return float(np.sum(e * e + hinge * np.maximum(0.0, np.abs(e) - math.log(1 + margin)) ** 2))
+
     def parts(self, result, values):
         """The score's parts of one run: dict world, countries, prior, checks."""
         if result.status != 0:
@@ -463,38 +504,25 @@ class Scorer:
         w = self.w
         years = result.years
         y0 = int(years[0])
+        if self._origin != y0:
+            self._origin = y0
+            self._world_index = self._index(self.world, y0)
+            self._country_index = self._index(self.countries, y0)
         names, minerals = result.arrays("minerals")
-        index = {n: i for i, n in enumerate(names)}
-        world = 0.0
-        hinge_w = math.log(1 + w["world_margin"])
-        for m, blocks in self.world.items():
-            row = minerals[index[m]] if m in index else np.zeros(len(years))
-            for inside, rec in blocks:
-                at = inside - y0
-                run = float(np.mean(row[at[(at >= 0) & (at < len(row) - 1)]])) if \
-                    np.any((at >= 0) & (at < len(row) - 1)) else 0.0
-                e = math.log((run + w["eps"]) / (rec + w["eps"]))
-                world += e * e + w["hinge"] * max(0.0, abs(e) - hinge_w) ** 2
-        world *= w["world_weight"]
+        world_series = {m: minerals[i][:-1].astype(float) for i, m in enumerate(names)
+                        if m in MINERALS}
+        world = w["world_weight"] * self._term(world_series, *self._world_index,
+                                               w["world_margin"], w["hinge"])
         keys, raw = result.arrays("raw")
-        raw = np.nan_to_num(raw)
+        raw = np.nan_to_num(raw.astype(float))
         by = {}
         for k, key in enumerate(keys):
             p = key.split("+")
             if len(p) == 6:
                 by.setdefault((p[1], p[3]), []).append(k)
-        countries = 0.0
-        hinge_c = math.log(1 + w["country_margin"])
-        for cm, blocks in self.countries.items():
-            rows = by.get(cm)
-            series = raw[rows].sum(axis=0) if rows else np.zeros(len(years))
-            for inside, rec in blocks:
-                at = inside - y0
-                at = at[(at >= 0) & (at < len(series) - 1)]
-                run = float(np.mean(series[at])) if len(at) else 0.0
-                e = math.log((run + w["eps"]) / (rec + w["eps"]))
-                countries += e * e + w["hinge"] * max(0.0, abs(e) - hinge_c) ** 2
-        countries *= w["country_weight"]
+        country_series = {cm: raw[rows].sum(axis=0)[:-1] for cm, rows in by.items()}
+        countries = w["country_weight"] * self._term(country_series, *self._country_index,
+                                                     w["country_margin"], w["country_hinge"])
         prior = 0.0
         for n, c in self.urr:
             low, central, high = c["prior"]
@@ -671,6 +699,10 @@ def _country_series(result):
             for cm, rows in by.items()}
 
 
+def _percent(run, record):
+    return 100 * (run - record) / record if record > 0 else math.nan
+
+
 def heldout(fit, reference=None, window=15):
     """The forecast of a fit against every record after its training year.
 
@@ -706,7 +738,7 @@ def heldout(fit, reference=None, window=15):
             kept = curves[m][years].mean(axis=1) if len(curves[m]) else pd.Series([run])
             world_rows.append({"origin": origin, "mineral": m, "block": f"{a}-{b}",
                                "run_EJ": run, "record_EJ": r,
-                               "error_percent": 100 * (run - r) / r,
+                               "error_percent": _percent(run, r),
                                "band_p5_EJ": float(kept.quantile(0.05)),
                                "band_p95_EJ": float(kept.quantile(0.95)),
                                "inside_band": bool(kept.quantile(0.05) <= r <= kept.quantile(0.95))})
@@ -717,7 +749,7 @@ def heldout(fit, reference=None, window=15):
             r = float(rec.get(y, math.nan))
             run = float(series[m].get(y, 0.0))
             year_rows.append({"origin": origin, "mineral": m, "year": y, "run_EJ": run,
-                              "record_EJ": r, "error_percent": 100 * (run - r) / r})
+                              "record_EJ": r, "error_percent": _percent(run, r)})
     countries = _country_series(best)
     producer_rows = []
     for m in MINERALS:
@@ -738,7 +770,7 @@ def heldout(fit, reference=None, window=15):
         for r, country, run, years in sorted(candidates, reverse=True)[:TOP_PRODUCERS]:
             producer_rows.append({"origin": origin, "mineral": m, "country": country,
                                   "years": f"{years[0]}-{years[-1]}", "run_EJ": run,
-                                  "record_EJ": r, "error_percent": 100 * (run - r) / r,
+                                  "record_EJ": r, "error_percent": _percent(run, r),
                                   "within_30": abs(run - r) <= 0.3 * r})
     left_rows = []
     ref = None

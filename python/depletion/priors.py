@@ -188,9 +188,20 @@ def before_record(records, name, column, start_year):
     straight ramp from start_year to the first recorded year's rate.
     Returns (estimate, whether the world's record holds those years)."""
     series = records[name][column].dropna()
-    series = series[series > 0]
     if name == WORLD or not len(series):
         return 0.0, False
+    first = int(series.index.min())
+    if start_year is None or start_year >= first:
+        return 0.0, False  # the record covers every year of the rows
+    world = records[WORLD][column].dropna()
+    early = world[(world.index < first) & (world.index >= start_year)]
+    if len(early):
+        window = [y for y in range(first, first + SHARE_YEARS) if y in series.index
+                  and y in world.index and world[y] > 0]
+        share = float(np.mean([series[y] / world[y] for y in window])) if window else 0.0
+        return share * float(early.sum()), True
+    return float(series[first]) * (first - start_year) / 2.0, False
+    return 0.0, False
     first = int(series.index.min())
     world = records[WORLD][column].dropna()
     early = world[world.index < first]
@@ -384,61 +395,26 @@ def build_priors(inputs, resources=DEFAULT_RESOURCES, history=DEFAULT_HISTORY, n
     return pd.DataFrame(result, columns=PRIOR_COLUMNS)
 
 
-def _inputs_of(run):
-    """A depletion.Inputs of a run folder, an Inputs, or None for a folder
-    without Inputs/."""
-    if hasattr(run, "fields") and hasattr(run, "mines"):
-        return run
-    from . import read_inputs, InputError
-    try:
-        return read_inputs(run)
-    except InputError:
-        return None
-
-
 def floor_violations(run, history=DEFAULT_HISTORY, names=None):
     """The URRs of a run that break the hard floor: a DataFrame with one row
     per country and mineral whose rows' URRs add up to less than the
     recorded cumulative production up to its last recorded year, and per
-    world mineral whose rows add up to less than the world's
-    (columns: country, mineral, record, urr, floor, last_year, ratio).
-    run: a run folder (its Inputs/) or a depletion.Inputs."""
-    inputs = _inputs_of(run)
-    columns = ["country", "mineral", "record", "urr", "floor", "last_year", "ratio"]
-    if inputs is None:
-        return pd.DataFrame([], columns=columns)
+    world mineral whose rows add up to less than the world's (columns:
+    country, mineral, record, urr, floor, last_year, ratio). run: a run
+    folder (its Inputs/, read as tools/hindcast reads it) or a
+    depletion.Inputs. The check itself is depletion.hindcast's."""
+    from .hindcast import floor_violations as check, input_urrs
     records = history if isinstance(history, dict) else read_history(history)
-    names = _load_names(names)
-    totals, world = {}, {}
-    for _, _, row in _rows(inputs):
-        urr = float(row["resourceURR"])
-        if math.isnan(urr):
-            continue
-        mineral = str(row["Mineral"])
-        world[mineral] = world.get(mineral, 0.0) + urr
-        if str(row["Region"]) != REST_REGION:
-            key = (str(row["Country"]), mineral)
-            totals[key] = totals.get(key, 0.0) + urr
-    found = []
-    for (country, mineral), urr in totals.items():
-        record, column = names.get(country, country), mineral.lower()
-        if record not in records or column not in records[record]:
-            continue
-        last = last_record_year(records, record, column)
-        if last is None:
-            continue
-        floor = cumulative(records, record, column, last)
-        if urr < floor:
-            found.append([country, mineral, record, urr, floor, last, urr / floor])
-    for mineral, urr in world.items():
-        column = mineral.lower()
-        if column not in records[WORLD]:
-            continue
-        last = last_record_year(records, WORLD, column)
-        floor = cumulative(records, WORLD, column, last)
-        if urr < floor:
-            found.append([WORLD, mineral, WORLD, urr, floor, last, urr / floor])
-    return pd.DataFrame(found, columns=columns)
+    if hasattr(run, "fields") and hasattr(run, "mines"):
+        urrs = [(str(r["Country"]), str(r["Region"]), str(r["Mineral"]), float(r["resourceURR"]))
+                for _, _, r in _rows(run)]
+    else:
+        urrs = input_urrs(run)
+    found = check(urrs, records, _load_names(names))
+    columns = ["country", "mineral", "record", "urr", "floor", "last_year"]
+    frame = pd.DataFrame(found, columns=columns)
+    frame["ratio"] = frame["urr"] / frame["floor"]
+    return frame
 
 
 def prior_violations(inputs, priors):
