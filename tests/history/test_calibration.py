@@ -13,6 +13,7 @@ the starting set is -20% on every later block and year (run / record - 1 =
 import csv
 import math
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -314,7 +315,7 @@ def test_hindcast_warns_about_urrs_below_the_floor(tmp_path):
     fixture = HERE / "fixture"
     run = tmp_path / "run"
     (run / "Inputs").mkdir(parents=True)
-    (run / "Outputs").symlink_to(fixture / "run" / "Outputs")
+    shutil.copytree(fixture / "run" / "Outputs", run / "Outputs")
     head = ("Continent,Country,Region,Mineral,Type,Number,startyear,wellsscale,rampup,"
             "peakfraction,declinefraction,URRexponent,maxwellURR,totalwells,numberfields,"
             "sizeshape,resourceURR\n")
