@@ -45,19 +45,24 @@ The score of a set (lower is better), over the training window only:
                1e6 for a run that did not finish
 
 with e = ln((run + eps) / (record + eps)) the log error of a block mean
-(eps in EJ/year keeps small producers from dominating). Every block weighs
-the same within its kind: no period counts more than another.
+(eps in EJ/year keeps small producers from dominating), each block weighted
+by 1 + recent_weight (block start - train_from) / (train_to - train_from):
+the latest years, which a forecast starts from, count most (three times the
+first with recent_weight 2).
 
 What a forecaster at the training year could not know is left out of the
 inputs (knowable()): rows whose start year is after it, and the scheduled
 changes, disruptions and end years that start after it. Its priors count
 production up to the training year only.
 
-The spread: every evaluated set whose score is within the settings' margin
-of the best (score <= best (1 + keep_margin)), a stated rule standing for an
-approximate posterior; the sets kept are thinned evenly (in the order they
-were found) to at most keep_max and run to their end: fan charts and peak
-years come from them.
+The spread: after the search, spread_runs sets are drawn around the best
+one (a normal step of spread_scale in every coordinate of the unit box,
+seeded); every evaluated set, of the search or of these
+draws, whose score is within the settings' margin of the best (score <=
+best (1 + keep_margin)) is kept: a stated rule standing for an approximate
+posterior. The kept sets are thinned evenly (in the order they were found)
+to at most keep_max and run to their end: fan charts and peak years come
+from them.
 """
 
 from __future__ import annotations
@@ -124,6 +129,8 @@ class Settings:
     gas_from: int
     keep_margin: float
     keep_max: int
+    spread_runs: int
+    spread_scale: float
     score: dict
     binding: list
     free: list = field(default_factory=list)
@@ -131,7 +138,7 @@ class Settings:
 
 SCORE_DEFAULTS = {"world_weight": 1.0, "world_margin": 0.08, "country_weight": 0.2,
                   "country_margin": 0.2, "hinge": 20.0, "country_hinge": 5.0, "prior_weight": 0.02, "eps": 0.05,
-                  "warning_penalty": 10.0, "check_penalty": 10.0}
+                  "warning_penalty": 10.0, "check_penalty": 10.0, "recent_weight": 2.0}
 
 
 def _need(table, key, kind, where):
@@ -179,6 +186,7 @@ def read_settings(path):
         train_from=int(data.get("train_from", 1950)), train_to=_need(data, "train_to", int, where),
         gas_from=int(data.get("gas_from", 1965)),
         keep_margin=float(data.get("keep_margin", 0.1)), keep_max=int(data.get("keep_max", 200)),
+        spread_runs=int(data.get("spread_runs", 0)), spread_scale=float(data.get("spread_scale", 0.02)),
         score=score, binding=list(data.get("binding", [])))
     if settings.budget < settings.population:
         raise CalibrationError(f"{where}: budget {settings.budget} is less than one population "
@@ -365,7 +373,9 @@ def problem(settings, train_to=None):
             row = frame.loc[i]
             value = float(row[free.column])
             if math.isnan(value):
-                continue
+                if free.how != "set":
+                    continue
+                value = free.hi  # an empty cell set from the top of its range
             cell = f"{free.table}:{free.column}[{_selector(row)}]"
             with_ = []
             for other in free.scale_with:
@@ -458,11 +468,13 @@ class Scorer:
         return out
 
     def _index(self, groups, origin):
-        """Padded year offsets, masks and records of every block of groups
-        (a dict name -> blocks), for a run whose first year is origin."""
-        names, offsets, masks, recs = [], [], [], []
+        """Padded year offsets, masks, records and weights of every block of
+        groups (a dict name -> blocks), for a run whose first year is origin."""
+        names, offsets, masks, recs, weights = [], [], [], [], []
+        span = max(1, self.last - self.first)
         for name, blocks in groups.items():
             for inside, rec in blocks:
+                weights.append(1.0 + self.w["recent_weight"] * (int(inside[0]) - self.first) / span)
                 pad = np.zeros(5, dtype=np.int64)
                 mask = np.zeros(5)
                 pad[:len(inside)] = inside - origin
@@ -472,9 +484,9 @@ class Scorer:
                 masks.append(mask)
                 recs.append(rec)
         return names, np.array(offsets).reshape(-1, 5), np.array(masks).reshape(-1, 5), \
-            np.array(recs)
+            np.array(recs), np.array(weights)
 
-    def _term(self, series, names, offsets, masks, recs, margin, hinge):
+    def _term(self, series, names, offsets, masks, recs, weights, margin, hinge):
         """The sum of e^2 + hinge max(0, |e| - ln(1 + margin))^2 over blocks;
         series: name -> yearly values (the last, demand-only year left out)."""
         if not len(recs):
@@ -495,7 +507,8 @@ class Scorer:
         run = np.where(counts > 0, picked.sum(axis=1) / np.maximum(counts, 1), 0.0)
         eps = self.w["eps"]
         e = np.log((run + eps) / (recs + eps))
-        return float(np.sum(e * e + hinge * np.maximum(0.0, np.abs(e) - math.log(1 + margin)) ** 2))
+        return float(np.sum(weights * (e * e + hinge * np.maximum(
+            0.0, np.abs(e) - math.log(1 + margin)) ** 2)))
 
     def parts(self, result, values):
         """The score's parts of one run: dict world, countries, prior, checks."""
@@ -542,9 +555,13 @@ class Scorer:
             cap = float(row["capacity"])
             change = float(row["changeyear"]) if "changeyear" in row else math.nan
             newcap = float(row["newcapacity"]) if "newcapacity" in row else math.nan
+            # A capacity that a change replaces by another must bind before
+            # the change, the new one after it; one kept by the change
+            # binds at some time.
+            replaced = not math.isnan(newcap) and newcap != cap
             if not math.isnan(cap):
-                periods.append((y0, int(change) - 1 if not math.isnan(newcap) else 99999, cap))
-            if not math.isnan(newcap):
+                periods.append((y0, int(change) - 1 if replaced else 99999, cap))
+            if replaced:
                 periods.append((int(change), 99999, newcap))
             for a, b, cap in periods:
                 part = series[max(0, a - y0):max(0, b - y0 + 1)]
@@ -626,6 +643,24 @@ def calibrate(settings, train_to=None, budget=None, log=None):
         trace.append((evaluations, best[0], float(np.median(scores))))
         if log is not None and len(trace) % 50 == 0:
             log(f"{evaluations} runs: best score {best[0]:.4f}")
+    # The spread: sets drawn around the best one, a normal step of
+    # spread_scale (in the unit box) in every free cell, and kept with the
+    # searched sets when they score about as well as the best.
+    if settings.spread_runs > 0:
+        scale = settings.spread_scale
+        draw = np.random.default_rng(settings.seed)
+        done = 0
+        while done < settings.spread_runs:
+            n = min(settings.population, settings.spread_runs - done)
+            batch = [np.clip(best[1] + scale * draw.standard_normal(len(x0)), 0.0, 1.0)
+                     for _ in range(n)]
+            values = [prob.values(p) for p in batch]
+            results = run_many(prob.inputs, [prob.edits(v) for v in values],
+                               threads=settings.threads)
+            for v, r in zip(values, results):
+                history.append((evaluations, scorer.score(r, v), v))
+                evaluations += 1
+            done += n
     threshold = best[0] * (1 + settings.keep_margin)
     kept = [i for i, h in enumerate(history) if h[1] <= threshold]
     if len(kept) > settings.keep_max:
