@@ -339,3 +339,21 @@ def test_hindcast_warns_about_urrs_below_the_floor(tmp_path):
                         f"{floor:.1f} EJ recorded up to 2011 ({1 / floor:.2f} of it)",
                         "hindcast: warning: World Oil: the URRs add up to 1.0 EJ, below the "
                         "39.6 EJ recorded up to 2013 (0.03 of it)"]
+
+
+def test_the_shipped_settings_rerun_the_same_way():
+    # A short version of examples/world/calibration.toml (two generations, one
+    # of draws for the spread), twice: the same sets, scores and inputs. The
+    # whole calibration (24,000 runs) is the same search run longer, and
+    # writes examples/world/Inputs (docs/history.md gives the command).
+    settings = cal.read_settings(ROOT / "examples" / "world" / "calibration.toml")
+    settings.spread_runs = settings.population
+    settings.threads = 2
+    # (the first generation holds the starting set too: 25 runs, then 24)
+    fits = [cal.calibrate(settings, budget=2 * settings.population + 1) for _ in range(2)]
+    assert fits[0].history == fits[1].history
+    assert fits[0].best_inputs().text("Field.csv") == fits[1].best_inputs().text("Field.csv")
+    assert len(fits[0].history) == 1 + 2 * settings.population + settings.population
+    # The first set the search runs is the starting one, clipped into its bounds.
+    start = fits[0].problem
+    assert fits[0].history[0][2] == start.values(start.start())
