@@ -244,7 +244,7 @@ TEST(worldgolden, capacitiesHold) {
     };
     const ceiling ceilings[] = {
         {"MiddleEast+SaudiArabia+Ghawar+Oil+Conventional+1", 0, 9999, 22.6},
-        {"Eurasia+Russia+WestSiberia+Gas+Conventional+1", 0, 9999, 32},
+        {"Eurasia+Russia+WestSiberia+Gas+Conventional+1", 0, 9999, 31.4},
         {"MiddleEast+Qatar+NorthField+Gas+Conventional+1", 0, 2026, 10},  // until its change
         {"MiddleEast+Qatar+NorthField+Gas+Conventional+1", 0, 9999, 16},
         {"Asia+China+Shanxi+Coal+Hard+1", 0, 9999, 85},
@@ -320,7 +320,11 @@ TEST(worldgolden, firstPointsFollowTheProfiles) {
     const double maxwellURR = number(12), exponent = number(11), peakfraction = number(9);
     const double fieldURR = URR * (1 - std::exp(-k * std::pow(1 / N, 2))) / (1 - std::exp(-k));
     const double maxwells = std::ceil(fieldURR / URR * totalwells);
-    EXPECT_EQ(maxwells, 159);
+    // By hand: F(1/20) = (1 - e^(-20/400)) / (1 - e^(-20)) = 0.0487706, and
+    // with totalwells 2304 (twice the URR of 1152 EJ) 0.0487706 x 2304 =
+    // 112.37 wells, so 113; the first well, (1/113)^0.6 x 56.18 EJ = 3.29 EJ,
+    // is larger than maxwellURR (2).
+    EXPECT_EQ(maxwells, 113);
     const double firstwell = std::pow(1 / maxwells, exponent) * fieldURR;
     EXPECT_GT(firstwell, maxwellURR);
     const double peakrate = maxwellURR * peakfraction;

@@ -39,7 +39,7 @@ def _summary(folder):
 
 def test_block_mape_is_the_hindcast_figure():
     # the world coal of the hand-made fixture of tests/history: 13.5185% (see there)
-    from depletion.history.calibrate import block_mape
+    from depletion.history.rejection import block_mape
 
     years = np.arange(2002, 2012)
     run = np.array([[9.9, 9.9, 9.9, 15, 16, 17, 18, 19, 6.3, 7.2], [9, 9, 9, 18, 18, 18, 18, 18, 9, 9]])

@@ -134,7 +134,7 @@ def test_inputs_as_read():
                                               "newdiscrate", "newcapacity"]
     china = inp.mines[inp.mines["Country"] == "China"].iloc[0]
     assert (china["capacity"], china["changeyear"], math.isnan(china["endyear"])) == (85, 2000, True)
-    assert depletion.select_rows(inp, "Field.csv:capacity[Country=USA]") == [0, 1, 2, 3, 22, 23]
+    assert depletion.select_rows(inp, "Field.csv:capacity[Country=USA]") == [0, 1, 2, 3, 23, 24]
     assert depletion.select_rows(WORLD, "Mine.csv:capacity[Continent=Asia;Mineral=Coal]") == [6, 7, 8, 19]
 
 

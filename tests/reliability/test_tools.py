@@ -142,13 +142,14 @@ def test_hindcast_with_nothing_to_compare_writes_nothing(tmp_path, case):
 
 def test_hindcast_and_calibrate_default_to_the_same_years():
     from depletion.cli import hindcast as tool
-    from depletion.history import calibrate, hindcast
+    from depletion.history import hindcast
+    from depletion.history import rejection as calibrate
 
     assert tool.parse(["run"]).first == hindcast.DEFAULT_FIRST_YEAR == calibrate.DEFAULT_FIRST_YEAR
 
 
 def test_calibrate_leaves_out_a_mineral_whose_record_is_all_zero():
-    from depletion.history import calibrate
+    from depletion.history import rejection as calibrate
 
     years = np.arange(1950, 1960)
     data = {"years": years, "rate": {"Mineral|Coal": np.full((2, 10), 10.0),

@@ -396,10 +396,10 @@ def cmd_task(args):
 
 
 def cmd_calibrate(args):
-    from ..history import calibrate
+    from ..history import rejection
 
     summary = Ensemble(args.ensemble).calibrate(args.tolerance, args.history, args.first, args.last)
-    for line in calibrate.report(summary):
+    for line in rejection.report(summary):
         print(line)
     return 0
 

@@ -23,6 +23,9 @@ Prints, and writes into RUNFOLDER/Outputs/Hindcast/:
   world.svg/png  the world by mineral, run against recorded points
   producers-M.svg/png   the largest recorded producers of mineral M
 and adds the charts to Outputs/Plots/index.html when depletion-plot has made one.
+When RUNFOLDER holds Inputs/, it warns on standard error about every country
+and mineral (and world mineral) whose URRs add up to less than the recorded
+cumulative production: the hard floor of docs/history.md.
 
 Exit status: 0 done; 1 an output could not be written; 2 bad input (a run
 that did not finish (no Outputs/manifest.json), a run without the tables it needs, history files missing or malformed, a name map
@@ -149,6 +152,14 @@ def main(argv=None):
             return fail(f"the run {args.runfolder} and the records share no year {span} "
                         "(give --from and --to within the run's years); nothing written", 2)
         summary = hc.summarize(blocks)
+        # A URR below what its country had already produced is impossible:
+        # warned about, the report is still made.
+        mapped = hc.read_names(names) if os.path.exists(names) else {}
+        for country, mineral, record, total, floor, last in hc.floor_violations(
+                hc.input_urrs(args.runfolder), records, mapped):
+            print(f"hindcast: warning: {country} {mineral}: the URRs add up to {total:.1f} EJ, "
+                  f"below the {floor:.1f} EJ recorded up to {last} ({total / floor:.2f} of it)",
+                  file=sys.stderr)
         charts = chart_data(run, records, summary, args.first, args.last)
     except hc.HindcastError as err:
         return fail(str(err), 2)

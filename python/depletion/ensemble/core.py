@@ -311,14 +311,14 @@ class Ensemble:
     def calibrate(self, tolerance, history=None, first_year=None, last_year=None):
         """Keeps the samples whose world hindcast is within `tolerance` percent
         (Results/Calibrated/); returns the summary (a dict)."""
-        from ..history import calibrate
+        from ..history import rejection
 
         options = {}
         if history is not None:
             options["history"] = history
         if first_year is not None:
             options["first_year"] = first_year
-        return calibrate.calibrate(self.folder, tolerance, runs, last_year=last_year, **options)
+        return rejection.calibrate(self.folder, tolerance, runs, last_year=last_year, **options)
 
     def hindcast(self, sample, history=None, names=None, first_year=None, last_year=None):
         """One sample held against the records: its run (in memory, the same

@@ -412,3 +412,69 @@ def hindcast(run, history=DEFAULT_HISTORY, names=None, first_year=None, last_yea
     no entry. first_year, last_year: limit the compared years. Raises
     HindcastError on a run, history or name map that cannot be compared."""
     return summarize(hindcast_blocks(run, history, names, first_year, last_year))
+
+
+# ---------------------------------------------------------------- the floor
+
+URR_CELL = 16  # resourceURR, the 17th cell of a Field.csv or Mine.csv row
+REST_REGION = "Rest"
+
+
+def input_urrs(folder):
+    """The resourceURR of every row of a run folder's Inputs/Field.csv and
+    Mine.csv that has all 17 first cells: [(country, region, mineral, URR)]
+    (an empty list when the folder has no Inputs/)."""
+    out = []
+    for table in ("Field.csv", "Mine.csv"):
+        path = Path(folder) / "Inputs" / table
+        if not path.exists():
+            continue
+        try:
+            with open(path, newline="", encoding="utf-8", errors="surrogateescape") as handle:
+                rows = list(csv.reader(handle))
+        except OSError:
+            continue
+        for cells in rows[1:]:
+            if len(cells) <= URR_CELL or any(c.strip() == "" for c in cells[:URR_CELL + 1]):
+                continue
+            try:
+                urr = float(cells[URR_CELL])
+            except ValueError:
+                continue
+            out.append((cells[1].strip(), cells[2].strip(), cells[3].strip(), urr))
+    return out
+
+
+def floor_violations(urrs, records, names=None):
+    """The hard floor of the URRs: no country and mineral whose rows' URRs add
+    up to less than its recorded cumulative production up to its last
+    recorded year, no world mineral whose rows add up to less than the
+    world's. urrs: [(country, region, mineral, URR)] ("rest of" rows, region
+    Rest, count for the world only). Returns [(country, mineral, record, URR
+    sum, floor, last year)] of the groups that break it."""
+    names = names or {}
+    groups, world = {}, {}
+    for country, region, mineral, urr in urrs:
+        if math.isnan(urr):
+            continue
+        world[mineral] = world.get(mineral, 0.0) + urr
+        if region != REST_REGION:
+            groups[(country, mineral)] = groups.get((country, mineral), 0.0) + urr
+    found = []
+
+    def check(country, mineral, record, total):
+        column = mineral.lower()
+        if record not in records or column not in records[record]:
+            return
+        series = records[record][column].dropna()
+        if series.empty:
+            return
+        floor = float(series.sum())
+        if total < floor:
+            found.append((country, mineral, record, total, floor, int(series.index.max())))
+
+    for (country, mineral), total in groups.items():
+        check(country, mineral, names.get(country, country), total)
+    for mineral, total in world.items():
+        check(WORLD, mineral, WORLD, total)
+    return found
