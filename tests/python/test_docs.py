@@ -21,12 +21,13 @@ from conftest import ROOT
 PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md")) + \
     sorted((ROOT / "examples").glob("*/README.md"))
 # A shell block that holds one of these is about the checkout or a cluster
-# (Slurm, a Dask scheduler elsewhere);
+# (Slurm, a Dask scheduler elsewhere); a calibration runs for minutes
+# (tests/history/test_calibration.py runs a short one of the shipped settings);
 # the blocks of the policy experiment of ensembles.md run, with the numbers
 # they give, in tests/discovery/test_world_discovery.py.
 CHECKOUT_OR_CLUSTER = re.compile(
     r"tools/|cmake |build/|\.venv/|\bslurm\b|sbatch|RUNFOLDER|/path/to|~/venvs|CHECKOUT"
-    r"|run/policies|tcp://")
+    r"|run/policies|tcp://|depletion-calibrate")
 # A Python block that holds one of these needs a Dask scheduler elsewhere, or is
 # the policy experiment that test checks.
 ELSEWHERE = re.compile(r"run/policies|tcp://")

@@ -34,6 +34,7 @@ that is malformed or maps nothing, matplotlib missing).
 
 import argparse
 import html
+import os
 import sys
 from pathlib import Path
 

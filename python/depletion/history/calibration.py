@@ -171,6 +171,12 @@ def read_settings(path):
     where = str(path)
 
     def folder(key, default):
+        # A folder the settings name, from the settings file's folder; without
+        # one, the package's own (the records and the resources it ships).
+        if key not in data and default is None:
+            from .. import data_path
+
+            return data_path(key).resolve()
         return (base / data.get(key, default)).resolve()
 
     score = dict(SCORE_DEFAULTS)
@@ -180,8 +186,8 @@ def read_settings(path):
                                    f"(known: {', '.join(SCORE_DEFAULTS)})")
         score[key] = float(_need(data["score"], key, float, f"{where} [score]"))
     settings = Settings(
-        path=path, start=folder("start", "."), history=folder("history", "../../data/history"),
-        resources=folder("resources", "../../data/resources"),
+        path=path, start=folder("start", "."), history=folder("history", None),
+        resources=folder("resources", None),
         names=folder("names", "history-names.csv"),
         seed=_need(data, "seed", int, where), budget=_need(data, "budget", int, where),
         population=int(data.get("population", 24)), sigma=float(data.get("sigma", 0.2)),
