@@ -39,24 +39,30 @@ MemoryRun run_sample(const RunInputs& base, const std::vector<Edit>& edits) {
 
 }  // namespace
 
-void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
-               const std::function<void(std::size_t, MemoryRun&&)>& finish) {
-    const unsigned workers = batch_threads(threads, edits.size());
+void for_each_sample(std::size_t count, unsigned threads,
+                     const std::function<void(std::size_t)>& work) {
+    const unsigned workers = batch_threads(threads, count);
     std::atomic<std::size_t> next{0};
-    const auto work = [&]() {
-        for (std::size_t i = next++; i < edits.size(); i = next++)
-            finish(i, run_sample(base, edits[i]));
+    const auto take = [&]() {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
     };
     if (workers <= 1) {
-        work();
+        take();
         return;
     }
     std::vector<std::thread> pool;
     pool.reserve(workers);
     for (unsigned t = 0; t < workers; ++t)
-        pool.emplace_back(work);
+        pool.emplace_back(take);
     for (std::thread& thread : pool)
         thread.join();
+}
+
+void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
+               const std::function<void(std::size_t, MemoryRun&&)>& finish) {
+    for_each_sample(edits.size(), threads,
+                    [&](std::size_t i) { finish(i, run_sample(base, edits[i])); });
 }
 
 }  // namespace depletion

@@ -23,6 +23,11 @@ RunInputs sample_inputs(const RunInputs& base, const std::vector<Edit>& edits);
 void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
                const std::function<void(std::size_t, MemoryRun&&)>& finish);
 
+// Calls work(i) for every i below count, threads at a time (0: one per
+// core), taking the indices in order; work(i) runs in the worker that took i.
+void for_each_sample(std::size_t count, unsigned threads,
+                     const std::function<void(std::size_t)>& work);
+
 // The number of threads run_batch uses for a request of threads and n samples.
 unsigned batch_threads(unsigned threads, std::size_t samples);
 

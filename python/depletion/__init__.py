@@ -383,6 +383,27 @@ def run_many(base, edits, threads=0):
     return [Result(r) for r in _core.run_many(core, samples, int(threads))]
 
 
+def run_series(base, edits, rows, threads=0):
+    """Runs base once per mapping of edits, as run_many does, keeping only
+    the aggregate rows named in rows: (table, row name) pairs, the table
+    "minerals" (the mineral rows and Production, Demand, Recycle of
+    Minerals.csv) or "continents". Nothing else of a sample is made (no
+    console text, no other table), for ensembles of many samples. Returns
+    (years, rate, status, stderr, simulation seconds): int64 years spanning
+    the samples that ran, float32 rate samples x rows x years (NaN where a
+    sample has no value, and all of a stopped sample's), int32 status, a
+    list of the samples' standard error, float64 seconds of each simulation."""
+    if isinstance(edits, (str, bytes)) or not hasattr(edits, "__iter__"):
+        raise InputError("edits must be a list of mappings, one per sample")
+    samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
+        raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
+    pairs = [(str(table), str(row)) for table, row in rows]
+    years, rate, status, stderr, seconds, _ = _core.run_series(_core_inputs(base), samples, pairs,
+                                                               int(threads))
+    return years, rate, status, stderr, seconds
+
+
 try:
     from .hindcast import hindcast  # noqa: F401  (written beside this package)
 except ImportError:
