@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -279,17 +280,27 @@ void pick_rows(const std::vector<Series>& series, const std::vector<SeriesPick>&
 
 namespace {
 
+// The CPU time of the calling thread (for benchmarks: a simulation's own
+// cost, whatever else the machine runs).
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 SampleSeries run_parsed(const ParsedSample& sample, const std::vector<SeriesPick>& picks) {
     SampleSeries out;
     out.parsed = true;
     // The console text is not kept: a stream without a buffer formats nothing.
     std::ostream discard(nullptr);
     std::ostringstream err;
+    const double cpu_start = thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const SimulationOutcome outcome =
         run_simulation(sample.fields, sample.mines, sample.params, Console{discard, err});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     out.simulation_seconds = took.count();
+    out.simulation_cpu_seconds = thread_cpu_seconds() - cpu_start;
     out.err = err.str();
     if (!outcome.stop_notice.empty()) {
         out.status = kStatusStopped;
@@ -301,8 +312,10 @@ SampleSeries run_parsed(const ParsedSample& sample, const std::vector<SeriesPick
 
 SampleSeries run_text(const ParsedBase& base, const std::vector<Edit>& edits,
                       const std::vector<SeriesPick>& picks) {
+    const double cpu_start = thread_cpu_seconds();
     MemoryRun run = run_in_memory(sample_inputs(base.inputs, edits));
     SampleSeries out;
+    out.simulation_cpu_seconds = thread_cpu_seconds() - cpu_start;
     out.status = run.result.status;
     out.err = std::move(run.err);
     out.simulation_seconds = run.result.simulation_seconds;

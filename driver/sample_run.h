@@ -72,7 +72,9 @@ struct SeriesPick {
 struct SampleSeries {
     int status = 0;
     std::string err;
-    double simulation_seconds = 0.0;
+    double simulation_seconds = 0.0;  // wall time of the simulation
+    double simulation_cpu_seconds =
+        0.0;              // CPU time of its thread in it (a text-path sample: its run)
     bool parsed = false;  // it ran on the parsed records (false: the text path)
     int first_year = 0;
     std::size_t years = 0;

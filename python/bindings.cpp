@@ -297,8 +297,9 @@ PickTable pick_table_named(const std::string& name) {
 
 // The picked rows of every sample on one year axis, the span of the samples
 // that ran: (years, rate samples x picks x years with NaN where a sample has
-// no value, status, standard error, simulation seconds, whether each sample
-// ran on the parsed records). A stopped sample keeps no rows.
+// no value, status, standard error, simulation seconds (wall), the CPU
+// seconds of each simulation's thread in it, whether each sample ran on the
+// parsed records). A stopped sample keeps no rows.
 py::tuple run_series(const RunInputs& base, const std::vector<EditList>& samples,
                      const std::vector<std::pair<std::string, std::string>>& rows,
                      unsigned threads) {
@@ -333,6 +334,7 @@ py::tuple run_series(const RunInputs& base, const std::vector<EditList>& samples
     py::array_t<float> rate({n, picks.size(), width});
     py::array_t<std::int32_t> status(static_cast<py::ssize_t>(n));
     py::array_t<double> seconds(static_cast<py::ssize_t>(n));
+    py::array_t<double> cpu_seconds(static_cast<py::ssize_t>(n));
     py::array_t<bool> parsed(static_cast<py::ssize_t>(n));
     py::list errs;
     float* cells = rate.mutable_data();
@@ -341,6 +343,7 @@ py::tuple run_series(const RunInputs& base, const std::vector<EditList>& samples
         const SampleSeries& sample = done[i];
         status.mutable_data()[i] = sample.status;
         seconds.mutable_data()[i] = sample.simulation_seconds;
+        cpu_seconds.mutable_data()[i] = sample.simulation_cpu_seconds;
         parsed.mutable_data()[i] = sample.parsed;
         errs.append(text(sample.err));
         if (sample.status != kStatusDone || sample.years == 0)
@@ -350,7 +353,7 @@ py::tuple run_series(const RunInputs& base, const std::vector<EditList>& samples
             std::copy_n(sample.values.begin() + static_cast<std::ptrdiff_t>(p * sample.years),
                         sample.years, cells + (i * picks.size() + p) * width + offset);
     }
-    return py::make_tuple(years, rate, status, errs, seconds, parsed);
+    return py::make_tuple(years, rate, status, errs, seconds, cpu_seconds, parsed);
 }
 
 py::tuple number_table(py::object self, const NumberTable Result::*member) {

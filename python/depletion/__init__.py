@@ -389,19 +389,20 @@ def run_series(base, edits, rows, threads=0):
     "minerals" (the mineral rows and Production, Demand, Recycle of
     Minerals.csv) or "continents". Nothing else of a sample is made (no
     console text, no other table), for ensembles of many samples. Returns
-    (years, rate, status, stderr, simulation seconds): int64 years spanning
-    the samples that ran, float32 rate samples x rows x years (NaN where a
-    sample has no value, and all of a stopped sample's), int32 status, a
-    list of the samples' standard error, float64 seconds of each simulation."""
+    (years, rate, status, stderr, seconds): int64 years spanning the samples
+    that ran, float32 rate samples x rows x years (NaN where a sample has no
+    value, and all of a stopped sample's), int32 status, a list of the
+    samples' standard error, and the float64 CPU seconds each simulation
+    took (its thread's CPU time, for benchmarks)."""
     if isinstance(edits, (str, bytes)) or not hasattr(edits, "__iter__"):
         raise InputError("edits must be a list of mappings, one per sample")
     samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
         raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
     pairs = [(str(table), str(row)) for table, row in rows]
-    years, rate, status, stderr, seconds, _ = _core.run_series(_core_inputs(base), samples, pairs,
-                                                               int(threads))
-    return years, rate, status, stderr, seconds
+    years, rate, status, stderr, _, cpu_seconds, _ = _core.run_series(
+        _core_inputs(base), samples, pairs, int(threads))
+    return years, rate, status, stderr, cpu_seconds
 
 
 try:

@@ -109,10 +109,10 @@ def test_run_series_is_the_text_path_bit_for_bit(world_inputs):
     picks = picks_of(depletion.run(world_inputs))
     core = depletion._core.run_series(world_inputs._materialize(),
                                       [depletion._edit_list(e) for e in samples], picks, 3)
-    years, rate, status, stderr, seconds, parsed = core
+    years, rate, status, stderr, seconds, cpu_seconds, parsed = core
     assert list(parsed) == [p for _, p in SERIES_SAMPLES]
     assert rate.shape == (len(samples), len(picks), len(years)) and rate.dtype == np.float32
-    assert np.all(np.diff(years) == 1) and np.all(seconds > 0)
+    assert np.all(np.diff(years) == 1) and np.all(seconds > 0) and np.all(cpu_seconds > 0)
     for i, result in enumerate(depletion.run_many(world_inputs, samples, threads=2)):
         assert (status[i], stderr[i]) == (result.status, result.stderr), i
         if result.status != 0:
