@@ -26,3 +26,7 @@ def test_walk_through_runs(tmp_path):
     runs, peaks = names["runs"], names["peaks"]
     assert ([r.status for r in runs].count(0), min(peaks), max(peaks)) == tuple(map(int, shown))
     assert names["r"].status == 0
+    # run_series gives the same peaks as the tables of run_many
+    assert names["rate"].shape == tuple(map(int, re.search(r"# \((\d+), (\d+), (\d+)\)\n", text[
+        text.index("rate.shape"):]).groups()))
+    assert (int(names["peak_years"].min()), int(names["peak_years"].max())) == (min(peaks), max(peaks))
