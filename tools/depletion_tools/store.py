@@ -163,9 +163,7 @@ def write_part(ensemble, first, block):
         rate.set_auto_mask(False)
         rate[:] = block.rate
         ds.createVariable("status", "i4", ("sample",), fill_value=False)[:] = block.status.astype(np.int32)
-        message = ds.createVariable("message", str, ("sample",))
-        for i, text in enumerate(block.messages):
-            message[i] = text
+        ds.createVariable("message", str, ("sample",))[:] = np.array(block.messages, dtype=object)
     os.replace(tmp, path)
 
 
