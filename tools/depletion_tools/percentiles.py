@@ -20,6 +20,7 @@ import numpy as np
 
 STATISTICS = (("p5", 5), ("p25", 25), ("median", 50), ("p75", 75), ("p95", 95), ("mean", None))
 BUDGET = 64 * 2 ** 20  # bytes of sample values read at once (the sort needs a few times that)
+PARALLEL_BUDGET = 2 * BUDGET  # bytes of the slabs worked on at once
 
 
 def region_variable(series):
@@ -35,11 +36,12 @@ def region_variable(series):
 def compute(path, budget=BUDGET, workers=None):
     """(years, series names, stats: name -> array series x years, counts) of ensemble.nc.
 
-    The slabs (a series, a range of years) are read one at a time (the file
-    is not read from two threads) and their statistics worked out on up to
-    `workers` threads (numpy's sort runs without the interpreter's lock),
-    the budget shared among them; each column's statistics depend on that
-    column alone, so the slabs give the same numbers whatever their size."""
+    The slabs (a series, a range of years within the budget) are read one at
+    a time (the file is not read from two threads) and their statistics
+    worked out on up to `workers` threads at once (numpy's sort runs without
+    the interpreter's lock), as many as PARALLEL_BUDGET holds; each column's
+    statistics depend on that column alone, so the slabs give the same
+    numbers whatever their size."""
     import netCDF4
 
     if workers is None:
@@ -53,7 +55,12 @@ def compute(path, budget=BUDGET, workers=None):
         rate = ds["rate"]
         stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
         present = np.zeros(len(series), dtype=bool)
-        step = max(1, int(budget / workers // max(1, 8 * len(ok))))
+        # A slab of the budget (a chunk of the file holds every year of its
+        # samples, so fewer slabs read the file fewer times), as many at once
+        # as PARALLEL_BUDGET holds.
+        step = max(1, int(budget // max(1, 8 * len(ok))))
+        slab_bytes = 8 * max(1, len(ok)) * min(step, max(1, len(years)))
+        workers = max(1, min(workers, int(PARALLEL_BUDGET // slab_bytes)))
         reading = threading.Lock()
 
         def slab(task):
