@@ -20,7 +20,7 @@ import numpy as np
 
 STATISTICS = (("p5", 5), ("p25", 25), ("median", 50), ("p75", 75), ("p95", 95), ("mean", None))
 BUDGET = 64 * 2 ** 20  # bytes of sample values read at once (the sort needs a few times that)
-PARALLEL_BUDGET = 2 * BUDGET  # bytes of the slabs worked on at once
+PARALLEL_BUDGET = 3 * BUDGET // 2  # bytes of the slabs worked on at once (one of the budget at most)
 
 
 def region_variable(series):
@@ -69,7 +69,7 @@ def compute(path, budget=BUDGET, workers=None):
                 values = _rows(rate, ok, s, y0, y1)
             seen = not np.all(np.isnan(values))
             if series[s] != "World|Demand":
-                values = np.nan_to_num(values, nan=0.0)
+                values = np.nan_to_num(values, copy=False, nan=0.0)
             return task, seen, (_statistics(values) if len(ok) else None)
 
         tasks = [(s, y0, min(len(years), y0 + step)) for s in range(len(series))
