@@ -76,6 +76,7 @@ set(driver_sources
     driver/raw_outputs.cpp
     driver/run.cpp
     driver/run_folder.cpp
+    driver/sample_run.cpp
     driver/sha256.cpp
     driver/table_writer.cpp
 )

@@ -42,16 +42,16 @@ MemoryRun run_sample(const RunInputs& base, const std::vector<Edit>& edits) {
 
 }  // namespace
 
-void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
-               const std::function<void(std::size_t, MemoryRun&&)>& finish) {
-    const unsigned workers = batch_threads(threads, edits.size());
+void for_each_sample(std::size_t count, unsigned threads,
+                     const std::function<void(std::size_t)>& work) {
+    const unsigned workers = batch_threads(threads, count);
     std::atomic<std::size_t> next{0};
-    const auto work = [&]() {
-        for (std::size_t i = next++; i < edits.size(); i = next++)
-            finish(i, run_sample(base, edits[i]));
+    const auto take = [&]() {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
     };
     if (workers <= 1) {
-        work();
+        take();
         return;
     }
     std::vector<std::thread> pool;
@@ -59,10 +59,10 @@ void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edit
     std::string refused;
     for (unsigned t = 0; t < workers && refused.empty(); ++t) {
         try {
-            pool.emplace_back(work);
+            pool.emplace_back(take);
         } catch (const std::system_error& error) {
             refused = error.what();
-            next = edits.size();  // no further sample is begun
+            next = count;  // no further sample is begun
         }
     }
     for (std::thread& thread : pool)
@@ -71,6 +71,12 @@ void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edit
         throw std::runtime_error("depletion: the system started " + std::to_string(pool.size()) +
                                  " of " + std::to_string(workers) + " threads (" + refused +
                                  "); ask for fewer threads");
+}
+
+void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
+               const std::function<void(std::size_t, MemoryRun&&)>& finish) {
+    for_each_sample(edits.size(), threads,
+                    [&](std::size_t i) { finish(i, run_sample(base, edits[i])); });
 }
 
 }  // namespace depletion

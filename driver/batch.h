@@ -32,6 +32,11 @@ void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edit
 // thousands the system refuses to start more; no machine has as many cores.
 constexpr unsigned kMaxBatchThreads = 1024;
 
+// Calls work(i) for every i below count, threads at a time (0: one per
+// core), taking the indices in order; work(i) runs in the worker that took i.
+void for_each_sample(std::size_t count, unsigned threads,
+                     const std::function<void(std::size_t)>& work);
+
 // The number of threads run_batch uses for a request of threads and n
 // samples: one per core for 0, never more than the samples or
 // kMaxBatchThreads.

@@ -254,9 +254,7 @@ std::string number_text(double value) {
     return std::string(buffer, end.ptr);
 }
 
-namespace {
-
-double changed(double old_value, EditHow how, double number) {
+double edited_number(double old_value, EditHow how, double number) {
     switch (how) {
         case EditHow::scale:
             return old_value * number;
@@ -267,8 +265,6 @@ double changed(double old_value, EditHow how, double number) {
     }
     return number;
 }
-
-}  // namespace
 
 void apply_edit(RunInputs& inputs, const Edit& edit) {
     const Target& target = edit.target;
@@ -284,9 +280,9 @@ void apply_edit(RunInputs& inputs, const Edit& edit) {
         if (line.empty() || cells.size() < 2) {
             const double old_value = line.empty() ? 0.0 : cell_number(line);
             line = parameter_names()[target.line] + "," +
-                   number_text(changed(old_value, edit.how, edit.number));
+                   number_text(edited_number(old_value, edit.how, edit.number));
         } else {
-            cells[1] = number_text(changed(cell_number(cells[1]), edit.how, edit.number));
+            cells[1] = number_text(edited_number(cell_number(cells[1]), edit.how, edit.number));
             line = cells[0];
             for (std::size_t c = 1; c < cells.size(); ++c)
                 line += "," + cells[c];
@@ -303,7 +299,7 @@ void apply_edit(RunInputs& inputs, const Edit& edit) {
         if (edit.how != EditHow::set) {
             if (holds_none(row, target.cell))
                 continue;  // "none" stays "none"
-            value = changed(cell_number(row[target.cell]), edit.how, edit.number);
+            value = edited_number(cell_number(row[target.cell]), edit.how, edit.number);
         }
         if (row.size() <= target.cell)
             row.resize(target.cell + 1);

@@ -64,6 +64,10 @@ double parameter_value(const std::string& parameter_text, std::size_t line, bool
 // The shortest text strtod reads back as exactly value.
 std::string number_text(double value);
 
+// The value an edit gives a cell that holds old_value: number ("set"),
+// old_value * number ("scale") or old_value + number ("add"), in IEEE double.
+double edited_number(double old_value, EditHow how, double number);
+
 // Applies an edit: "set" writes the number; "scale" and "add" change the
 // value the cell holds (cell * number, cell + number in IEEE double) and
 // leave a cell holding "none" as it is. NaN written into an optional cell

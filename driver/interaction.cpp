@@ -124,6 +124,19 @@ ParameterFile read_parameter_file(const std::string& path, std::ostream& echo) {
     return read_parameters(in, echo);
 }
 
+void set_parameter(ModelParameters& params, std::size_t line, double value) {
+    if (line == 1) {
+        params.timedelay = truncatetoint(value);
+        return;
+    }
+    if (line >= 19) {
+        params.recycling[line - 18] = value;  // the list's first entry is always 0
+        return;
+    }
+    double recycle[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    *parameterslot(params, recycle, static_cast<int>(line)) = value;
+}
+
 ParameterFile read_parameters(std::istream& in, std::ostream& echo) {
     ParameterFile file;
     ModelParameters& p = file.params;

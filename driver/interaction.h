@@ -2,6 +2,7 @@
 // The parameter file Inputs/Interaction.csv: 24 lines of a label and a value;
 // the line position decides the parameter.
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -26,5 +27,10 @@ struct ParameterFile {
 ParameterFile read_parameter_file(const std::string& path, std::ostream& echo);
 // The same from the text of the file.
 ParameterFile read_parameters(std::istream& in, std::ostream& echo);
+
+// Sets the parameter of line (0 to 23) to value as the reader sets it from
+// the number of that line: timedelay truncated toward zero, lines 19 to 23
+// into the recycling list.
+void set_parameter(ModelParameters& params, std::size_t line, double value);
 
 }  // namespace depletion

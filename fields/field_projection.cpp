@@ -6,9 +6,19 @@ void yearly_production(const WellCurve& c, long long first, long long last,
                        std::vector<double>& production, double factor, bool scaled) {
     const std::size_t count = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
     production.resize(count);
+    if (count == 0)
+        return;
+    // curve_rate(c, y) is the cumulative production at y + 0.5 less that at
+    // y - 0.5; the end of one year is the start of the next (the same
+    // half-integer, exactly), so each cumulative value is worked out once
+    // and every rate has the bits of curve_rate.
+    double before = curve_cumulative(c, static_cast<double>(first) - 0.5);
     for (std::size_t k = 0; k < count; ++k) {
         const double y = static_cast<double>(first + static_cast<long long>(k));
-        production[k] = scaled ? factor * curve_rate(c, y) : curve_rate(c, y);
+        const double after = curve_cumulative(c, y + 0.5);
+        const double rate = after - before;
+        production[k] = scaled ? factor * rate : rate;
+        before = after;
     }
 }
 

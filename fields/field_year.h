@@ -4,6 +4,7 @@
 // it; the helpers they share are in field_projection.h and capacity.h.
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct FieldYear {
               same_bits(c.shutoffpercent, in.shutoffpercent) && same_bits(c.rampup, in.rampup))) {
             run.curve = well_curve(size, run.well.start_time);
             run.has_curve = true;
+            run.cumulative_time = std::numeric_limits<double>::quiet_NaN();
         }
         return run.curve;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "fields/well_profile.h"
@@ -29,6 +30,11 @@ struct WellRun {
     std::size_t count = 0;
     bool has_curve = false;
     WellCurve curve;
+    // The curve's cumulative production at cumulative_time, kept by the
+    // ageing: one year's end is the next year's start. NaN (never equal to a
+    // time): none; a curve made anew drops it.
+    double cumulative_time = std::numeric_limits<double>::quiet_NaN();
+    double cumulative = 0.0;
 };
 
 // true when a and b hold the same bits, so that copies of either are copies

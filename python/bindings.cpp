@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -29,6 +31,7 @@
 #include "driver/interaction.h"
 #include "driver/raw_outputs.h"
 #include "driver/run.h"
+#include "driver/sample_run.h"
 #include "simulation/tables.h"
 
 namespace py = pybind11;
@@ -284,6 +287,75 @@ std::vector<std::shared_ptr<Result>> run_many(const RunInputs& base,
     return results;
 }
 
+PickTable pick_table_named(const std::string& name) {
+    if (name == "minerals")
+        return PickTable::minerals;
+    if (name == "continents")
+        return PickTable::continents;
+    throw InputError("unknown table '" + name + "' (the tables: minerals, continents)");
+}
+
+// The picked rows of every sample on one year axis, the span of the samples
+// that ran: (years, rate samples x picks x years with NaN where a sample has
+// no value, status, standard error, simulation seconds (wall), the CPU
+// seconds of each simulation's thread in it, whether each sample ran on the
+// parsed records). A stopped sample keeps no rows.
+py::tuple run_series(const RunInputs& base, const std::vector<EditList>& samples,
+                     const std::vector<std::pair<std::string, std::string>>& rows,
+                     unsigned threads) {
+    std::vector<SeriesPick> picks;
+    for (const auto& [table, row] : rows)
+        picks.push_back(SeriesPick{pick_table_named(table), row});
+    const std::vector<std::vector<Edit>> edits = resolve_samples(base, samples);
+    std::vector<SampleSeries> done(edits.size());
+    int first = 0;
+    int last = -1;
+    {
+        py::gil_scoped_release released;
+        const ParsedBase parsed = parse_base(base);
+        for_each_sample(edits.size(), threads, [&](std::size_t i) {
+            done[i] = run_sample_series(parsed, edits[i], picks);
+        });
+        bool any = false;
+        for (const SampleSeries& sample : done) {
+            if (sample.status != kStatusDone || sample.years == 0)
+                continue;
+            const int end = sample.first_year + static_cast<int>(sample.years) - 1;
+            first = any ? std::min(first, sample.first_year) : sample.first_year;
+            last = any ? std::max(last, end) : end;
+            any = true;
+        }
+    }
+    const std::size_t n = done.size();
+    const std::size_t width = static_cast<std::size_t>(last - first + 1);
+    py::array_t<std::int64_t> years(static_cast<py::ssize_t>(width));
+    for (std::size_t c = 0; c < width; ++c)
+        years.mutable_data()[c] = first + static_cast<std::int64_t>(c);
+    py::array_t<float> rate({n, picks.size(), width});
+    py::array_t<std::int32_t> status(static_cast<py::ssize_t>(n));
+    py::array_t<double> seconds(static_cast<py::ssize_t>(n));
+    py::array_t<double> cpu_seconds(static_cast<py::ssize_t>(n));
+    py::array_t<bool> parsed(static_cast<py::ssize_t>(n));
+    py::list errs;
+    float* cells = rate.mutable_data();
+    std::fill(cells, cells + n * picks.size() * width, kNoValue);
+    for (std::size_t i = 0; i < n; ++i) {
+        const SampleSeries& sample = done[i];
+        status.mutable_data()[i] = sample.status;
+        seconds.mutable_data()[i] = sample.simulation_seconds;
+        cpu_seconds.mutable_data()[i] = sample.simulation_cpu_seconds;
+        parsed.mutable_data()[i] = sample.parsed;
+        errs.append(text(sample.err));
+        if (sample.status != kStatusDone || sample.years == 0)
+            continue;
+        const std::size_t offset = static_cast<std::size_t>(sample.first_year - first);
+        for (std::size_t p = 0; p < picks.size(); ++p)
+            std::copy_n(sample.values.begin() + static_cast<std::ptrdiff_t>(p * sample.years),
+                        sample.years, cells + (i * picks.size() + p) * width + offset);
+    }
+    return py::make_tuple(years, rate, status, errs, seconds, cpu_seconds, parsed);
+}
+
 py::tuple number_table(py::object self, const NumberTable Result::*member) {
     const Result& result = self.cast<const Result&>();
     const NumberTable& table = result.*member;
@@ -442,4 +514,6 @@ PYBIND11_MODULE(_core, m) {
 
     m.def("run", &run_one, py::arg("inputs"));
     m.def("run_many", &run_many, py::arg("base"), py::arg("edits"), py::arg("threads") = 0);
+    m.def("run_series", &run_series, py::arg("base"), py::arg("edits"), py::arg("rows"),
+          py::arg("threads") = 0);
 }

@@ -21,8 +21,8 @@ The package's parts, one concept each (docs/python.md has the reference):
 
 from pathlib import Path
 
-from .runs import (PARAMETER_NAMES, InputError, Inputs, Result, read_inputs, run, run_many,
-                   select_rows)
+from .runs import (PARAMETER_NAMES, InputError, Inputs, Interrupted, Result, read_inputs, run,
+                   run_many, run_series, select_rows)
 
 try:
     from importlib.metadata import PackageNotFoundError, version as _version
@@ -30,7 +30,8 @@ try:
 except PackageNotFoundError:  # imported from a build tree, not installed
     __version__ = "unknown"
 
-__all__ = ["InputError", "Inputs", "Result", "read_inputs", "select_rows", "run", "run_many",
+__all__ = ["InputError", "Inputs", "Interrupted", "Result", "read_inputs", "select_rows", "run",
+           "run_many", "run_series",
            "Ensemble", "example", "data_path", "PARAMETER_NAMES", "__version__"]
 
 

@@ -410,18 +410,65 @@ def run(inputs_or_folder):
 MAX_THREADS = _core.max_threads
 
 
+class Interrupted(KeyboardInterrupt):
+    """run_many stopped by Ctrl-C (SIGINT): `results` holds the Results of the
+    samples that had finished, in sample order (the first len(results))."""
+
+    def __init__(self, results):
+        super().__init__("interrupted after %d samples" % len(results))
+        self.results = results
+
+
+# run_many hands the samples to the threads this many per thread at a time,
+# so that a Ctrl-C is honoured within a few samples' time, not at the end.
+_SAMPLES_PER_THREAD = 4
+
+
+def _batch_arguments(edits, threads):
+    if isinstance(edits, (str, bytes)) or not hasattr(edits, "__iter__"):
+        raise InputError("edits must be a list of mappings, one per sample")
+    samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
+        raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
+    return samples, min(int(threads), MAX_THREADS)
+
+
 def run_many(base, edits, threads=0):
     """Runs base (Inputs or a run folder) once per mapping of edits (as for
     Inputs.edit) on threads C++ threads (0: one per core; at most
     MAX_THREADS, 1024, and never more than the samples); a list of Result
     in sample order. A sample that has to be stopped has status 2 and its
     message in stderr; the others go on. When the system refuses to start a
-    thread, RuntimeError says how many started (the samples are dropped)."""
-    if isinstance(edits, (str, bytes)) or not hasattr(edits, "__iter__"):
-        raise InputError("edits must be a list of mappings, one per sample")
-    samples = [_edit_list(sample, "sample %d" % i) for i, sample in enumerate(edits)]
-    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
-        raise InputError("threads must be a whole number >= 0, not %r" % (threads,))
+    thread, RuntimeError says how many started (the samples are dropped).
+    Ctrl-C stops it within a few samples' time: depletion.Interrupted (a
+    KeyboardInterrupt) holds the Results of the samples that had finished."""
+    samples, threads = _batch_arguments(edits, threads)
     core = _core_inputs(base)
-    return [Result(r) for r in _core.run_many(core, samples, min(int(threads), MAX_THREADS))]
+    step = _SAMPLES_PER_THREAD * (threads or os.cpu_count() or 1)
+    results = []
+    try:
+        for start in range(0, len(samples), step):
+            results.extend(Result(r) for r in
+                           _core.run_many(core, samples[start:start + step], threads))
+    except KeyboardInterrupt:
+        raise Interrupted(results) from None
+    return results
+
+
+def run_series(base, edits, rows, threads=0):
+    """Runs base once per mapping of edits, as run_many does, keeping only
+    the aggregate rows named in rows: (table, row name) pairs, the table
+    "minerals" (the mineral rows and Production, Demand, Recycle of
+    Minerals.csv) or "continents". Nothing else of a sample is made (no
+    console text, no other table), for ensembles of many samples. Returns
+    (years, rate, status, stderr, seconds): int64 years spanning the samples
+    that ran, float32 rate samples x rows x years (NaN where a sample has no
+    value, and all of a stopped sample's), int32 status, a list of the
+    samples' standard error, and the float64 CPU seconds each simulation
+    took (its thread's CPU time, for benchmarks)."""
+    samples, threads = _batch_arguments(edits, threads)
+    pairs = [(str(table), str(row)) for table, row in rows]
+    years, rate, status, stderr, _, cpu_seconds, _ = _core.run_series(
+        _core_inputs(base), samples, pairs, threads)
+    return years, rate, status, stderr, cpu_seconds
 

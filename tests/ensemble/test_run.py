@@ -179,3 +179,34 @@ def test_a_failing_sample_is_recorded_and_the_others_go_on(tmp_path):
         samples = {r["sample"] for r in csv.DictReader(handle)}
     assert samples == {r["sample"] for r in ran}
     assert (folder / "Results" / "Plots" / "index.html").exists()
+
+
+# SHA-256 of a seeded ensemble's numbers (40 samples of TABLE, seed 11, in a
+# folder named "seeded"), recorded from the tool when every sample still ran
+# as a whole run of its edited inputs' text (before run_series); the tests
+# above hold the same arrays to depletion.run and the program's files.
+SEEDED = {
+    "rate": "8a5c4b8df8dda1da3b754c60a8fcc56f7e2170feac0ae233067447f85637994a",
+    "status": "b393978842a0fa3d3e1470196f098f473f9678e72463cb65ec4ab5581856c2e4",
+    "factor_value": "440fcb6537df2df761ad918ac8f9be890d248a2dae9602395d282af061e0c7c5",
+    "metric_value": "d4045d60bac2d09fe2b344eb53d9fd38cdfd4c5e8392656e546c8f1591fae413",
+    "year": "86e524940cb425168dc4089674456dfa31451dd5769c45bbeb24f390b26a0648",
+    "metrics.csv": "b9e57109b57f2fec1acd85f4492e870fba1509f55d85e1752cfd67e67f780b5b",
+    "percentiles.csv": "05def10f98e67980b308f7ddb3fab24830a7a70294dffc2aeebe933c42926058",
+    "samples.csv": "bd2d958b8951854b8135c8fe10a1865ff9d556575d1feb45ef20c89af94490cf",
+}
+
+
+def test_a_seeded_ensemble_keeps_its_numbers(tmp_path):
+    import hashlib
+
+    folder = make_ensemble(tmp_path / "seeded", TABLE)
+    tool("run", folder, "--samples", 40, "--seed", 11, "--threads", 4, check=0)
+    got = {}
+    with netCDF4.Dataset(folder / "Results" / "ensemble.nc") as ds:
+        ds.set_auto_mask(False)
+        for name in ("rate", "status", "factor_value", "metric_value", "year"):
+            got[name] = hashlib.sha256(np.ascontiguousarray(ds[name][:]).tobytes()).hexdigest()
+    for name in ("metrics.csv", "percentiles.csv", "samples.csv"):
+        got[name] = hashlib.sha256((folder / "Results" / name).read_bytes()).hexdigest()
+    assert got == SEEDED

@@ -80,3 +80,36 @@ def test_statistics_are_numpy_percentiles(missing):
             expected.append(np.nanmean(values, axis=0))
     for a, b in zip(got, expected):
         assert np.allclose(a, b, rtol=1e-12, atol=1e-12, equal_nan=True)
+
+
+def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path):
+    """compute reads ensemble.nc in slabs of years within a budget and works
+    them out on threads: any budget and any number of threads give the
+    statistics of the whole table at once."""
+    import netCDF4
+
+    rng = np.random.default_rng(9)
+    rate = rng.gamma(2.0, 3.0, size=(30, len(SERIES), 50)).astype(np.float32)
+    rate[rng.random(rate.shape) < 0.2] = np.nan
+    status = np.zeros(30, dtype=np.int32)
+    status[[3, 17]] = 2
+    path = tmp_path / "ensemble.nc"
+    with netCDF4.Dataset(path, "w") as ds:
+        ds.createDimension("sample", 30)
+        ds.createDimension("series", len(SERIES))
+        ds.createDimension("year", 50)
+        ds.createVariable("year", "i4", ("year",))[:] = np.arange(2000, 2050)
+        ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
+        ds.createVariable("status", "i4", ("sample",))[:] = status
+        ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan))[:] = rate
+    ok = rate[status == 0].astype(np.float64)
+    whole = {}
+    for s, name in enumerate(SERIES):
+        values = ok[:, s] if name == "World|Demand" else np.nan_to_num(ok[:, s], nan=0.0)
+        for (stat, _), row in zip(percentiles.STATISTICS, percentiles._statistics(values)):
+            whole.setdefault(stat, []).append(row)
+    for budget, workers in ((percentiles.BUDGET, None), (8 * 28 * 3, 1), (8 * 28 * 7, 3)):
+        years, series, stats, present = percentiles.compute(path, budget=budget, workers=workers)
+        assert list(years) == list(range(2000, 2050)) and series == SERIES and present.all()
+        for stat, rows in whole.items():
+            assert np.array_equal(stats[stat], np.array(rows), equal_nan=True), (budget, stat)

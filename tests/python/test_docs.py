@@ -91,3 +91,7 @@ def test_walk_through_gives_its_numbers(tmp_path):
     assert names["data"].sizes["sample"] == 256 or names["data"].sizes["sample"] == 200
     assert set(names["oil_peak"]["factor"]) == {"demand ceiling", "oil URR"}
     assert list(names["errors"].columns[:2]) == ["mineral", "country"]
+    # run_series gives the same peaks as the tables of run_many
+    assert names["rate"].shape == tuple(map(int, re.search(r"# \((\d+), (\d+), (\d+)\)\n", text[
+        text.index("rate.shape"):]).groups()))
+    assert (int(names["peak_years"].min()), int(names["peak_years"].max())) == (min(peaks), max(peaks))

@@ -12,11 +12,15 @@ within a budget whatever the number of samples.
 """
 
 import csv
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
 STATISTICS = (("p5", 5), ("p25", 25), ("median", 50), ("p75", 75), ("p95", 95), ("mean", None))
 BUDGET = 64 * 2 ** 20  # bytes of sample values read at once (the sort needs a few times that)
+PARALLEL_BUDGET = 3 * BUDGET // 2  # bytes of the slabs worked on at once (one of the budget at most)
 
 
 def region_variable(series):
@@ -29,10 +33,19 @@ def region_variable(series):
     return name, "Production"
 
 
-def compute(path, budget=BUDGET):
-    """(years, series names, stats: name -> array series x years, counts) of ensemble.nc."""
+def compute(path, budget=BUDGET, workers=None):
+    """(years, series names, stats: name -> array series x years, counts) of ensemble.nc.
+
+    The slabs (a series, a range of years within the budget) are read one at
+    a time (the file is not read from two threads) and their statistics
+    worked out on up to `workers` threads at once (numpy's sort runs without
+    the interpreter's lock), as many as PARALLEL_BUDGET holds; each column's
+    statistics depend on that column alone, so the slabs give the same
+    numbers whatever their size."""
     import netCDF4
 
+    if workers is None:
+        workers = max(1, min(8, os.cpu_count() or 1))
     with netCDF4.Dataset(path) as ds:
         ds.set_auto_mask(False)
         years = ds["year"][:].astype(int)
@@ -42,18 +55,30 @@ def compute(path, budget=BUDGET):
         rate = ds["rate"]
         stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
         present = np.zeros(len(series), dtype=bool)
+        # A slab of the budget (a chunk of the file holds every year of its
+        # samples, so fewer slabs read the file fewer times), as many at once
+        # as PARALLEL_BUDGET holds.
         step = max(1, int(budget // max(1, 8 * len(ok))))
-        for s, name in enumerate(series):
-            demand = name == "World|Demand"
-            for y0 in range(0, len(years), step):
-                y1 = min(len(years), y0 + step)
+        slab_bytes = 8 * max(1, len(ok)) * min(step, max(1, len(years)))
+        workers = max(1, min(workers, int(PARALLEL_BUDGET // slab_bytes)))
+        reading = threading.Lock()
+
+        def slab(task):
+            s, y0, y1 = task
+            with reading:
                 values = _rows(rate, ok, s, y0, y1)
-                if not np.all(np.isnan(values)):
-                    present[s] = True
-                if not demand:
-                    values = np.nan_to_num(values, nan=0.0)
-                if len(ok):
-                    for (stat, _), row in zip(STATISTICS, _statistics(values)):
+            seen = not np.all(np.isnan(values))
+            if series[s] != "World|Demand":
+                values = np.nan_to_num(values, copy=False, nan=0.0)
+            return task, seen, (_statistics(values) if len(ok) else None)
+
+        tasks = [(s, y0, min(len(years), y0 + step)) for s in range(len(series))
+                 for y0 in range(0, len(years), step)]
+        with ThreadPoolExecutor(workers) as pool:
+            for (s, y0, y1), seen, rows in pool.map(slab, tasks):
+                present[s] |= seen
+                if rows is not None:
+                    for (stat, _), row in zip(STATISTICS, rows):
                         stats[stat][s, y0:y1] = row
     return years, series, stats, present
 

@@ -93,11 +93,15 @@ def _tables(result):
 
 
 def message_of(result):
-    if result.status == 0:
+    return message_text(result.status, result.stderr)
+
+
+def message_text(status, stderr):
+    if status == 0:
         return ""
-    text = (result.stderr or "").strip()
+    text = (stderr or "").strip()
     if not text:
-        text = "exit status %d" % result.status
+        text = "exit status %d" % status
     return " / ".join(line.strip() for line in text.splitlines() if line.strip())
 
 
@@ -137,19 +141,37 @@ def block_of(results, sources, outcomes=()):
     return Block(years_all, rate, status, messages, outcome_values(results, outcomes))
 
 
+def series_block(batch):
+    """The Block of what depletion.run_series returned."""
+    years, rate, status, stderr, _ = batch
+    return Block(years, rate, status, [message_text(s, e) for s, e in zip(status, stderr)])
+
+
 def run_blocks(depletion, base, jobs, threads, sources, on_block, outcomes=()):
     """Runs the blocks `jobs` ((first, edits) pairs) and calls on_block(first, Block).
 
-    depletion.run_many runs one block on all the threads while this thread
-    turns the previous block into arrays and writes it, so the cores are not
-    left idle while a part file is written."""
+    depletion.run_series runs one block on all the threads, each sample on
+    the parsed base inputs keeping only the series of `sources`, while this
+    thread writes the previous block, so the cores are not left idle while a
+    part file is written. A package without run_series runs whole samples
+    (run_many) and keeps the rows of their tables."""
     handoff = queue.Queue(maxsize=1)
     failure = []
+    stopping = threading.Event()
+    if hasattr(depletion, "run_series") and not outcomes:
+        def run(edits):
+            return series_block(depletion.run_series(base, edits, sources, threads=threads))
+    else:
+        # Outcomes are functions of a sample's whole Result.
+        def run(edits):
+            return block_of(depletion.run_many(base, edits, threads=threads), sources, outcomes)
 
     def produce():
         try:
             for first, edits in jobs:
-                handoff.put((first, depletion.run_many(base, edits, threads=threads)))
+                if stopping.is_set():
+                    break
+                handoff.put((first, run(edits)))
         except BaseException as error:  # handed to the consumer, which raises it
             failure.append(error)
         finally:
@@ -157,12 +179,25 @@ def run_blocks(depletion, base, jobs, threads, sources, on_block, outcomes=()):
 
     worker = threading.Thread(target=produce, daemon=True)
     worker.start()
-    while True:
-        item = handoff.get()
-        if item is None:
-            break
-        first, results = item
-        on_block(first, block_of(results, sources, outcomes))
+    try:
+        while True:
+            item = handoff.get()
+            if item is None:
+                break
+            first, block = item
+            on_block(first, block)
+    except KeyboardInterrupt:
+        # Ctrl-C: no new block starts; the one running finishes and is kept,
+        # and the producer is joined before the interrupt goes on (a thread
+        # still inside the simulation at exit would abort the interpreter).
+        stopping.set()
+        while True:
+            item = handoff.get()
+            if item is None:
+                break
+            on_block(*item)
+        worker.join()
+        raise
     worker.join()
     if failure:
         raise failure[0]

@@ -150,29 +150,29 @@ def complete_parts(ensemble):
 
 
 def write_part(ensemble, first, block):
-    """Writes the part file of a block (a Block of results.py), atomically."""
-    import xarray as xr
+    """Writes the part file of a block (a Block of results.py), atomically.
+
+    netCDF4 directly, as read_part and the join read it (xarray would cost
+    its import, a fifth of a second, in every run)."""
+    import netCDF4
 
     n = block.rate.shape[0]
-    variables = {
-        "rate": (("sample", "series", "year"), block.rate),
-        "status": (("sample",), block.status.astype(np.int32)),
-        "message": (("sample",), np.array(block.messages, dtype=object)),
-    }
-    if block.outcome is not None and block.outcome.shape[1]:
-        variables["outcome"] = (("sample", "outcome"), block.outcome)
-    dataset = xr.Dataset(
-        variables,
-        coords={
-            "sample": np.arange(first, first + n, dtype=np.int64),
-            "year": block.years.astype(np.int32),
-        },
-    )
     path = part_path(ensemble, first, first + n)
     tmp = path.with_name(path.name + ".tmp%d" % os.getpid())
-    dataset.to_netcdf(tmp, engine="netcdf4", format="NETCDF4",
-                      encoding={"rate": {"_FillValue": RATE_FILL},
-                                "message": {"dtype": str}})
+    with netCDF4.Dataset(tmp, "w", format="NETCDF4") as ds:
+        ds.createDimension("sample", n)
+        ds.createDimension("series", block.rate.shape[1])
+        ds.createDimension("year", len(block.years))
+        ds.createVariable("sample", "i8", ("sample",))[:] = np.arange(first, first + n, dtype=np.int64)
+        ds.createVariable("year", "i4", ("year",))[:] = np.asarray(block.years, dtype=np.int32)
+        rate = ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=RATE_FILL)
+        rate.set_auto_mask(False)
+        rate[:] = block.rate
+        ds.createVariable("status", "i4", ("sample",), fill_value=False)[:] = block.status.astype(np.int32)
+        ds.createVariable("message", str, ("sample",))[:] = np.array(block.messages, dtype=object)
+        if block.outcome is not None and block.outcome.shape[1]:
+            ds.createDimension("outcome", block.outcome.shape[1])
+            ds.createVariable("outcome", "f8", ("sample", "outcome"))[:] = block.outcome
     os.replace(tmp, path)
 
 
