@@ -182,18 +182,20 @@ def test_a_failing_sample_is_recorded_and_the_others_go_on(tmp_path):
 
 
 # SHA-256 of a seeded ensemble's numbers (40 samples of TABLE, seed 11, in a
-# folder named "seeded"), recorded from the tool when every sample still ran
-# as a whole run of its edited inputs' text (before run_series); the tests
-# above hold the same arrays to depletion.run and the program's files.
+# folder named "seeded") of the world example as recalibrated. Recorded from
+# the tool and checked against the same ensemble run with an outcome computed
+# in Python, which runs every sample as a whole run of its edited inputs
+# (run_many) instead of run_series: every array of ensemble.nc was the same.
+# The tests above hold the same arrays to depletion.run and the program's files.
 SEEDED = {
-    "rate": "8a5c4b8df8dda1da3b754c60a8fcc56f7e2170feac0ae233067447f85637994a",
+    "rate": "bb6840b1b13632f975d563c20a51656c818dbc894b079996e1953e2520d39d13",
     "status": "b393978842a0fa3d3e1470196f098f473f9678e72463cb65ec4ab5581856c2e4",
-    "factor_value": "440fcb6537df2df761ad918ac8f9be890d248a2dae9602395d282af061e0c7c5",
-    "metric_value": "d4045d60bac2d09fe2b344eb53d9fd38cdfd4c5e8392656e546c8f1591fae413",
-    "year": "86e524940cb425168dc4089674456dfa31451dd5769c45bbeb24f390b26a0648",
-    "metrics.csv": "b9e57109b57f2fec1acd85f4492e870fba1509f55d85e1752cfd67e67f780b5b",
-    "percentiles.csv": "05def10f98e67980b308f7ddb3fab24830a7a70294dffc2aeebe933c42926058",
-    "samples.csv": "bd2d958b8951854b8135c8fe10a1865ff9d556575d1feb45ef20c89af94490cf",
+    "factor_value": "a0c5c7ca417601451b8fe613125a104b21968bdb403d907bc6a31098ee8dd595",
+    "metric_value": "0d87b5cebf1cf68c94a744f6c75293b6a73308df2b156a94972f950a869de549",
+    "year": "3f48f199429d0d07e3739b80c8f2d2d182b9a3e6c4de50fd2e8f9ee343eb947c",
+    "metrics.csv": "8aff2f6f01ea89c939ea0b8ee98c414e12094a128dee19bae6056dc55ffca774",
+    "percentiles.csv": "1f2188026dd1a166f08d81fe8e7ee7d9cd70c5b02e36fe794e99d0c76771eb5e",
+    "samples.csv": "2b95e3a0712463b84c18192475a9bc35ef357cd392a93260658209fca9ffa53b",
 }
 
 

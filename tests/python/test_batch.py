@@ -108,7 +108,7 @@ def test_run_series_is_the_text_path_bit_for_bit(world_inputs):
     samples = [edits for edits, _ in SERIES_SAMPLES]
     picks = picks_of(depletion.run(world_inputs))
     core = depletion._core.run_series(world_inputs._materialize(),
-                                      [depletion._edit_list(e) for e in samples], picks, 3)
+                                      [depletion.runs._edit_list(e) for e in samples], picks, 3)
     years, rate, status, stderr, seconds, cpu_seconds, parsed = core
     assert list(parsed) == [p for _, p in SERIES_SAMPLES]
     assert rate.shape == (len(samples), len(picks), len(years)) and rate.dtype == np.float32
