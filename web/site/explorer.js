@@ -334,6 +334,7 @@
       return;
     }
     const result = reply.result;
+    state.lastRun = result;
     $('console-text').textContent = result.out + result.err;
     if (!result.hasOutputs) {
       showMessage('depletion stopped on these inputs (exit status ' + result.status + '):',
@@ -810,6 +811,8 @@
     state,
     worldSeries: () => worldSeries(state.result),
     result: () => state.result,
+    lastRun: () => state.lastRun,
+    charts: { world: worldChart, region: regionChart },
     inputFiles,
     seriesCsv,
     loadFiles,
