@@ -18,24 +18,37 @@
   const $ = (id) => document.getElementById(id);
   const utf8 = new TextEncoder();
 
-  // ---- the worker ----------------------------------------------------
+  // ---- the workers -----------------------------------------------------
+  // A few workers, each with the engine and the folder's files, so that a
+  // slider being dragged starts its next run while earlier ones still go on
+  // (a run takes longer than the moves of a drag are apart); a result that
+  // arrives after a newer one has been drawn is dropped.
   const workerUrl = URL.createObjectURL(new Blob([window.DEPLETION_ENGINE_SOURCE],
                                                  { type: 'text/javascript' }));
-  const worker = new Worker(workerUrl);
+  const WORKERS = Math.min(3, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
   let nextId = 1;
   const waiting = new Map();
-  worker.onmessage = (event) => {
-    const reply = event.data;
-    const resolve = waiting.get(reply.id);
-    waiting.delete(reply.id);
-    if (resolve) resolve(reply);
-  };
-  function ask(request) {
+  const workers = [];
+  for (let k = 0; k < WORKERS; ++k) {
+    const worker = new Worker(workerUrl);
+    worker.busy = false;
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      const resolve = waiting.get(reply.id);
+      waiting.delete(reply.id);
+      if (resolve) resolve(reply);
+    };
+    workers.push(worker);
+  }
+  function ask(request, worker) {
     request.id = nextId++;
     return new Promise((resolve) => {
       waiting.set(request.id, resolve);
-      worker.postMessage(request);
+      (worker || workers[0]).postMessage(request);
     });
+  }
+  function askAll(request) {
+    return Promise.all(workers.map((worker) => ask(Object.assign({}, request), worker)));
   }
 
   // ---- state ---------------------------------------------------------
@@ -43,12 +56,15 @@
     folder: null,     // {name, texts, factors, bands, unit, history}
     sliders: [],      // see makeSlider
     result: null,     // the last run's result
-    running: false,
+    running: 0,       // runs in the workers
+    launched: 0,      // runs started, counted
+    shown: 0,         // the latest run drawn
+    unshown: [],      // the oldest move of each run started and not yet drawn
     pending: false,
     pendingSince: null,
     generation: 0,    // bumps on every new folder
   };
-  const stats = { runs: 0, draws: 0, latencies: [], engineMs: [], lastLatency: null };
+  const stats = { runs: 0, draws: 0, latencies: [], engineMs: [], drawMs: [], lastLatency: null };
 
   // ---- numbers -------------------------------------------------------
   // The shortest text that reads back as the same float (the series are
@@ -281,37 +297,51 @@
   }
 
   // ---- running ---------------------------------------------------------
-  // At most one run is in the worker; slider moves in the meantime are
-  // gathered into the next one, which runs the latest positions.
+  // A slider move starts a run on a free worker with the latest positions;
+  // when every worker is busy, the moves gather into the next run. The
+  // latency of a drawn run is the time since the oldest move it is the
+  // first to show.
   function requestRun(since) {
     const now = since === undefined ? performance.now() : since;
     if (state.pendingSince === null) state.pendingSince = now;
-    if (state.running) {
-      state.pending = true;
-      return;
-    }
-    launch();
+    state.pending = true;
+    const free = workers.find((worker) => !worker.busy);
+    if (free) launch(free);
   }
 
-  async function launch() {
+  async function launch(worker) {
     const generation = state.generation;
     const since = state.pendingSince;
+    const sequence = ++state.launched;
     state.pendingSince = null;
     state.pending = false;
-    state.running = true;
+    state.unshown.push(since);
+    worker.busy = true;
+    state.running += 1;
     $('status').textContent = 'running…';
-    const reply = await ask({ type: 'run', edits: currentEdits() });
-    state.running = false;
-    if (generation !== state.generation) return;
-    stats.runs += 1;
-    stats.engineMs.push(reply.ms);
-    show(reply);
-    const latency = performance.now() - since;
-    stats.latencies.push(latency);
-    stats.lastLatency = latency;
-    $('status').textContent = 'one run in ' + reply.ms.toFixed(0) + ' ms';
-    document.body.dataset.runs = String(stats.runs);
-    if (state.pending) launch();
+    const reply = await ask({ type: 'run', edits: currentEdits() }, worker);
+    worker.busy = false;
+    state.running -= 1;
+    if (generation === state.generation && sequence > state.shown) {
+      state.shown = sequence;
+      stats.runs += 1;
+      stats.engineMs.push(reply.ms);
+      show(reply);
+      const oldest = Math.min(...state.unshown.splice(0, state.unshown.length - (state.launched - sequence)));
+      const latency = performance.now() - oldest;
+      stats.latencies.push(latency);
+      stats.lastLatency = latency;
+      $('status').textContent = 'one run in ' + reply.ms.toFixed(0) + ' ms';
+      document.body.dataset.runs = String(stats.runs);
+    }
+    if (state.pending) launch(worker);
+  }
+
+  async function warm(worker) {
+    worker.busy = true;
+    await ask({ type: 'run', edits: [] }, worker);
+    worker.busy = false;
+    if (state.pending) launch(worker);
   }
 
   function showMessage(title, text) {
@@ -560,10 +590,14 @@
     regionChart.update('none');
   }
 
+  // The world chart follows every run; the tables and chart by region wait
+  // while a newer run is already asked for (a slider being dragged).
   function setResult(result) {
+    const started = performance.now();
     state.result = result;
     drawWorld();
-    drawRegions(true);
+    if (!state.pending && state.launched === state.shown) drawRegions(true);
+    stats.drawMs.push(performance.now() - started);
   }
 
   // ---- loading a folder ------------------------------------------------
@@ -571,6 +605,8 @@
   // uncertainty, levers (texts), bands (percentiles.csv text), history}
   async function load(folder) {
     state.generation += 1;
+    state.unshown = [];
+    state.shown = state.launched;
     state.sliders = [];
     renderSliders();
     clearMessage();
@@ -592,7 +628,7 @@
     };
     $('folder-name').textContent = folder.name + (folder.description ? ' (' + folder.description + ')' : '');
     $('unit').value = folder.unit || 'EJ/yr';
-    await ask({ type: 'load', folder: folder.name, texts: folder.texts });
+    await askAll({ type: 'load', folder: folder.name, texts: folder.texts });
     const sliders = [];
     for (const factor of factors) {
       let bad = null;
@@ -605,6 +641,9 @@
     }
     state.sliders = sliders;
     renderSliders();
+    // The other workers run the folder once, unseen, so that their engine is
+    // compiled to its fast tier before a drag needs them.
+    for (const worker of workers.slice(1)) warm(worker);
     if (problems.length) showMessage('Some factors cannot be shown:', problems.join('\n'));
     requestRun();
   }
@@ -816,7 +855,7 @@
     inputFiles,
     seriesCsv,
     loadFiles,
-    idle: () => !state.running && !state.pending && state.pendingSince === null,
+    idle: () => state.running === 0 && !state.pending && state.pendingSince === null,
   };
 
   loadExample('world');
