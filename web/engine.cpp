@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,17 +237,40 @@ val error_value(const std::string& message) {
     return out;
 }
 
+val stopped_value(const std::string& out, const std::string& err) {
+    val result = val::object();
+    result.set("status", kStatusStopped);
+    result.set("out", out);
+    result.set("err", err);
+    result.set("hasOutputs", false);
+    return result;
+}
+
 // run(folder, texts, edits): one run of the folder's files with the edits
 // applied, as `depletion` would run the edited files. A target that does
 // not resolve gives {error}; a bad table gives the program's own messages
-// in err and its exit status.
+// in err and its exit status. Memory that runs out ends the run as the
+// command line ends it (the run itself keeps its console text so far; the
+// reading and a table too large for any machine give the command line's
+// messages).
 val run(const std::string& folder, const val& texts, const val& edit_list) {
-    const RunInputs base = inputs_of(folder, texts);
-    std::vector<Edit> edits;
-    std::string error;
-    if (!edits_of(base, edit_list, edits, error))
-        return error_value(error);
-    return result_value(run_in_memory(edits.empty() ? base : sample_inputs(base, edits)));
+    try {
+        const RunInputs base = inputs_of(folder, texts);
+        std::vector<Edit> edits;
+        std::string error;
+        if (!edits_of(base, edit_list, edits, error))
+            return error_value(error);
+        return result_value(run_in_memory(edits.empty() ? base : sample_inputs(base, edits)));
+    } catch (const std::bad_alloc&) {
+        return stopped_value(folder + "\n",
+                             "depletion: out of memory while reading the input files of " + folder +
+                                 "; nothing simulated\n");
+    } catch (const std::length_error&) {
+        return stopped_value(
+            "",
+            "depletion: out of memory: the run needs a table larger than any machine "
+            "holds; stopped, Outputs/ is incomplete (no completion marker)\n");
+    }
 }
 
 val bytes_value(const std::string& bytes) {

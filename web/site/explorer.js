@@ -431,7 +431,7 @@
         interaction: { mode: 'nearest', axis: 'x', intersect: false },
         scales: axes(title),
         plugins: {
-          legend: { labels: { usePointStyle: true, pointStyle: 'line',
+          legend: { labels: { boxWidth: 30, boxHeight: 8,
                               filter: (item, data) => !data.datasets[item.datasetIndex].band } },
           tooltip: {
             filter: (item) => !item.dataset.band,
