@@ -138,6 +138,7 @@ def main():
             for slider in ("slider-0", "slider-2"):  # demand growth, oil URR
                 latencies += driver.execute_async_script(DRAG, slider, 100, 16)
         draw = driver.execute_script("return window.explorer.stats.drawMs")
+        workers = driver.execute_script("return window.explorer.workers")
         version = driver.capabilities.get("browserVersion", "?")
     finally:
         driver.quit()
@@ -145,7 +146,9 @@ def main():
     page = statistics.median(engine)
     memory = native_in_memory(args.runs)
     command_line = native_command_line(args.binary, min(args.runs, 15))
-    print(f"Chromium {version}, {len(engine)} page runs, {len(latencies)} redraws while dragging\n")
+    load = os.getloadavg()[0]
+    print(f"Chromium {version}, {workers} workers, {len(engine)} page runs, {len(latencies)} redraws"
+          f" while dragging; {os.cpu_count()} cores, load average {load:.1f}\n")
     print("| measure | time (ms) |")
     print("|---|---:|")
     print(f"| one world run in the page (engine in the worker, median) | {page:.1f} |")

@@ -64,7 +64,7 @@
     pendingSince: null,
     generation: 0,    // bumps on every new folder
   };
-  const stats = { runs: 0, draws: 0, latencies: [], engineMs: [], drawMs: [], lastLatency: null };
+  const stats = { runs: 0, draws: 0, latencies: [], engineMs: [], drawMs: [], roundTripMs: [], lastLatency: null };
 
   // ---- numbers -------------------------------------------------------
   // The shortest text that reads back as the same float (the series are
@@ -319,7 +319,9 @@
     worker.busy = true;
     state.running += 1;
     $('status').textContent = 'running…';
+    const asked = performance.now();
     const reply = await ask({ type: 'run', edits: currentEdits() }, worker);
+    const answered = performance.now();
     worker.busy = false;
     state.running -= 1;
     if (generation === state.generation && sequence > state.shown) {
@@ -327,6 +329,7 @@
       stats.runs += 1;
       stats.engineMs.push(reply.ms);
       show(reply);
+      stats.roundTripMs.push(answered - asked);
       const oldest = Math.min(...state.unshown.splice(0, state.unshown.length - (state.launched - sequence)));
       const latency = performance.now() - oldest;
       stats.latencies.push(latency);
@@ -848,6 +851,7 @@
   window.explorer = {
     stats,
     state,
+    workers: WORKERS,
     worldSeries: () => worldSeries(state.result),
     result: () => state.result,
     lastRun: () => state.lastRun,
