@@ -8,7 +8,7 @@ DEST gets index.html, explorer.js, explorer.css from web/site/, vendor/chart.js
 worker's source: the WebAssembly engine and web/site/worker.js, as one
 string, so that the page starts its worker from a Blob and works from a local
 folder) and data.js (the world example's inputs, its levers, the ensemble's
-factors, the recorded history and, when given, an ensemble's percentiles.csv).
+factors, the recorded world and country production and, when given, an ensemble's percentiles.csv).
 """
 
 import argparse
@@ -41,6 +41,9 @@ def main():
     parser.add_argument("--percentiles", help="percentiles.csv of an ensemble of the world example")
     args = parser.parse_args()
 
+    for given in (args.engine, args.chart, args.chart_license):
+        if given and not Path(given).is_file():
+            fail(f"no file {given}")
     percentiles = None
     if args.percentiles:
         percentiles = read_text(args.percentiles)
@@ -70,6 +73,8 @@ def main():
             "levers": read_text(TOP / "web" / "world-levers.csv"),
             "uncertainty": read_text(TOP / "examples" / "ensemble" / "Uncertainty.csv"),
             "history": read_text(TOP / "data" / "history" / "world-fossil-production.csv"),
+            "countryHistory": read_text(TOP / "data" / "history" / "country-fossil-production.csv"),
+            "historyNames": read_text(TOP / "examples" / "world" / "history-names.csv"),
             "percentiles": percentiles,
         }
         (dest / "data.js").write_text(

@@ -6,7 +6,8 @@
 in headless Chromium (selenium, Debian's chromium and chromium-driver):
 explorer-world.png (the levers and the world chart, with the records and the
 bands of the ensemble the site was built with, oil URR x1.505 and demand growth
-0.0352) and explorer-peaks.png (the peaks by continent). With Pillow present
+0.0352) and explorer-peaks.png (the peaks by country, the USA's production with its
+records). With Pillow present
 the PNGs are cut down to 128 colours, which keeps them small.
 """
 
@@ -18,7 +19,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 
 def main():
@@ -46,6 +47,8 @@ def main():
         driver.find_element(By.ID, "slider-0").send_keys(Keys.ARROW_RIGHT * 13)  # demand growth 0.035
         driver.find_element(By.ID, "slider-2").send_keys(Keys.ARROW_RIGHT * 34)  # oil URR x1.505
         settle()
+        Select(driver.find_element(By.ID, "region-kind")).select_by_value("countryMinerals")
+        Select(driver.find_element(By.ID, "region")).select_by_value("USA")
         driver.execute_script("document.activeElement.blur();")
         shots = {"explorer-world.png": ("controls", "world"), "explorer-peaks.png": ("regions",)}
         for name, sections in shots.items():

@@ -197,6 +197,13 @@ def test_page_opens_on_the_world_example_with_labelled_sliders_and_units(browser
     assert {"Coal", "Gas", "Oil", "World production", "Demand", "Oil (recorded)"} <= set(labels)
     peaks = browser.find_element(By.ID, "peaks").text
     assert "continent" in peaks and "Oil peak year" in peaks and "MiddleEast" in peaks
+    # By country: the chart of one country with its records.
+    Select(browser.find_element(By.ID, "region-kind")).select_by_value("countryMinerals")
+    Select(browser.find_element(By.ID, "region")).select_by_value("USA")
+    labels = browser.execute_script(
+        "return window.explorer.charts.region.data.datasets.map((d) => d.label)")
+    assert {"USA Oil", "USA Gas", "USA Coal", "USA Oil (recorded)", "USA Coal (recorded)"} <= set(labels)
+    assert "country" in browser.find_element(By.ID, "peaks").text
     errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
     assert errors == []
 

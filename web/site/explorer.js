@@ -180,6 +180,29 @@
     return history;
   }
 
+  // The recorded production of each country, EJ/yr by mineral, under the
+  // world example's country names (history-names.csv maps the few that the
+  // records spell otherwise).
+  function parseCountryHistory(text, namesText) {
+    const names = new Map(csvRows(namesText).slice(1).map(([run, record]) => [record, run]));
+    const rows = csvRows(text);
+    const header = rows.shift();
+    const minerals = header.slice(2).map((column) => {
+      const mineral = column.replace(/_TWh$/, '');
+      return mineral.charAt(0).toUpperCase() + mineral.slice(1);
+    });
+    const history = {};
+    for (const cells of rows) {
+      const country = names.get(cells[0]) || cells[0];
+      const byMineral = (history[country] = history[country] || {});
+      minerals.forEach((mineral, k) => {
+        if (cells[k + 2] === '') return;
+        (byMineral[mineral] = byMineral[mineral] || []).push({ x: Number(cells[1]), y: Number(cells[k + 2]) * TWH_TO_EJ });
+      });
+    }
+    return history;
+  }
+
   // ---- sliders -------------------------------------------------------
   function sliderValue(slider, position) {
     if (position === slider.defaultPosition) return slider.defaultValue;
@@ -584,11 +607,24 @@
       if (regions.has(chosen)) select.value = chosen;
     }
     const byMineral = regions.get(select.value) || {};
-    regionChart.data.datasets = minerals.filter((m) => byMineral[m]).map((mineral, k) => ({
+    const drawn = minerals.filter((m) => byMineral[m]);
+    const datasets = drawn.map((mineral, k) => ({
       label: select.value + ' ' + mineral,
       data: points(result.firstYear, byMineral[mineral].values),
       borderColor: colourOf(mineral, k), backgroundColor: colourOf(mineral, k),
     }));
+    // A country's records, where the folder is the world example's.
+    const records = state.folder.countryHistory && kind === 'countryMinerals' && $('show-history').checked &&
+      unitText() === 'EJ/yr' ? state.folder.countryHistory[select.value] : null;
+    if (records) {
+      drawn.forEach((mineral, k) => {
+        if (!records[mineral]) return;
+        datasets.push({ label: select.value + ' ' + mineral + ' (recorded)', data: records[mineral],
+                        borderColor: colourOf(mineral, k), backgroundColor: colourOf(mineral, k),
+                        borderDash: DASHES[2] });
+      });
+    }
+    regionChart.data.datasets = datasets;
     regionChart.options.scales = axes('production');
     regionChart.update('none');
   }
@@ -627,6 +663,7 @@
       texts: folder.texts,
       problems,
       history: folder.history ? parseHistory(folder.history) : null,
+      countryHistory: folder.countryHistory ? parseCountryHistory(folder.countryHistory, DATA.historyNames) : null,
       bands: folder.bands ? parseBands(folder.bands) : null,
     };
     $('folder-name').textContent = folder.name + (folder.description ? ' (' + folder.description + ')' : '');
@@ -665,6 +702,7 @@
       uncertainty: which === 'ensemble' ? DATA.uncertainty : null,
       bands: DATA.percentiles,
       history: DATA.history,
+      countryHistory: DATA.countryHistory,
       unit: 'EJ/yr',
     });
   }
@@ -698,6 +736,7 @@
       uncertainty: await readText(byName('Uncertainty.csv')),
       bands: await readText(byName('percentiles.csv')),
       history: DATA.history,
+      countryHistory: DATA.countryHistory,
       unit: sameAsWorld ? 'EJ/yr' : 'input units/yr',
     });
   }
@@ -833,7 +872,9 @@
     }
     requestRun();
   });
-  for (const id of ['show-history', 'show-bands']) $(id).addEventListener('change', drawWorld);
+  for (const id of ['show-history', 'show-bands']) {
+    $(id).addEventListener('change', () => { drawWorld(); drawRegions(true); });
+  }
   $('unit').addEventListener('change', () => { drawWorld(); drawRegions(true); });
   $('region-kind').addEventListener('change', () => drawRegions(false));
   $('region').addEventListener('change', () => drawRegions(true));
