@@ -13,6 +13,7 @@ tools/test-explorer builds the site and runs these tests with
 
 import functools
 import http.server
+import json
 import os
 import shutil
 import subprocess
@@ -162,6 +163,45 @@ def check_against_native(driver, folder):
     return checked
 
 
+# The same run through the Python module's core (build/python), whose numbers
+# are the native build's own floats: the page's must be the same bits.
+EXACT = """
+import json, sys
+from depletion import _core
+r = _core.run(_core.read_inputs(sys.argv[1]))
+out = {"status": r.status, "raw": [float(x) for x in r.raw.ravel()] if r.status != 2 else []}
+for name in ("minerals", "continents", "countries"):
+    if r.status == 2:
+        break
+    names, values, totals = r.table(name)
+    out[name] = {"names": list(names), "values": [float(x) for x in values.ravel()],
+                 "totals": [float(x) for x in totals.ravel()]}
+print(json.dumps(out))
+"""
+MODULE = TOP / "build" / "python"
+
+
+def check_exactly(driver, folder):
+    """Every float of the page's run is the native build's, bit for bit (when
+    the Python module is built; NaN matches NaN)."""
+    if not (MODULE / "depletion").is_dir() or not Path("/usr/bin/python3").exists():
+        return False
+    done = subprocess.run(["/usr/bin/python3", "-c", EXACT, str(folder)], capture_output=True,
+                          text=True, timeout=120, check=True,
+                          env=dict(os.environ, PYTHONPATH=str(MODULE)))
+    native = json.loads(done.stdout)
+    page = page_run(driver)
+    same = lambda a, b: [x if x == x else None for x in a] == [x for x in b]  # noqa: E731
+    assert native["status"] == page["status"]
+    if page["hasOutputs"]:
+        assert same(native["raw"], page["raw"])
+        for name in ("minerals", "continents", "countries"):
+            assert native[name]["names"] == page[name]["names"]
+            assert same(native[name]["values"], page[name]["values"])
+            assert same(native[name]["totals"], page[name]["totals"])
+    return True
+
+
 def copy_inputs(source, folder):
     (folder / "Inputs").mkdir(parents=True)
     for name in INPUT_FILES:
@@ -210,7 +250,9 @@ def test_page_opens_on_the_world_example_with_labelled_sliders_and_units(browser
 
 def test_world_example_equals_the_native_program(browser, tmp_path):
     open_page(browser)
-    assert check_against_native(browser, copy_inputs(WORLD, tmp_path / "world")) > 10000
+    folder = copy_inputs(WORLD, tmp_path / "world")
+    assert check_against_native(browser, folder) > 10000
+    assert check_exactly(browser, folder) or not (MODULE / "depletion").is_dir()
 
 
 def world_production(driver):
@@ -274,6 +316,7 @@ def test_generated_folders_equal_the_native_program(browser, tmp_path, seed, lev
     open_page(browser)
     pick_files(browser, folder)
     check_against_native(browser, folder)
+    check_exactly(browser, folder)
 
 
 def short_interaction(folder):
