@@ -31,7 +31,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 TOP = Path(__file__).resolve().parents[2]
-SITE = Path(os.environ.get("EXPLORER_SITE", TOP / "build" / "explorer"))
+SITE = Path(os.environ.get("EXPLORER_SITE", TOP / "build" / "explorer")).resolve()
 BINARY = Path(os.environ.get("DEPLETION_BINARY", TOP / "build" / "depletion"))
 ARTIFACTS = Path(os.environ.get("EXPLORER_ARTIFACTS", TOP / "build" / "explorer-test"))
 WORLD = TOP / "examples" / "world" / "Inputs"
@@ -370,6 +370,24 @@ def test_uncertainty_factors_become_sliders_with_their_ranges(browser, tmp_path)
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(bytes(data))
     assert ",35," in (folder / "Inputs" / "Field.csv").read_text().split("SaudiArabia", 1)[1].splitlines()[0]
+    check_against_native(browser, folder)
+
+
+def test_a_factor_the_inputs_lack_is_named_and_the_others_stay(browser, tmp_path):
+    folder = copy_inputs(WORLD, tmp_path / "run")
+    (folder / "Uncertainty.csv").write_text(
+        "factor,target,how,distribution,a,b,c\n"
+        "demand growth,kDD,set,uniform,0.02,0.04,\n"
+        "Atlantis,Field.csv:capacity[Country=Atlantis],set,uniform,15,35,\n"
+        "odd,kDD,scale,gaussian,0,1,\n")
+    open_page(browser)
+    pick_files(browser, folder)
+    text = browser.find_element(By.ID, "message-text").text
+    assert "Uncertainty.csv: line 3, cell target: target 'Field.csv:capacity[Country=Atlantis]'" \
+           " matches no row of Field.csv" in text
+    assert "Uncertainty.csv: line 4: unknown distribution 'gaussian'" in text
+    labels = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#sliders label")]
+    assert [label.split(" (")[0] for label in labels] == ["demand growth"]
     check_against_native(browser, folder)
 
 

@@ -114,7 +114,7 @@
       }
       let factor = byName.get(name);
       if (!factor) {
-        factor = { name, group, how, range, targets: [], line };
+        factor = { name, group, file, how, range, targets: [], line };
         byName.set(name, factor);
       }
       factor.targets.push({ target, how, line });
@@ -676,7 +676,7 @@
         const found = await ask({ type: 'values', target: t.target });
         if (found.error) bad = t.line + ', cell target: ' + found.error;
       }
-      if (bad) problems.push(factor.group.replace(/.* /, '') + ': line ' + bad);
+      if (bad) problems.push(factor.file + ': line ' + bad);
       else sliders.push(await makeSlider(factor, sliders.length));
     }
     state.sliders = sliders;
