@@ -1,32 +1,20 @@
-# The Python package `depletion`: the compiled module depletion._core from
-# python/bindings.cpp and the package's own .py files, together in
-# build/python/depletion/, so that
-#   PYTHONPATH=build/python /usr/bin/python3 -c "import depletion"
-# works after the plain build. It is built whenever Debian's pybind11-dev and
-# python3-dev are present, always for Debian's /usr/bin/python3 (the one with
-# Debian's numpy and pandas) even when another python3 comes first on PATH.
+# The Python package depletion: its compiled module depletion._core from
+# python/bindings.cpp. `pip install .` builds it through scikit-build-core
+# (pyproject.toml), which sets SKBUILD: the module, the program, the bundled
+# examples and the records then go into the wheel beside python/depletion/.
+# A plain CMake build leaves the module out unless -DDEPLETION_PYTHON=ON; the
+# program and its tests need no Python.
 #
 # Not in the sanitizer build: a module built with AddressSanitizer only loads
 # into an interpreter started with libasan preloaded, and the library code it
 # runs is the same code the sanitized C++ tests already exercise.
 
-option(DEPLETION_PYTHON "Build the Python module when pybind11 and the Python headers exist" ON)
-# tools/test sets this, so that CI fails instead of leaving the package out.
-option(DEPLETION_REQUIRE_PYTHON "Fail when the Python module cannot be built" OFF)
+option(DEPLETION_PYTHON "Build the Python module depletion._core (pybind11)" OFF)
 
 if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
-  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
-    set(Python3_EXECUTABLE /usr/bin/python3)
-  endif()
-  find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
-  if(Python3_FOUND)
-    find_package(pybind11 CONFIG QUIET)
-  endif()
-endif()
-
-if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE AND Python3_FOUND AND pybind11_FOUND)
-  message(STATUS "Python module depletion._core: built for ${Python3_EXECUTABLE}")
-  set(DEPLETION_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
+  find_package(Python COMPONENTS Interpreter Development.Module REQUIRED)
+  find_package(pybind11 CONFIG REQUIRED)
+  message(STATUS "Python module depletion._core: built for ${Python_EXECUTABLE}")
 
   # The libraries go into a shared module: position-independent code, and
   # calls within a library may still be inlined (nothing interposes them).
@@ -37,40 +25,66 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE AND Python3_FOUND AND pybind11_FO
 
   pybind11_add_module(depletion_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/python/bindings.cpp)
   target_link_libraries(depletion_python PRIVATE driver)
-  set_target_properties(depletion_python PROPERTIES
-    OUTPUT_NAME _core
-    LIBRARY_OUTPUT_DIRECTORY ${DEPLETION_PYTHON_DIR}/depletion)
+  set_target_properties(depletion_python PROPERTIES OUTPUT_NAME _core)
 
-  # The package's modules, linked at configure time (a new one is picked up
-  # when the build next reconfigures).
-  file(GLOB depletion_python_sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/python/depletion/*.py)
-  file(MAKE_DIRECTORY ${DEPLETION_PYTHON_DIR}/depletion)
-  foreach(source IN LISTS depletion_python_sources)
-    get_filename_component(name ${source} NAME)
-    file(CREATE_LINK ${source} ${DEPLETION_PYTHON_DIR}/depletion/${name} SYMBOLIC)
-  endforeach()
-  set(DEPLETION_PYTHON_BUILT ON)
-else()
-  set(DEPLETION_PYTHON_BUILT OFF)
-  if(DEPLETION_REQUIRE_PYTHON AND NOT DEPLETION_SANITIZE)
-    message(FATAL_ERROR "Python module depletion._core: needs pybind11-dev and python3-dev")
-  elseif(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
-    message(STATUS "Python module depletion._core: not built (needs pybind11-dev and python3-dev)")
+  if(SKBUILD)
+    install(TARGETS depletion_python LIBRARY DESTINATION depletion)
+    # The bundled examples (inputs and notes, never a run's outputs) and the
+    # records and resource tables, found through depletion.example() and
+    # depletion.data_path().
+    # An example whose Inputs is a link to another's (the ensemble shares the
+    # world's) gets a copy of the files: a wheel holds no links.
+    file(GLOB depletion_examples LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/examples/*)
+    set(linked_inputs)
+    foreach(example IN LISTS depletion_examples)
+      if(IS_SYMLINK ${example}/Inputs)
+        get_filename_component(name ${example} NAME)
+        file(REAL_PATH ${example}/Inputs linked)
+        list(APPEND linked_inputs REGEX "/examples/${name}/Inputs$" EXCLUDE)
+        install(DIRECTORY ${linked}/ DESTINATION depletion/examples/${name}/Inputs)
+      endif()
+    endforeach()
+    install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/ DESTINATION depletion/examples
+            PATTERN Outputs EXCLUDE PATTERN Results EXCLUDE ${linked_inputs})
+    install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/data/ DESTINATION depletion/data)
   endif()
 endif()
 
-# The tests of the package: pytest with the same interpreter, on this
-# build's package and program. Without pytest they fail rather than skip.
-if(DEPLETION_TESTS AND DEPLETION_PYTHON_BUILT)
-  foreach(suite golden edits batch docs)
-    add_test(NAME python_${suite}
-             COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
-                     ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/test_${suite}.py
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
-    set_tests_properties(python_${suite} PROPERTIES
-      ENVIRONMENT "PYTHONPATH=${DEPLETION_PYTHON_DIR};DEPLETION_BINARY=$<TARGET_FILE:depletion>;PYTHONDONTWRITEBYTECODE=1;MPLBACKEND=Agg"
-      TIMEOUT 300
-      LABELS python)
-  endforeach()
+# The Python tests run with DEPLETION_TEST_PYTHON, an interpreter that has the
+# package installed (tools/test makes one: the project's .venv), so they test the
+# package as a user installs it, not the source tree.
+set(DEPLETION_TEST_PYTHON "" CACHE FILEPATH "Python with the depletion package installed, for its tests")
+if(DEPLETION_TESTS AND NOT DEPLETION_TEST_PYTHON STREQUAL "")
+  set(DEPLETION_PYTHON_TESTS ON)
+  # depletion_python_test(NAME PATH... [TIMEOUT s] [LABEL l]): pytest on files,
+  # folders or file::Class selections of tests/, run from a scratch folder
+  # outside the checkout.
+  function(depletion_python_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;LABEL" "")
+    list(TRANSFORM arg_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/)
+    if(NOT arg_TIMEOUT)
+      set(arg_TIMEOUT 300)
+    endif()
+    if(NOT arg_LABEL)
+      set(arg_LABEL python)
+    endif()
+    set(scratch ${CMAKE_BINARY_DIR}/python-tests/${name})
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME ${name}
+             COMMAND ${DEPLETION_TEST_PYTHON} -m pytest -q -rs -p no:cacheprovider
+                     --rootdir ${CMAKE_CURRENT_SOURCE_DIR}/tests ${arg_UNPARSED_ARGUMENTS}
+             WORKING_DIRECTORY ${scratch})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "DEPLETION_BINARY=$<TARGET_FILE:depletion>;PYTHONDONTWRITEBYTECODE=1;MPLBACKEND=Agg"
+      # a test that cannot run here (the Slurm one, when not root) says why and
+      # counts as skipped, not passed
+      SKIP_REGULAR_EXPRESSION "[0-9]+ skipped"
+      TIMEOUT ${arg_TIMEOUT}
+      LABELS ${arg_LABEL})
+  endfunction()
+else()
+  set(DEPLETION_PYTHON_TESTS OFF)
+  if(DEPLETION_TESTS)
+    message(STATUS "Python tests: not registered (set DEPLETION_TEST_PYTHON to an interpreter with the package installed)")
+  endif()
 endif()

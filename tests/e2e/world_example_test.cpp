@@ -25,7 +25,7 @@
 // - the whole golden set (console and every file) is byte for byte what the
 //   independent Python implementation in tests/crosscheck/ writes for the
 //   same run folder.
-// The curves themselves were inspected as charts (tools/plot.py): rising
+// The curves themselves were inspected as charts (depletion-plot): rising
 // production that follows demand, peaks and declines, with the disruptions
 // of 1973-1975, 1979-1981 and 1990-1991 visible.
 //

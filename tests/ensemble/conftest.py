@@ -1,8 +1,6 @@
-"""Shared fixtures of the tests of tools/ensemble.
-
-The tools find the compiled `depletion` package through DEPLETION_PYTHONPATH
-(set by CTest to the build's python folder) or the checkout's build/python.
-"""
+"""Shared fixtures of the tests of depletion-ensemble, run with the
+interpreter that has the package installed (CTest's DEPLETION_TEST_PYTHON);
+the command is the console script installed beside it."""
 
 import os
 import shutil
@@ -13,11 +11,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-TOOL = ROOT / "tools" / "ensemble"
-PYTHON = "/usr/bin/python3"
-sys.path.insert(0, str(ROOT / "tools"))
-
-from depletion_tools import use_depletion  # noqa: E402
+TOOL = Path(sys.executable).parent / "depletion-ensemble"
 
 
 def binary():
@@ -26,7 +20,9 @@ def binary():
 
 @pytest.fixture(scope="session")
 def depletion():
-    return use_depletion()
+    import depletion
+
+    return depletion
 
 
 def make_ensemble(folder, table, inputs=ROOT / "examples" / "ensemble" / "Inputs"):
@@ -39,10 +35,10 @@ def make_ensemble(folder, table, inputs=ROOT / "examples" / "ensemble" / "Inputs
 
 
 def tool(*args, check=None):
-    """Runs tools/ensemble; returns the CompletedProcess."""
-    done = subprocess.run([PYTHON, str(TOOL)] + [str(a) for a in args], capture_output=True, text=True,
+    """Runs depletion-ensemble; returns the CompletedProcess."""
+    done = subprocess.run([str(TOOL)] + [str(a) for a in args], capture_output=True, text=True,
                           timeout=300)
     if check is not None and done.returncode != check:
-        raise AssertionError("tools/ensemble %s: exit %d, expected %d\n%s\n%s"
+        raise AssertionError("depletion-ensemble %s: exit %d, expected %d\n%s\n%s"
                              % (" ".join(map(str, args)), done.returncode, check, done.stdout, done.stderr))
     return done

@@ -1,12 +1,11 @@
-"""tools/ensemble calibrate: rejection sampling on the hindcast distance.
+"""depletion-ensemble calibrate: rejection sampling on the hindcast distance.
 
-The distance of a sample must be what tools/hindcast says of that sample's own
+The distance of a sample must be what depletion-hindcast says of that sample's own
 run (materialized, run by the program, read back from its files); the kept
 samples are those within the tolerance, and everything written about them
 follows from that set."""
 
 import csv
-import importlib
 import math
 import subprocess
 
@@ -40,7 +39,7 @@ def _summary(folder):
 
 def test_block_mape_is_the_hindcast_figure():
     # the world coal of the hand-made fixture of tests/history: 13.5185% (see there)
-    from depletion_tools.calibrate import block_mape
+    from depletion.history.calibrate import block_mape
 
     years = np.arange(2002, 2012)
     run = np.array([[9.9, 9.9, 9.9, 15, 16, 17, 18, 19, 6.3, 7.2], [9, 9, 9, 18, 18, 18, 18, 18, 9, 9]])
@@ -57,7 +56,7 @@ def test_distance_of_a_sample_is_its_hindcast(ensemble, depletion, tmp_path):
     dest = tmp_path / "sample"
     tool("materialize", ensemble, sample, dest, check=0)
     subprocess.run([binary(), str(dest)], check=True, stdout=subprocess.DEVNULL, timeout=120)
-    hc = importlib.import_module("depletion.hindcast")
+    from depletion.history import hindcast as hc
     table = hc.hindcast(dest, first_year=1950)
     world = table[table.country == "World"].set_index("mineral")["mape_percent"]
     for mineral in ("Coal", "Gas", "Oil"):

@@ -8,7 +8,8 @@ import math
 import numpy as np
 import pytest
 
-from depletion_tools import designs, uncertainty
+from depletion.ensemble import designs
+from depletion.ensemble import factors as uncertainty
 
 
 @pytest.mark.parametrize("name", ["montecarlo", "lhs", "sobol"])

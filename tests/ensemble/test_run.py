@@ -1,4 +1,4 @@
-"""tools/ensemble run and materialize on the world example.
+"""depletion-ensemble run and materialize on the world example.
 
 The key property: every sample's series in ensemble.nc are, bit for bit, those
 of `depletion.run` on the sample's materialized folder, and equal the command

@@ -1,4 +1,4 @@
-"""tools/ensemble slurm and merge against a real one-node Slurm cluster.
+"""depletion-ensemble slurm and merge against a real one-node Slurm cluster.
 
 tests/slurm/cluster starts munged, slurmctld and slurmd (Debian's slurm-wlm and
 munge) with their files in a fresh temporary folder and free ports, and stops

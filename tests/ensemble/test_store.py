@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from depletion_tools import metrics, percentiles
+from depletion.ensemble import metrics, percentiles
 
 SERIES = ["World|Production", "World|Demand", "World|Recycle", "Mineral|Oil"]
 

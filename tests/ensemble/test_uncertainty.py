@@ -3,7 +3,7 @@
 import pytest
 
 from conftest import make_ensemble, tool
-from depletion_tools import uncertainty
+from depletion.ensemble import factors as uncertainty
 
 HEADER = "factor,target,how,distribution,a,b,c\n"
 GOOD = "demand growth,kDD,set,uniform,0.02,0.04,\n"

@@ -1,4 +1,4 @@
-"""Tests of depletion.hindcast and tools/hindcast.
+"""Tests of depletion.history.hindcast and depletion-hindcast.
 
 The fixture under fixture/ is made by hand: a run covering 2000-2011
 (Outputs/Minerals.csv and Outputs/Raw_Summary.csv, the last year column 2012
@@ -34,15 +34,10 @@ import pytest
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 FIXTURE = HERE / "fixture"
-TOOL = ROOT / "tools" / "hindcast"
+TOOL = Path(sys.executable).parent / "depletion-hindcast"
+PLOT = Path(sys.executable).parent / "depletion-plot"
 
-
-sys.path.insert(0, str(ROOT / "tools"))
-from depletion_tools import load_hindcast  # noqa: E402
-
-# depletion.hindcast as the tool loads it: from the built package
-# (DEPLETION_PYTHONPATH or build/python) when it imports, else the file.
-hc = load_hindcast()
+from depletion.history import hindcast as hc  # noqa: E402
 
 EXPECTED = [
     # mineral, country, record, mean error EJ, MAPE %, worst block, worst %
@@ -175,7 +170,7 @@ BAD_INPUT = {
     "name map malformed": (lambda f: (f / "names.csv").write_text("Utopia\n"), [],
                            "RUNNAME,RECORDEDNAME"),
     "name map missing": (lambda f: (f / "names.csv").unlink(), [], "name map missing"),
-    "unknown option": (lambda f: None, ["--colour", "red"], "usage: tools/hindcast"),
+    "unknown option": (lambda f: None, ["--colour", "red"], "usage: depletion-hindcast"),
 }
 
 
@@ -214,7 +209,7 @@ def test_tool_on_a_run_of_the_world_example(tmp_path):
     subprocess.run([os.environ["DEPLETION_BINARY"], str(run)], check=True,
                    stdout=subprocess.DEVNULL, timeout=120)
     env = dict(os.environ, MPLBACKEND="Agg", PYTHONDONTWRITEBYTECODE="1")
-    subprocess.run([sys.executable, str(ROOT / "tools" / "plot.py"), str(run)], check=True,
+    subprocess.run([str(PLOT), str(run)], check=True,
                    stdout=subprocess.DEVNULL, env=env, timeout=300)
     result = run_tool(run)  # the default history and the example's name map
     assert result.returncode == 0, result.stderr

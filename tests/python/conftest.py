@@ -1,8 +1,8 @@
 """Shared pieces of the tests of the Python package `depletion`.
 
-CTest runs them with /usr/bin/python3 -m pytest, PYTHONPATH naming the
-build's python/ folder and DEPLETION_BINARY the command-line program, so
-the package and the program under test come from the same build.
+CTest runs them with the interpreter that has the package installed
+(DEPLETION_TEST_PYTHON) and DEPLETION_BINARY naming the build's command-line
+program; both are built from the same sources with the same flags.
 """
 
 import os

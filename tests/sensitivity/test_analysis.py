@@ -1,18 +1,17 @@
-"""tools/depletion_tools/analysis.py on hand-made ensemble results (the files
-`tools/ensemble run` writes, filled from a known function): the tables hold
+"""depletion.sensitivity.analysis on hand-made ensemble results (the files
+`depletion-ensemble run` writes, filled from a known function): the tables hold
 the estimators' numbers, flags and notes, the options pick outputs, and the
 index section is replaced, not repeated. No simulation needed."""
 
 import csv
 import io
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from depletion_tools import analysis, sensitivity  # noqa: E402
+from depletion.ensemble import designs
+from depletion.sensitivity import analysis
+from depletion.sensitivity import estimators as sensitivity
 
 FACTORS = ["a", "b", "dummy"]
 
@@ -72,7 +71,7 @@ def read(path):
 
 
 def test_saltelli_tables(tmp_path):
-    design = analysis.saltelli_design(64, 3, 7, {}, Design)
+    design = designs.saltelli_design(64, 3, 7, {})
     results = write_results(tmp_path / "e", design)
     assert analysis.analyze(tmp_path / "e", stream=io.StringIO()) == 0
     rows = read(results / "sensitivity.csv")
@@ -82,8 +81,11 @@ def test_saltelli_tables(tmp_path):
     y = 4 * design.unit[:, 0] + design.unit[:, 1]
     direct = sensitivity.sobol_indices(y, 3)
     for i, r in enumerate(rows[:3]):
+        # The same estimator on the same numbers, up to the order numpy sums
+        # them in (which follows the arrays' layout).
         for name in ("S1", "S1_lo", "S1_hi", "ST", "ST_lo", "ST_hi"):
-            assert float(r[name]) == getattr(direct, name)[i]
+            np.testing.assert_allclose(float(r[name]), getattr(direct, name)[i], rtol=1e-12,
+                                       atol=1e-15)
         expected = " ".join(x for x in ("S1", "ST")
                             if float(r[x + "_hi"]) - float(r[x + "_lo"]) > 0.1)
         assert r["wide"] == expected and r["note"] == ""
@@ -120,14 +122,14 @@ def test_saltelli_tables(tmp_path):
     (None, ["Gas"], "no series 'Gas'"),
 ])
 def test_unknown_outputs_are_refused(tmp_path, metrics, series, message):
-    results = write_results(tmp_path / "e", analysis.saltelli_design(8, 3, 1, {}, Design))
+    results = write_results(tmp_path / "e", designs.saltelli_design(8, 3, 1, {}))
     with pytest.raises(analysis.AnalysisError, match=message):
         analysis.analyze(tmp_path / "e", metrics=metrics, series=series)
     assert not (results / "sensitivity.csv").exists()
 
 
 def test_morris_tables_with_a_failed_sample(tmp_path):
-    design = analysis.morris_design(10, 3, 3, {"levels": 4}, Design)
+    design = designs.morris_design(10, 3, 3, {"levels": 4})
     # Level l sits at the quantile (l + 1/2) / P; steps as fractions of the grid.
     assert set(np.unique(design.unit)) <= {0.125, 0.375, 0.625, 0.875}
     assert set(np.abs(design.meta["step"][design.meta["moved"] >= 0])) == {2 / 3}

@@ -1,14 +1,11 @@
-"""The designs and estimators of tools/depletion_tools/sensitivity.py against
+"""The designs and estimators of depletion.sensitivity.estimators against
 functions with known indices, evaluated directly (no simulation)."""
 
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
-from depletion_tools import sensitivity as sa  # noqa: E402
+from depletion.sensitivity import estimators as sa
 
 
 def ishigami(unit, a=7.0, b=0.1):

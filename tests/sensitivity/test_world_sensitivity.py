@@ -1,4 +1,4 @@
-"""tools/ensemble run --design saltelli|morris and tools/ensemble analyze on
+"""depletion-ensemble run --design saltelli|morris and depletion-ensemble analyze on
 the real model: the world example with recycling switched off.
 
 With recyclelag = 0 the run never recycles, so a factor on the recycled share
@@ -6,10 +6,7 @@ With recyclelag = 0 the run never recycles, so a factor on the recycled share
 an interval holding 0. The demand ceiling (demandupper) caps the demand the
 world production follows, so it must dominate the world's peak rate.
 
-Needs the compiled `depletion` module (built by CMake into build/python); the
-tests skip, saying so, only when it is not built. CTest sets
-DEPLETION_REQUIRE_MODULE where the build makes the module: there a missing
-module fails instead."""
+Runs the installed package's command (the interpreter's depletion-ensemble)."""
 
 import csv
 import os
@@ -22,8 +19,7 @@ import numpy as np
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-TOOL = ROOT / "tools" / "ensemble"
-MODULE = Path(os.environ.get("DEPLETION_PYTHONPATH") or ROOT / "build" / "python")
+TOOL = Path(sys.executable).parent / "depletion-ensemble"
 
 # Demand ceiling, recycled share (a dummy here) and demand growth rate. The
 # demand ceiling's range is wide against the others' so that its dominance
@@ -36,21 +32,8 @@ demand rate,demandrate,scale,uniform,0.95,1.05,
 """
 
 
-def _module_problem():
-    env = dict(os.environ, PYTHONPATH=str(MODULE))
-    probe = subprocess.run([sys.executable, "-c", "import depletion; depletion.run_many"],
-                           env=env, capture_output=True, text=True)
-    return None if probe.returncode == 0 else probe.stderr.strip().splitlines()[-1:]
-
-
 @pytest.fixture(scope="module")
 def world(tmp_path_factory):
-    problem = _module_problem()
-    if problem:
-        reason = "the depletion Python module is not built in %s (%s)" % (MODULE, problem[0])
-        if os.environ.get("DEPLETION_REQUIRE_MODULE"):
-            pytest.fail(reason)
-        pytest.skip(reason)
     folder = tmp_path_factory.mktemp("world") / "ensemble"
     shutil.copytree(ROOT / "examples" / "world" / "Inputs", folder / "Inputs")
     interaction = folder / "Inputs" / "Interaction.csv"
@@ -63,8 +46,8 @@ def world(tmp_path_factory):
 
 
 def tool(*args):
-    env = dict(os.environ, DEPLETION_PYTHONPATH=str(MODULE), MPLBACKEND="Agg")
-    return subprocess.run([sys.executable, str(TOOL)] + [str(a) for a in args], env=env,
+    env = dict(os.environ, MPLBACKEND="Agg")
+    return subprocess.run([str(TOOL)] + [str(a) for a in args], env=env,
                           capture_output=True, text=True)
 
 

@@ -1,20 +1,20 @@
-"""tools/plot.py: the data it hands to matplotlib, its charts and its errors."""
+"""depletion-plot: the data it hands to matplotlib, its charts and its errors."""
 
 import contextlib
 import io
 import os
-import sys
 import urllib.parse
 import warnings
 import xml.etree.ElementTree as ElementTree
 
 import tablemaker
 import toolsupport
-from toolsupport import FIXTURE_RUN, TINY_RUN, TOOLS, TempCase
+from toolsupport import FIXTURE_RUN, TINY_RUN, TempCase
 
-import plot
+from depletion.cli import plot as plot_command
+from depletion.plot import run as plot
 
-PLOT = os.path.join(TOOLS, "plot.py")
+PLOT = os.path.join(toolsupport.COMMANDS, "depletion-plot")
 
 FIXTURE_CHARTS = ["world", "continents", "types-Coal", "types-Oil%2FGas", "countries-Coal",
                   "countries-Oil%2FGas"]
@@ -78,7 +78,7 @@ class PlotCase(TempCase):
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
                 warnings.catch_warnings():
             warnings.simplefilter("error")  # e.g. a series left out of a legend
-            status = plot.main(["plot.py", folder])
+            status = plot_command.main([folder])
         self.assertEqual(status, 0, err.getvalue())
 
 
@@ -195,13 +195,13 @@ class PlotCharts(PlotCase):
         folder = self.copy(FIXTURE_RUN)
         plots = os.path.join(folder, "Outputs", "Plots")
         before = toolsupport.snapshot(folder)
-        result = toolsupport.run([sys.executable, PLOT, folder])
+        result = toolsupport.run([PLOT, folder])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         self.assertChartFiles(plots, FIXTURE_CHARTS)
         self.assertEqual(toolsupport.snapshot(folder, skip=plots), before)
         # A second run replaces the charts and needs the folder it made the first time.
-        result = toolsupport.run([sys.executable, PLOT, folder])
+        result = toolsupport.run([PLOT, folder])
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_runs_of_every_shape(self):
@@ -261,6 +261,30 @@ class PlotCharts(PlotCase):
         self.assertChartFiles(os.path.join(folder, "Outputs", "Plots"),
                               ["world", "continents", "types-Coal", "types-Iron", "countries-Coal",
                                "countries-Iron"])
+
+    def test_a_run_in_memory_gets_the_charts_of_its_folder(self):
+        """The charts of a depletion.Result hold what the same run's files give: the
+        files keep 6 significant digits of the float32 series, hence the tolerance."""
+        import depletion
+        import numpy as np
+
+        toolsupport.need_matplotlib(self)
+        folder = self.copy(TINY_RUN)
+        result = depletion.run(folder)
+        self.assertEqual(result.write(folder), 0)
+        from_files = plot.all_charts(plot.load_run(folder))
+        in_memory = plot.all_charts(plot.run_of(result))
+        self.assertEqual([c.name for c in in_memory], [c.name for c in from_files])
+        for a, b in zip(in_memory, from_files):
+            self.assertEqual(a.years, b.years, a.name)
+            self.assertEqual([s.label for s in a.stacked + a.lines],
+                             [s.label for s in b.stacked + b.lines], a.name)
+            for s, t in zip(a.stacked + a.lines, b.stacked + b.lines):
+                x = np.array([np.nan if v is None else v for v in s.values])
+                y = np.array([np.nan if v is None else v for v in t.values])
+                np.testing.assert_allclose(x, y, rtol=1e-5, atol=1e-9, err_msg=f"{a.name}: {s.label}")
+        figures = depletion.plot.run.figures(result)
+        self.assertEqual(sorted(figures), sorted(c.name for c in from_files))
 
 
 def large_run(folder):
@@ -330,10 +354,10 @@ class PlotErrors(TempCase):
                 folder = self.copy(FIXTURE_RUN, f"run{index}")
                 damage(os.path.join(folder, "Outputs", table))
                 before = toolsupport.snapshot(folder)
-                result = toolsupport.run([sys.executable, PLOT, folder])
+                result = toolsupport.run([PLOT, folder])
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("plot.py: "), result.stderr)
+                self.assertTrue(result.stderr.startswith("depletion-plot: "), result.stderr)
                 self.assertIn(message, result.stderr)
                 if table in ("manifest.json", ""):  # says how to run the folder again
                     self.assertIn(f"depletion {folder}", result.stderr)
@@ -341,6 +365,6 @@ class PlotErrors(TempCase):
                 self.assertEqual(toolsupport.snapshot(folder), before)  # no Plots folder either
 
     def test_usage(self):
-        result = toolsupport.run([sys.executable, PLOT])
+        result = toolsupport.run([PLOT])
         self.assertEqual(result.returncode, 2)
-        self.assertIn("plot.py: usage: tools/plot.py RUNFOLDER", result.stderr)
+        self.assertIn("depletion-plot: usage: depletion-plot RUNFOLDER", result.stderr)

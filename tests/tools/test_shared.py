@@ -1,4 +1,4 @@
-"""tools/depletion_tools: the run-folder reading and the number check that every tool
+"""depletion.runfolder and depletion.cells: the run-folder reading and the number check that every tool
 shares."""
 
 import csv
@@ -13,7 +13,9 @@ import tablemaker
 import toolsupport
 from toolsupport import FIXTURE_RUN, TINY_RUN, TempCase
 
-from depletion_tools import cellnumbers, materialize, runfolder
+from depletion import cells as cellnumbers
+from depletion import runfolder
+from depletion.ensemble import materialize
 
 INF = math.inf
 

@@ -3,7 +3,6 @@ sweep run with GNU parallel."""
 
 import csv
 import os
-import runpy
 import shutil
 import signal
 import subprocess
@@ -13,9 +12,11 @@ import tablemaker
 import toolsupport
 from toolsupport import TINY_RUN, TOOLS, TempCase
 
+from depletion.cli import sweep_tables
+
 SWEEP = os.path.join(TOOLS, "sweep")
 SLURM = os.path.join(TOOLS, "sweep-slurm.sbatch")
-HELPER = runpy.run_path(os.path.join(TOOLS, "sweep-tables.py"))  # its functions, not its main
+HELPER = vars(sweep_tables)  # its functions, not its main
 
 
 def read_lines(path):

@@ -14,7 +14,8 @@ FIXTURES = os.path.join(HERE, "fixtures")
 FIXTURE_RUN = os.path.join(FIXTURES, "run")  # the tables of a finished run, made by hand
 TINY_RUN = os.path.join(FIXTURES, "tinyrun")  # Inputs of a run of a few seconds
 
-sys.path.insert(0, TOOLS)
+# The package's command-line tools, installed beside the interpreter.
+COMMANDS = os.path.dirname(sys.executable)
 
 
 def binary():
@@ -40,7 +41,7 @@ def have_matplotlib():
 def need_matplotlib(test):
     if not have_matplotlib():
         test.skipTest(f"matplotlib is missing for {sys.executable} "
-                      "(Debian: apt-get install python3-matplotlib)")
+                      '(pip install "depletion[charts]")')
 
 
 def snapshot(folder, skip=None):

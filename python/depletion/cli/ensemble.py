@@ -1,0 +1,274 @@
+"""depletion-ensemble: the command line of uncertainty ensembles (docs/ensembles.md)."""
+
+import argparse
+import sys
+import time
+
+from .. import runs as depletion_api
+from ..ensemble import Ensemble, designs, metrics, store
+from ..ensemble import runner as ensemble
+from ..sensitivity import analysis
+
+USAGE = """\
+depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
+depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
+depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
+depletion-ensemble materialize ENSEMBLE SAMPLE DEST
+depletion-ensemble plot ENSEMBLE
+depletion-ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
+depletion-ensemble merge ENSEMBLE [--unit U]
+depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
+"""
+
+DEFAULT_SAMPLES = 1000
+DEFAULT_SEED = 1
+
+
+def _say(text):
+    sys.stderr.write("ensemble: %s\n" % text)
+
+
+def _sampling_options(parser):
+    parser.add_argument("--samples", type=int, default=DEFAULT_SAMPLES,
+                        help="number of samples (default %d)" % DEFAULT_SAMPLES)
+    parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
+    parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
+    analysis.add_design_options(parser)
+
+
+def _output_options(parser):
+    parser.add_argument("--unit", default="EJ/yr", help="Unit column of percentiles.csv (default EJ/yr)")
+    parser.add_argument("--shortfall-from", type=int, default=metrics.SHORTFALL_FROM,
+                        help="first year counted by the shortfall metric (default %d)" % metrics.SHORTFALL_FROM)
+    parser.add_argument("--keep-parts", action="store_true", help=argparse.SUPPRESS)
+
+
+def parser():
+    top = argparse.ArgumentParser(prog="depletion-ensemble", usage=USAGE,
+                                  description="Uncertainty ensembles of depletion runs.")
+    sub = top.add_subparsers(dest="command", metavar="COMMAND")
+    run = sub.add_parser("run", help="draw the samples, run them here, write Results/")
+    run.add_argument("ensemble")
+    _sampling_options(run)
+    run.add_argument("--threads", type=int, default=0, help="threads (default 0: every core)")
+    _output_options(run)
+    mat = sub.add_parser("materialize", help="write the run folder of one sample")
+    mat.add_argument("ensemble")
+    mat.add_argument("sample", type=int)
+    mat.add_argument("dest")
+    plot = sub.add_parser("plot", help="draw the charts of Results/")
+    plot.add_argument("ensemble")
+    slurm = sub.add_parser("slurm", help="submit the samples as a Slurm job array")
+    slurm.add_argument("ensemble")
+    slurm.add_argument("--tasks", type=int, required=True)
+    _sampling_options(slurm)
+    analysis.add_analyze_parser(sub)
+    merge = sub.add_parser("merge", help="join the parts of a Slurm run into Results/")
+    merge.add_argument("ensemble")
+    _output_options(merge)
+    cal = sub.add_parser("calibrate", help="keep the samples whose world hindcast is within T%% "
+                                           "(Results/Calibrated/)")
+    cal.add_argument("ensemble")
+    cal.add_argument("--tolerance", type=float, required=True,
+                     help="largest mean absolute percentage error of the world's 5-year means, in %%")
+    cal.add_argument("--history", default=None, help="folder of the records (default data/history)")
+    cal.add_argument("--from", dest="first", type=int, default=None,
+                     help="first compared year (default 1950)")
+    cal.add_argument("--to", dest="last", type=int, default=None,
+                     help="last compared year (default: the last recorded one)")
+    task = sub.add_parser("task", help=argparse.SUPPRESS)
+    task.add_argument("ensemble")
+    task.add_argument("--task", type=int, required=True)
+    task.add_argument("--tasks", type=int, required=True)
+    task.add_argument("--threads", type=int, default=None)
+    return top
+
+
+def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    extra = []
+    if "--" in argv:
+        cut = argv.index("--")
+        argv, extra = argv[:cut], argv[cut + 1:]
+    top = parser()
+    args, unknown = top.parse_known_args(argv)
+    if args.command is None:
+        top.print_usage(sys.stderr)
+        return 2
+    if unknown and args.command != "slurm":
+        top.error("unrecognized arguments: " + " ".join(unknown))
+    if args.command != "slurm" and extra:
+        top.error("unrecognized arguments: " + " ".join(extra))
+    try:
+        if args.command == "run":
+            return cmd_run(args)
+        if args.command == "materialize":
+            return cmd_materialize(args)
+        if args.command == "plot":
+            return cmd_plot(args)
+        if args.command == "slurm":
+            return cmd_slurm(args, unknown + extra)
+        if args.command == "merge":
+            return cmd_merge(args)
+        if args.command == "analyze":
+            return analysis.cmd_analyze(args)
+        if args.command == "task":
+            return cmd_task(args)
+        if args.command == "calibrate":
+            return cmd_calibrate(args)
+    except ensemble.EnsembleError as error:
+        for line in str(error).splitlines():
+            _say(line)
+        return 2
+    except KeyboardInterrupt:
+        _say("interrupted; the complete parts are kept, run again to go on")
+        return 130
+    return 2
+
+
+def _check_sampling(args):
+    if args.samples < 1:
+        raise ensemble.EnsembleError("--samples must be at least 1")
+    if args.design not in designs.DESIGNS:
+        raise ensemble.EnsembleError("--design %s: unknown (one of %s)" % (args.design, ", ".join(designs.DESIGNS)))
+    if args.block < 1:
+        raise ensemble.EnsembleError("--block must be at least 1")
+
+
+def _plan(args, depletion):
+    _check_sampling(args)
+    inputs, factors = ensemble.load(args.ensemble, depletion)
+    samples, options = analysis.design_size(args)
+    return inputs, factors, *_draw(args, inputs, factors, samples, options)
+
+
+def _draw(args, inputs, factors, samples, options):
+    try:
+        plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
+                                                args.seed, args.block, options)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
+    return plan, values, meta
+
+
+def _report(failed, total):
+    for sample, message in failed[:20]:
+        _say("sample %d failed: %s" % (sample, message))
+    if len(failed) > 20:
+        _say("... %d more (Results/samples.csv lists them all)" % (len(failed) - 20))
+    if failed:
+        _say("%d of %d samples failed; the others are in the results" % (len(failed), total))
+        return 1
+    return 0
+
+
+def cmd_run(args):
+    if args.threads < 0:
+        raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
+    _check_sampling(args)
+    samples, options = analysis.design_size(args)
+    ens = Ensemble(args.ensemble)
+    start = time.monotonic()
+    progress = ensemble.Progress(0)
+    try:
+        ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
+                shortfall_from=args.shortfall_from, block=args.block, options=options,
+                charts=True, progress=progress.update)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
+    finally:
+        progress.finish()
+    plan = ens.last_run.plan
+    elapsed = time.monotonic() - start
+    print("%d samples (%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
+          % (plan.rows, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
+    return _report(ens.last_run.failed, plan.rows)
+
+
+def cmd_materialize(args):
+    dest = Ensemble(args.ensemble).materialize(args.sample, args.dest)
+    print("sample %d: %s (run it with `depletion %s`)" % (args.sample, dest / "Inputs", dest))
+    return 0
+
+
+def cmd_plot(args):
+    from ..plot import ensemble as charts
+
+    folder = store.results_dir(args.ensemble)
+    for name in ("ensemble.nc", "percentiles.csv"):
+        if not (folder / name).exists():
+            raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
+    charts.plot(args.ensemble)
+    analysis.restore_section(args.ensemble)
+    print("charts in %s" % (folder / "Plots" / "index.html"))
+    return 0
+
+
+def cmd_merge(args):
+    loaded = store.load_plan(args.ensemble)
+    if loaded is None and (store.results_dir(args.ensemble) / "ensemble.nc").exists():
+        print("%s: already merged" % store.results_dir(args.ensemble))
+        return 0
+    failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
+                            shortfall_from=args.shortfall_from)
+    from ..plot import ensemble as charts
+
+    charts.plot(args.ensemble)
+    import netCDF4
+
+    with netCDF4.Dataset(store.results_dir(args.ensemble) / "ensemble.nc") as ds:
+        total = len(ds.dimensions["sample"])
+    print("merged %d samples into %s" % (total, store.results_dir(args.ensemble)))
+    return _report(failed, total)
+
+
+def cmd_slurm(args, sbatch_options):
+    from ..ensemble import slurm
+
+    depletion = depletion_api
+    if args.tasks < 1:
+        raise ensemble.EnsembleError("--tasks must be at least 1")
+    inputs, factors, plan, values, meta = _plan(args, depletion)
+    if args.tasks > len(plan.blocks()):
+        raise ensemble.EnsembleError("--tasks %d: more tasks than blocks of samples (%d); use fewer tasks"
+                                     % (args.tasks, len(plan.blocks())))
+    ensemble.prepare(args.ensemble, plan, values, meta)
+    return slurm.submit(args.ensemble, plan, args.tasks, sbatch_options)
+
+
+def cmd_task(args):
+    depletion = depletion_api
+    loaded = store.load_plan(args.ensemble)
+    if loaded is None:
+        raise ensemble.EnsembleError("%s: no plan of samples" % store.parts_dir(args.ensemble))
+    plan, values, _ = loaded
+    inputs, factors = ensemble.load(args.ensemble, depletion)
+    if store.inputs_digest(args.ensemble) != plan.inputs or plan.factors != [f.name for f in factors]:
+        raise ensemble.EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn"
+                                     % args.ensemble)
+    if not 0 <= args.task < args.tasks:
+        raise ensemble.EnsembleError("--task %d of --tasks %d" % (args.task, args.tasks))
+    from ..ensemble import slurm
+
+    threads = args.threads if args.threads is not None else slurm.task_threads()
+    blocks = plan.task_blocks(args.task, args.tasks)
+    start = time.monotonic()
+    ran = ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, blocks, threads)
+    print("task %d of %d: samples %d-%d, %d blocks run (%d already done) on %d threads in %.1f s"
+          % (args.task, args.tasks, blocks[0][0], blocks[-1][1] - 1, ran, len(blocks) - ran, threads,
+             time.monotonic() - start) if blocks else "task %d: no samples" % args.task)
+    return 0
+
+
+def cmd_calibrate(args):
+    from ..history import calibrate
+
+    summary = Ensemble(args.ensemble).calibrate(args.tolerance, args.history, args.first, args.last)
+    for line in calibrate.report(summary):
+        print(line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,266 @@
+"""The steps of an ensemble: plan the samples, run them in blocks, join the parts.
+
+`depletion-ensemble` (the command line) and the Slurm tasks call these; see
+docs/ensembles.md for the folder layout and the files written.
+"""
+
+import csv
+import math
+import os
+import shutil
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+
+from . import designs, metrics, percentiles, results, store
+from . import factors as uncertainty
+
+DEFAULT_BLOCK = 256
+RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
+                "sensitivity.csv", "sensitivity_years.csv")
+
+
+class EnsembleError(Exception):
+    """A problem that stops the tool before it writes anything (exit status 2)."""
+
+
+def load(ensemble, depletion):
+    """(base inputs, factors) of an ensemble folder; raises EnsembleError."""
+    ensemble = Path(ensemble)
+    if not (ensemble / "Inputs").is_dir():
+        if (ensemble / "Inputs").is_symlink():
+            raise EnsembleError("%s: a link to %s, which is no folder (copy the ensemble with cp -L)"
+                                % (ensemble / "Inputs", os.readlink(ensemble / "Inputs")))
+        raise EnsembleError("%s: no Inputs/ folder (the base run)" % (ensemble / "Inputs"))
+    if not (ensemble / "Uncertainty.csv").is_file():
+        raise EnsembleError("%s: missing (the table of uncertain factors)" % (ensemble / "Uncertainty.csv"))
+    try:
+        inputs = depletion.read_inputs(str(ensemble))
+    except (depletion.InputError, OSError, ValueError) as error:
+        raise EnsembleError("%s: %s" % (ensemble / "Inputs", error))
+    try:
+        factors = uncertainty.read_uncertainty(ensemble / "Uncertainty.csv", inputs, depletion)
+    except uncertainty.UncertaintyError as error:
+        raise EnsembleError(str(error))
+    return inputs, factors
+
+
+def describe(distribution):
+    if distribution.name == "choice":
+        return "choice(%s)" % ";".join(repr(c) for c in distribution.choices)
+    return "%s(%s)" % (distribution.name, ", ".join(repr(p) for p in distribution.params))
+
+
+def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BLOCK, options=None,
+              outcomes=()):
+    """(plan, values, meta) of the samples of a design; `outcomes` names the
+    outcomes computed in Python beside the built-in metrics."""
+    drawn = designs.make(design, samples, len(factors), seed, options)
+    values = uncertainty.draw(factors, drawn.unit)
+    if not np.all(np.isfinite(values)):
+        raise EnsembleError("the design gave values that are not finite numbers")
+    names, kinds, _ = results.series_of(inputs)
+    plan = store.Plan(
+        design=design, samples=int(samples), rows=int(values.shape[0]), seed=int(seed),
+        block=int(block), factors=[f.name for f in factors], targets=[f.target for f in factors],
+        hows=[f.how for f in factors], distributions=[describe(f.distribution) for f in factors],
+        series=names, series_kind=kinds, inputs=store.inputs_digest(ensemble),
+        meta_names=sorted(drawn.meta), outcomes=list(outcomes))
+    return plan, values, drawn.meta
+
+
+def prepare(ensemble, plan, values, meta):
+    """Makes Results/ ready for `plan`: keeps the parts of the same plan, else starts afresh.
+
+    Returns the number of samples already done."""
+    old = store.load_plan(ensemble)
+    if old is not None and old[0].same_samples(plan):
+        return sum(e - f for f, e in store.complete_parts(ensemble))
+    folder = store.results_dir(ensemble)
+    folder.mkdir(exist_ok=True)
+    clear_results(ensemble)
+    store.save_plan(ensemble, plan, values, meta)
+    return 0
+
+
+def clear_results(ensemble):
+    folder = store.results_dir(ensemble)
+    for name in RESULT_FILES:
+        (folder / name).unlink(missing_ok=True)
+    if (folder / "Plots").is_dir():
+        shutil.rmtree(folder / "Plots")
+
+
+class Progress:
+    """One line on the terminal: samples done, rate, time left (after a few seconds)."""
+
+    def __init__(self, total, done=0, stream=None, delay=2.0):
+        self.total, self.done, self.start_done = total, done, done
+        self.stream = stream or sys.stderr
+        self.start = time.monotonic()
+        self.delay = delay
+        self.shown = False
+        self.enabled = self.stream.isatty()
+        self.started = False
+
+    def update(self, done, total):
+        """The progress callback of Ensemble.run: samples done of total."""
+        if not self.started:
+            # the first call tells how many were done before this run
+            self.total, self.start_done, self.done, self.started = total, done, done, True
+            self.start = time.monotonic()
+            return
+        self.add(done - self.done)
+
+    def rate(self):
+        """Samples per second while running: from the start to the last block."""
+        elapsed = getattr(self, "last", self.start) - self.start
+        return (self.done - self.start_done) / elapsed if elapsed > 0 else 0.0
+
+    def add(self, n):
+        self.done += n
+        self.last = time.monotonic()
+        elapsed = self.last - self.start
+        if not self.enabled or elapsed < self.delay:
+            return
+        rate = (self.done - self.start_done) / elapsed if elapsed > 0 else 0
+        left = (self.total - self.done) / rate if rate > 0 else math.inf
+        self.stream.write("\r%d of %d samples, %.0f samples/s, %s left   "
+                          % (self.done, self.total, rate, _duration(left)))
+        self.stream.flush()
+        self.shown = True
+
+    def finish(self):
+        if self.shown:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def _duration(seconds):
+    if not math.isfinite(seconds):
+        return "?"
+    seconds = int(round(seconds))
+    return "%d:%02d" % divmod(seconds, 60) if seconds < 3600 else "%d:%02d:%02d" % (
+        seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threads, progress=None,
+               outcomes=()):
+    """Runs the given blocks that have no part file yet, writing one part each.
+    `outcomes` are the (name, function of a Result) pairs of the plan's outcomes."""
+    if [name for name, _ in outcomes] != list(plan.outcomes):
+        raise EnsembleError("the plan has the outcomes %s, which only Ensemble.run in Python "
+                            "computes (it holds their functions)"
+                            % ", ".join(repr(o) for o in plan.outcomes))
+    done = store.complete_parts(ensemble)
+    todo = [b for b in blocks if b not in done]
+    _, _, sources = results.series_of(inputs)
+
+    def jobs():
+        for first, end in todo:
+            yield first, [uncertainty.edits(factors, values[i]) for i in range(first, end)]
+
+    def on_block(first, block):
+        store.write_part(ensemble, first, block)
+        if progress:
+            progress.add(block.rate.shape[0])
+
+    results.run_blocks(depletion, inputs, jobs(), threads, sources, on_block, outcomes)
+    return len(todo)
+
+
+def missing_blocks(ensemble, plan):
+    done = store.complete_parts(ensemble)
+    return [b for b in plan.blocks() if b not in done]
+
+
+def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=metrics.SHORTFALL_FROM):
+    """Joins the parts into samples.csv, ensemble.nc, metrics.csv, percentiles.csv.
+
+    Returns (failed sample numbers, messages) or raises EnsembleError."""
+    ensemble = Path(ensemble)
+    loaded = store.load_plan(ensemble)
+    if loaded is None:
+        raise EnsembleError("%s: no plan of samples (run `depletion-ensemble run` or `slurm` first)"
+                            % store.parts_dir(ensemble))
+    plan, values, meta = loaded
+    missing = missing_blocks(ensemble, plan)
+    if missing:
+        raise EnsembleError("%s: %d of %d parts are missing (samples %s); run or submit again"
+                            % (store.parts_dir(ensemble), len(missing), len(plan.blocks()),
+                               ", ".join("%d-%d" % (f, e - 1) for f, e in missing[:5])
+                               + (", ..." if len(missing) > 5 else "")))
+    if store.inputs_digest(ensemble) != plan.inputs:
+        raise EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn; "
+                            "run again" % ensemble)
+    name = name or ensemble.resolve().name
+    folder = store.results_dir(ensemble)
+    clear_results(ensemble)
+    blocks = plan.blocks()
+    paths = [store.part_path(ensemble, f, e) for f, e in blocks]
+    spans = [s for s in (store.part_years(p) for p in paths) if s]
+    years = np.arange(min(s[0] for s in spans), max(s[1] for s in spans) + 1) if spans else np.arange(0)
+    metric_names, _ = metrics.metric_series(plan.series)
+    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name)
+    writer.add_metrics(metric_names, metrics.METRICS)
+    writer.add_outcomes(plan.outcomes)
+    failed = []
+    try:
+        with open(folder / "samples.csv.tmp", "w", newline="") as samples_file, \
+                open(folder / "metrics.csv.tmp", "w", newline="") as metrics_file:
+            samples_out = csv.writer(samples_file, lineterminator="\n")
+            samples_out.writerow(["sample"] + plan.factors + plan.meta_names + ["status", "message"])
+            metrics_file.write("sample,series,metric,value\n")
+            for (first, end), path in zip(blocks, paths):
+                samples, part_years, rate, status, messages, outcome = store.read_part(path)
+                block_metrics = metrics.compute(part_years, rate, status, plan.series, shortfall_from)
+                writer.write(first, part_years, rate, status, messages, block_metrics, outcome)
+                metrics.write_rows(metrics_file, first, block_metrics, metric_names, status)
+                metrics.write_outcome_rows(metrics_file, first, outcome, plan.outcomes, status)
+                for i in range(end - first):
+                    sample = first + i
+                    samples_out.writerow([sample] + [repr(float(v)) for v in values[sample]]
+                                         + [str(meta[k][sample]) for k in plan.meta_names]
+                                         + [int(status[i]), messages[i]])
+                    if status[i] != 0:
+                        failed.append((sample, messages[i]))
+        writer.close()
+    except BaseException:
+        writer.abort()
+        raise
+    os.replace(folder / "samples.csv.tmp", folder / "samples.csv")
+    os.replace(folder / "metrics.csv.tmp", folder / "metrics.csv")
+    stats = percentiles.compute(folder / "ensemble.nc")
+    percentiles.write(folder / "percentiles.csv", name, unit, *stats)
+    if not keep_parts:
+        shutil.rmtree(store.parts_dir(ensemble))
+    return failed
+
+
+def sample_values(ensemble, sample, factor_names):
+    """The values of one sample's factors: from samples.csv, or from the plan before a merge."""
+    folder = store.results_dir(ensemble)
+    path = folder / "samples.csv"
+    if path.exists():
+        with open(path, newline="") as handle:
+            reader = csv.reader(handle)
+            header = next(reader)
+            missing = [n for n in factor_names if n not in header]
+            if missing:
+                raise EnsembleError("%s: no column for the factor %r; Uncertainty.csv changed since the run"
+                                    % (path, missing[0]))
+            for row in reader:
+                if row and row[0] == str(sample):
+                    return np.array([float(row[header.index(n)]) for n in factor_names])
+        raise EnsembleError("%s: no sample %d" % (path, sample))
+    loaded = store.load_plan(ensemble)
+    if loaded is None:
+        raise EnsembleError("%s: missing (run the ensemble first)" % path)
+    plan, values, _ = loaded
+    if plan.factors != list(factor_names):
+        raise EnsembleError("%s: the plan's factors differ from Uncertainty.csv" % store.parts_dir(ensemble))
+    if not 0 <= sample < plan.rows:
+        raise EnsembleError("sample %d: the ensemble has samples 0 to %d" % (sample, plan.rows - 1))
+    return values[sample]

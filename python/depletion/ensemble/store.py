@@ -1,0 +1,319 @@
+"""Storage of an ensemble's results: the plan, the part files and their join.
+
+The samples run in blocks of consecutive samples. Each block's series go into
+one part file, `Results/parts/part-FIRST-END.nc` (samples FIRST to END - 1),
+written to a temporary name and renamed when complete, so a part that exists
+is whole: a run or a Slurm task that stops loses at most the blocks in
+progress, and running again skips the parts that exist. The join
+(`join_parts`) then writes `ensemble.nc` one part at a time.
+
+Why part files rather than one file grown along the sample dimension: the
+years of a run depend on its inputs (a run ends when its last resource stops,
+a factor on `startyear` moves its first year), so the year axis of the whole
+ensemble is known only once every sample has run; a part file holds the years
+of its own block. The same parts serve a local run and a Slurm job array, whose
+tasks write them on different machines at the same time without sharing a
+file. Memory stays bounded by one block whatever the number of samples.
+
+The plan (`Results/parts/plan.json` and the drawn values `values.npy`) fixes
+the samples before any runs; every task and the join read it, so every
+machine runs exactly the same samples.
+"""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+PLAN_VERSION = 1
+PART = re.compile(r"part-(\d{9})-(\d{9})\.nc")
+RATE_FILL = np.float32(np.nan)
+
+
+def results_dir(ensemble):
+    return Path(ensemble) / "Results"
+
+
+def parts_dir(ensemble):
+    return results_dir(ensemble) / "parts"
+
+
+def file_digest(path):
+    path = Path(path)
+    if not path.exists():
+        return None
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def inputs_digest(ensemble):
+    """sha256 of Uncertainty.csv and of each file of Inputs/ (links followed)."""
+    ensemble = Path(ensemble)
+    digests = {"Uncertainty.csv": file_digest(ensemble / "Uncertainty.csv")}
+    for name in ("Interaction.csv", "Field.csv", "Mine.csv"):
+        digests["Inputs/" + name] = file_digest(ensemble / "Inputs" / name)
+    return digests
+
+
+@dataclass
+class Plan:
+    design: str
+    samples: int  # rows of the design (what the user asked for, N)
+    rows: int  # samples actually run (a design may make more rows than N)
+    seed: int
+    block: int
+    factors: list  # names
+    targets: list
+    hows: list
+    distributions: list  # text descriptions
+    series: list  # names of the stored series, in order
+    series_kind: list  # world, mineral, continent
+    inputs: dict  # digests
+    meta_names: list
+    outcomes: list = field(default_factory=list)  # names of the outcomes computed in Python
+
+    def blocks(self):
+        """(first, end) of every block, in sample order."""
+        return [(start, min(start + self.block, self.rows)) for start in range(0, self.rows, self.block)]
+
+    def task_blocks(self, task, tasks):
+        """The blocks of Slurm task `task` of `tasks`: a contiguous run of blocks."""
+        blocks = self.blocks()
+        n = len(blocks)
+        return blocks[task * n // tasks:(task + 1) * n // tasks]
+
+    def same_samples(self, other):
+        keys = ("design", "samples", "rows", "seed", "block", "factors", "targets", "hows",
+                "distributions", "series", "inputs", "meta_names", "outcomes")
+        return all(getattr(self, k) == getattr(other, k) for k in keys)
+
+    def to_json(self):
+        data = dict(self.__dict__)
+        data["version"] = PLAN_VERSION
+        return data
+
+
+def part_path(ensemble, first, end):
+    return parts_dir(ensemble) / ("part-%09d-%09d.nc" % (first, end))
+
+
+def save_plan(ensemble, plan, values, meta):
+    """Writes the plan into Results/parts/ (made empty first)."""
+    folder = parts_dir(ensemble)
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    np.save(folder / "values.npy", np.asarray(values, dtype=float))
+    np.savez(folder / "meta.npz", **{k: np.asarray(v) for k, v in meta.items()})
+    tmp = folder / "plan.json.tmp"
+    tmp.write_text(json.dumps(plan.to_json(), indent=1) + "\n")
+    os.replace(tmp, folder / "plan.json")
+
+
+def load_plan(ensemble):
+    """(plan, values, meta) of Results/parts/, or None when there is none."""
+    folder = parts_dir(ensemble)
+    try:
+        data = json.loads((folder / "plan.json").read_text())
+        values = np.load(folder / "values.npy")
+        with np.load(folder / "meta.npz") as meta_file:
+            meta = {k: meta_file[k] for k in meta_file.files}
+    except (OSError, ValueError):
+        return None
+    if data.pop("version", None) != PLAN_VERSION:
+        return None
+    try:
+        return Plan(**data), values, meta
+    except TypeError:
+        return None
+
+
+def complete_parts(ensemble):
+    """The set of (first, end) of the part files that exist."""
+    folder = parts_dir(ensemble)
+    done = set()
+    if folder.is_dir():
+        for entry in os.listdir(folder):
+            match = PART.fullmatch(entry)
+            if match:
+                done.add((int(match.group(1)), int(match.group(2))))
+    return done
+
+
+def write_part(ensemble, first, block):
+    """Writes the part file of a block (a Block of results.py), atomically."""
+    import xarray as xr
+
+    n = block.rate.shape[0]
+    variables = {
+        "rate": (("sample", "series", "year"), block.rate),
+        "status": (("sample",), block.status.astype(np.int32)),
+        "message": (("sample",), np.array(block.messages, dtype=object)),
+    }
+    if block.outcome is not None and block.outcome.shape[1]:
+        variables["outcome"] = (("sample", "outcome"), block.outcome)
+    dataset = xr.Dataset(
+        variables,
+        coords={
+            "sample": np.arange(first, first + n, dtype=np.int64),
+            "year": block.years.astype(np.int32),
+        },
+    )
+    path = part_path(ensemble, first, first + n)
+    tmp = path.with_name(path.name + ".tmp%d" % os.getpid())
+    dataset.to_netcdf(tmp, engine="netcdf4", format="NETCDF4",
+                      encoding={"rate": {"_FillValue": RATE_FILL},
+                                "message": {"dtype": str}})
+    os.replace(tmp, path)
+
+
+def read_part(path):
+    """(samples, years, rate, status, messages, outcome values) of a part file."""
+    import netCDF4
+
+    with netCDF4.Dataset(path) as ds:
+        ds.set_auto_mask(False)
+        samples = ds["sample"][:]
+        years = ds["year"][:]
+        rate = ds["rate"][:]
+        status = ds["status"][:]
+        messages = [str(m) for m in ds["message"][:]]
+        outcome = ds["outcome"][:] if "outcome" in ds.variables else np.zeros((len(samples), 0))
+    return samples, years, rate, status, messages, outcome
+
+
+def part_years(path):
+    import netCDF4
+
+    with netCDF4.Dataset(path) as ds:
+        years = ds["year"][:]
+    return (int(years[0]), int(years[-1])) if len(years) else None
+
+
+class EnsembleWriter:
+    """ensemble.nc, written one block of samples at a time."""
+
+    def __init__(self, path, plan, values, meta, years, name):
+        import netCDF4
+
+        self.path = Path(path)
+        self.tmp = self.path.with_name(self.path.name + ".tmp")
+        self.years = np.asarray(years, dtype=np.int32)
+        self.ds = netCDF4.Dataset(self.tmp, "w", format="NETCDF4")
+        ds = self.ds
+        ds.title = "depletion ensemble " + name
+        ds.design = plan.design
+        ds.seed = plan.seed
+        ds.samples_requested = plan.samples
+        ds.units = "resource units per year (EJ/yr in the world example)"
+        ds.createDimension("sample", plan.rows)
+        ds.createDimension("series", len(plan.series))
+        ds.createDimension("year", len(self.years))
+        ds.createDimension("factor", len(plan.factors))
+        v = ds.createVariable("sample", "i8", ("sample",))
+        v[:] = np.arange(plan.rows)
+        v = ds.createVariable("year", "i4", ("year",))
+        v[:] = self.years
+        v = ds.createVariable("series", str, ("series",))
+        for i, s in enumerate(plan.series):
+            v[i] = s
+        v.long_name = "World|Production, World|Demand, World|Recycle, Mineral|M, Continent|C"
+        v = ds.createVariable("series_kind", str, ("series",))
+        for i, s in enumerate(plan.series_kind):
+            v[i] = s
+        v = ds.createVariable("factor", str, ("factor",))
+        for i, s in enumerate(plan.factors):
+            v[i] = s
+        chunk = max(1, min(plan.block, plan.rows))
+        self.rate = ds.createVariable(
+            "rate", "f4", ("sample", "series", "year"), zlib=True, complevel=1, shuffle=True,
+            chunksizes=(chunk, 1, max(1, len(self.years))), fill_value=RATE_FILL)
+        self.rate.long_name = "yearly amount of each series (NaN: no value that year)"
+        self.rate.units = ds.units
+        # The factor values: one variable for all (sample x factor) and one per
+        # factor, named after it, with its target and distribution.
+        v = ds.createVariable("factor_value", "f8", ("sample", "factor"))
+        v[:] = values
+        for j, name_j in enumerate(plan.factors):
+            w = ds.createVariable(_variable_name(name_j, j), "f8", ("sample",))
+            w[:] = values[:, j]
+            w.long_name = name_j
+            w.target = plan.targets[j]
+            w.how = plan.hows[j]
+            w.distribution = plan.distributions[j]
+        for key, column in meta.items():
+            column = np.asarray(column)
+            if column.dtype.kind in "US":
+                w = ds.createVariable("design_" + key, str, ("sample",))
+                for i, s in enumerate(column):
+                    w[i] = str(s)
+            else:
+                w = ds.createVariable("design_" + key, column.dtype, ("sample",))
+                w[:] = column
+        self.status = ds.createVariable("status", "i4", ("sample",), fill_value=False)
+        self.status.long_name = "exit status of the sample's run (0 ran, 2 stopped)"
+        self.message = ds.createVariable("message", str, ("sample",))
+
+    def add_metrics(self, metric_series, metric_names):
+        ds = self.ds
+        ds.createDimension("metric_series", len(metric_series))
+        ds.createDimension("metric", len(metric_names))
+        v = ds.createVariable("metric_series", str, ("metric_series",))
+        for i, s in enumerate(metric_series):
+            v[i] = s
+        v = ds.createVariable("metric", str, ("metric",))
+        for i, s in enumerate(metric_names):
+            v[i] = s
+        self.metric = ds.createVariable("metric_value", "f8", ("sample", "metric_series", "metric"),
+                                        fill_value=np.nan)
+        self.metric.long_name = "the values of metrics.csv (NaN: none)"
+
+    def add_outcomes(self, names):
+        """The outcomes computed in Python: outcome_value (sample x outcome)."""
+        self.outcome = None
+        if not names:
+            return
+        ds = self.ds
+        ds.createDimension("outcome", len(names))
+        v = ds.createVariable("outcome", str, ("outcome",))
+        for i, s in enumerate(names):
+            v[i] = s
+        self.outcome = ds.createVariable("outcome_value", "f8", ("sample", "outcome"),
+                                         fill_value=np.nan)
+        self.outcome.long_name = "the values of the outcomes computed in Python (NaN: none)"
+
+    def write(self, first, years, rate, status, messages, metrics=None, outcome=None):
+        n = rate.shape[0]
+        full = np.full((n, rate.shape[1], len(self.years)), RATE_FILL, dtype=np.float32)
+        if len(years):
+            offset = int(years[0]) - int(self.years[0])
+            full[:, :, offset:offset + len(years)] = rate
+        self.rate[first:first + n, :, :] = full
+        self.status[first:first + n] = status
+        for i, m in enumerate(messages):
+            if m:
+                self.message[first + i] = m
+        if metrics is not None:
+            self.metric[first:first + n, :, :] = metrics
+        if getattr(self, "outcome", None) is not None and outcome is not None:
+            self.outcome[first:first + n, :] = outcome
+
+    def close(self):
+        self.ds.close()
+        os.replace(self.tmp, self.path)
+
+    def abort(self):
+        try:
+            self.ds.close()
+        finally:
+            self.tmp.unlink(missing_ok=True)
+
+
+def _variable_name(name, index):
+    """A netCDF variable name for factor `name`: letters, digits and _ only."""
+    clean = re.sub(r"[^A-Za-z0-9_]+", "_", name).strip("_")
+    return "factor_%d_%s" % (index, clean) if clean else "factor_%d" % index

@@ -1,0 +1,34 @@
+# The tests of the Python package, its command-line tools and the shell
+# recipes: pytest with DEPLETION_TEST_PYTHON, the interpreter that has the
+# package installed (cmake/python.cmake). Each runs from a scratch folder of
+# the build, outside the checkout; DEPLETION_BINARY names this build's program.
+
+# The package: golden runs in memory, edits, batches, the docs' code.
+foreach(suite golden edits batch docs notebook)
+  depletion_python_test(python_${suite} python/test_${suite}.py)
+endforeach()
+
+# Ensembles: designs, factors, the store, runs, Slurm (a real one-node
+# cluster; skipped with its reason where it cannot start) and calibration.
+foreach(name designs uncertainty store run slurm calibrate)
+  depletion_python_test(ensemble_${name} ensemble/test_${name}.py LABEL ensemble)
+endforeach()
+
+# Sensitivity: the estimators on functions with known indices, the tables and
+# charts of `analyze` on hand-made results, and the world example.
+depletion_python_test(sensitivity_estimators sensitivity/test_sensitivity.py LABEL sensitivity)
+depletion_python_test(sensitivity_analysis sensitivity/test_analysis.py LABEL sensitivity)
+depletion_python_test(sensitivity_world sensitivity/test_world_sensitivity.py LABEL sensitivity)
+
+# Hindcasts against the records.
+depletion_python_test(history_hindcast history TIMEOUT 600 LABEL tools)
+
+# The run charts and the scenario sweep (GNU parallel).
+depletion_python_test(tools_shared tools/test_shared.py::CellNumbers tools/test_shared.py::RunFolder LABEL tools)
+depletion_python_test(tools_plot_data tools/test_plot.py::PlotData tools/test_plot.py::PlotErrors LABEL tools)
+depletion_python_test(tools_plot_charts tools/test_plot.py::PlotCharts TIMEOUT 600 LABEL tools)
+depletion_python_test(tools_sweep tools/test_sweep.py::Prepare tools/test_sweep.py::Collect tools/test_sweep.py::RunOne TIMEOUT 600 LABEL tools)
+depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TIMEOUT 600 LABEL tools)
+
+# Scenario discovery and robustness on plain data (PRIM, trees, regret).
+depletion_python_test(discovery discovery LABEL discovery)
