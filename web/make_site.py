@@ -48,7 +48,7 @@ def main():
     if args.percentiles:
         percentiles = read_text(args.percentiles)
         if not percentiles.startswith("Model,Scenario,Region,Variable,Unit,"):
-            fail(f"{args.percentiles} is no percentiles.csv of tools/ensemble "
+            fail(f"{args.percentiles} is no percentiles.csv of depletion-ensemble "
                  "(its header starts Model,Scenario,Region,Variable,Unit)")
 
     dest = Path(args.dest)

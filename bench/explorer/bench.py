@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Benchmark of the explorer page (bench/README.md, "The explorer page"):
 
-    bench/explorer/bench.py [--site DIR] [--binary DEPLETION] [--runs N] [--drags K]
+    bench/explorer/bench.py [--site DIR] [--binary DEPLETION] [--package-python PY] [--runs N] [--drags K]
 
 In headless Chromium (Debian's chromium and chromium-driver, selenium):
   - one world run in the page: the engine's time for one run of the world
     example in the Web Worker (the median of N runs), against the native
-    in-memory run of the same inputs (the Python module's core run, the one
-    the page's engine mirrors: its simulation_seconds and its whole call,
-    when build/python is there) and
+    in-memory run of the same inputs (the Python package's core run, the one
+    the page's engine mirrors: its simulation_seconds and its whole call;
+    PY is a Python with the package, default the project's .venv) and
     the native command line `depletion RUNFOLDER` (wall time, outputs written);
   - redraw latency while dragging: a slider is moved one step every 16 ms (a
     drag at 60 frames a second) across its range, K times; the latency of a
@@ -58,8 +58,8 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, max(0, round(p / 100 * (len(ordered) - 1))))]
 
 
-def native_in_memory(runs):
-    """The world example through the Python module, when it is built."""
+def native_in_memory(python, runs):
+    """The world example through the Python package's core, when installed."""
     code = (
         "import sys, time, statistics\n"
         "from depletion import _core\n"
@@ -69,10 +69,9 @@ def native_in_memory(runs):
         "    t = time.perf_counter(); r = _core.run(inputs); call.append(time.perf_counter() - t)\n"
         "    sim.append(r.simulation_seconds)\n"
         "print(statistics.median(sim) * 1000, statistics.median(call) * 1000)\n")
-    env = dict(os.environ, PYTHONPATH=str(TOP / "build" / "python"))
     try:
-        done = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                              text=True, timeout=300, check=True)
+        done = subprocess.run([python, "-c", code], capture_output=True, text=True, timeout=300,
+                              check=True)
     except (OSError, subprocess.SubprocessError):
         return None
     simulation, call = (float(x) for x in done.stdout.split())
@@ -95,6 +94,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--site", default=str(TOP / "build" / "explorer"))
     parser.add_argument("--binary", default=str(TOP / "build" / "depletion"))
+    parser.add_argument("--package-python", default=str(TOP / ".venv" / "bin" / "python"))
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--drags", type=int, default=3)
     args = parser.parse_args()
@@ -144,7 +144,7 @@ def main():
         driver.quit()
 
     page = statistics.median(engine)
-    memory = native_in_memory(args.runs)
+    memory = native_in_memory(args.package_python, args.runs)
     command_line = native_command_line(args.binary, min(args.runs, 15))
     load = os.getloadavg()[0]
     print(f"Chromium {version}, {workers} workers, {len(engine)} page runs, {len(latencies)} redraws"

@@ -9,6 +9,8 @@ tools/test-explorer builds the site and runs these tests with
   DEPLETION_BINARY    the native program
   EXPLORER_ARTIFACTS  where the screenshots go
   EXPLORER_BANDS      1 when the site was built with an ensemble's percentiles
+  EXPLORER_PACKAGE_PYTHON  a Python with the package depletion installed, for
+                      the bit-for-bit comparison ("" to leave it out)
 """
 
 import functools
@@ -163,8 +165,8 @@ def check_against_native(driver, folder):
     return checked
 
 
-# The same run through the Python module's core (build/python), whose numbers
-# are the native build's own floats: the page's must be the same bits.
+# The same run through the Python package's compiled core, whose numbers are
+# the native build's own floats: the page's must be the same bits.
 EXACT = """
 import json, sys
 from depletion import _core
@@ -178,17 +180,16 @@ for name in ("minerals", "continents", "countries"):
                  "totals": [float(x) for x in totals.ravel()]}
 print(json.dumps(out))
 """
-MODULE = TOP / "build" / "python"
+PACKAGE_PYTHON = os.environ.get("EXPLORER_PACKAGE_PYTHON", str(TOP / ".venv" / "bin" / "python"))
 
 
 def check_exactly(driver, folder):
     """Every float of the page's run is the native build's, bit for bit (when
-    the Python module is built; NaN matches NaN)."""
-    if not (MODULE / "depletion").is_dir() or not Path("/usr/bin/python3").exists():
+    the package is installed; NaN matches NaN)."""
+    if not PACKAGE_PYTHON or not os.access(PACKAGE_PYTHON, os.X_OK):
         return False
-    done = subprocess.run(["/usr/bin/python3", "-c", EXACT, str(folder)], capture_output=True,
-                          text=True, timeout=120, check=True,
-                          env=dict(os.environ, PYTHONPATH=str(MODULE)))
+    done = subprocess.run([PACKAGE_PYTHON, "-c", EXACT, str(folder)], capture_output=True,
+                          text=True, timeout=120, check=True)
     native = json.loads(done.stdout)
     page = page_run(driver)
     same = lambda a, b: [x if x == x else None for x in a] == [x for x in b]  # noqa: E731
@@ -252,7 +253,7 @@ def test_world_example_equals_the_native_program(browser, tmp_path):
     open_page(browser)
     folder = copy_inputs(WORLD, tmp_path / "world")
     assert check_against_native(browser, folder) > 10000
-    assert check_exactly(browser, folder) or not (MODULE / "depletion").is_dir()
+    assert check_exactly(browser, folder) or not PACKAGE_PYTHON
 
 
 def world_production(driver):

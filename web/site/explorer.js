@@ -148,7 +148,7 @@
     }
   }
 
-  // percentiles.csv of tools/ensemble: the world's bands by variable.
+  // percentiles.csv of depletion-ensemble: the world's bands by variable.
   function parseBands(text) {
     const rows = csvRows(text);
     const header = rows.shift();
