@@ -374,6 +374,50 @@ def test_uncertainty_factors_become_sliders_with_their_ranges(browser, tmp_path)
     check_against_native(browser, folder)
 
 
+# One factor of each distribution: its name, how, distribution and a, b, c,
+# the slider's text at its start, at Home and at End.
+FACTORS = [
+    ("growth,kDD,set,uniform,0.02,0.04,", "0.03 (as in the inputs)", "0.02", "0.04"),
+    ("oil,Field.csv:resourceURR[Mineral=Oil],scale,loguniform,0.5,2,",
+     "×1 (as in the inputs)", "×0.5", "×2"),
+    ("ceiling,demandupper,scale,triangular,0.8,1,1.25", "×1 (as in the inputs)", "×0.8", "×1.25"),
+    ("decline,Field.csv:declinefraction[Mineral=Gas],add,normal,0,0.03,",
+     "+0 (as in the inputs)", "-0.09", "+0.09"),
+    ("coal,Mine.csv:resourceURR[Mineral=Coal;Continent=Asia],scale,lognormal,0,0.25,",
+     "×1 (as in the inputs)", "×0.4724", "×2.117"),
+    ("saudi,Field.csv:capacity[Country=SaudiArabia],set,choice,15;20;30,",
+     "22.6 (as in the inputs)", "15", "30"),
+    ("wells,Field.csv:totalwells[Mineral=Oil],set,uniform,100,200,",
+     "150 (as in the tables)", "100", "200"),
+]
+
+
+def test_each_distribution_spans_its_range(browser, tmp_path):
+    folder = copy_inputs(WORLD, tmp_path / "run")
+    (folder / "Uncertainty.csv").write_text(
+        "factor,target,how,distribution,a,b,c\n" + "".join(row + "\n" for row, *_ in FACTORS))
+    open_page(browser)
+    pick_files(browser, folder)
+    for k, (row, start, low, high) in enumerate(FACTORS):
+        slider = browser.find_element(By.ID, f"slider-{k}")
+        assert slider.get_attribute("aria-valuetext") == start, row
+        for key, text in ((Keys.HOME, low), (Keys.END, high)):
+            before = runs(browser)
+            slider.send_keys(key)
+            wait_for_runs(browser, before)
+            assert slider.get_attribute("aria-valuetext") == text, row
+    # Every factor at the top of its range: the run is the native one of
+    # the same edited files.
+    files = browser.execute_async_script(
+        "const done = arguments[0]; window.explorer.inputFiles().then((made) =>"
+        " done(made.files.map((f) => [f.name, Array.from(f.bytes)])));")
+    edited = tmp_path / "edited"
+    for name, data in files:
+        (edited / name).parent.mkdir(parents=True, exist_ok=True)
+        (edited / name).write_bytes(bytes(data))
+    check_against_native(browser, edited / "run")
+
+
 def test_a_factor_the_inputs_lack_is_named_and_the_others_stay(browser, tmp_path):
     folder = copy_inputs(WORLD, tmp_path / "run")
     (folder / "Uncertainty.csv").write_text(

@@ -220,6 +220,7 @@
   }
   function positionOf(range, value) {
     if (range.choices) return range.choices.indexOf(value);
+    if (range.log && !(value > 0)) return 0;
     const f = range.log ? (Math.log(value) - Math.log(range.min)) / (Math.log(range.max) - Math.log(range.min))
                         : (value - range.min) / (range.max - range.min);
     return Math.min(POSITIONS, Math.max(0, Math.round(f * POSITIONS)));
@@ -239,9 +240,11 @@
       else mixed = true;
     }
     const range = slider.range;
-    if (range.choices) {
-      if (!range.choices.includes(value)) range.choices.unshift(value);
-    } else if (!mixed) {
+    if (mixed) {
+      // nothing to fit in: the slider starts in the middle
+    } else if (range.choices) {
+      if (!range.choices.includes(value)) range.choices = [...range.choices, value].sort((x, y) => x - y);
+    } else if (!range.log || value > 0) {
       range.min = Math.min(range.min, value);
       range.max = Math.max(range.max, value);
     }
