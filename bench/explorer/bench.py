@@ -10,6 +10,8 @@ In headless Chromium (Debian's chromium and chromium-driver, selenium):
     the page's engine mirrors: its simulation_seconds and its whole call;
     PY is a Python with the package, default the project's .venv) and
     the native command line `depletion RUNFOLDER` (wall time, outputs written);
+  - the same engine under node in a tight loop (bench/explorer/node_run.js),
+    its speed without a browser's scheduling of its workers;
   - redraw latency while dragging: a slider is moved one step every 16 ms (a
     drag at 60 frames a second) across its range, K times; the latency of a
     redraw is the time from the oldest slider move it shows to the end of the
@@ -78,6 +80,20 @@ def native_in_memory(python, runs):
     return simulation, call
 
 
+def engine_under_node(engine, runs):
+    """The same engine in a tight loop under node, when node is there."""
+    node = shutil.which("node")
+    if not node or not Path(engine).is_file():
+        return None
+    try:
+        done = subprocess.run([node, str(TOP / "bench" / "explorer" / "node_run.js"), engine,
+                               str(TOP / "examples" / "world" / "Inputs"), str(runs)],
+                              capture_output=True, text=True, timeout=300, check=True)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return float(done.stdout)
+
+
 def native_command_line(binary, runs):
     times = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -95,6 +111,8 @@ def main():
     parser.add_argument("--site", default=str(TOP / "build" / "explorer"))
     parser.add_argument("--binary", default=str(TOP / "build" / "depletion"))
     parser.add_argument("--package-python", default=str(TOP / ".venv" / "bin" / "python"))
+    parser.add_argument("--engine", default=str(TOP / "build-wasm" / "depletion.js"),
+                        help="the engine for the run under node")
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--drags", type=int, default=3)
     args = parser.parse_args()
@@ -145,6 +163,7 @@ def main():
 
     page = statistics.median(engine)
     memory = native_in_memory(args.package_python, args.runs)
+    under_node = engine_under_node(args.engine, args.runs)
     command_line = native_command_line(args.binary, min(args.runs, 15))
     load = os.getloadavg()[0]
     print(f"Chromium {version}, {workers} workers, {len(engine)} page runs, {len(latencies)} redraws"
@@ -152,6 +171,8 @@ def main():
     print("| measure | time (ms) |")
     print("|---|---:|")
     print(f"| one world run in the page (engine in the worker, median) | {page:.1f} |")
+    if under_node:
+        print(f"| the same engine under node, tight loop (median) | {under_node:.1f} |")
     if memory:
         print(f"| native in-memory run, simulation only (`simulation_seconds`, median) | {memory[0]:.1f} |")
         print(f"| native in-memory run, whole call (`_core.run`, median) | {memory[1]:.1f} |")
@@ -160,7 +181,8 @@ def main():
     print(f"| redraw latency while dragging, median | {statistics.median(latencies):.1f} |")
     print(f"| redraw latency while dragging, 95th percentile | {percentile(latencies, 95):.1f} |")
     if memory:
-        print(f"\npage / native in-memory call: {page / memory[1]:.2f}")
+        print(f"\npage / native in-memory call: {page / memory[1]:.2f}"
+              + (f"; node / native: {under_node / memory[1]:.2f}" if under_node else ""))
 
 
 if __name__ == "__main__":
