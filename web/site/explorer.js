@@ -25,7 +25,7 @@
   // arrives after a newer one has been drawn is dropped.
   const workerUrl = URL.createObjectURL(new Blob([window.DEPLETION_ENGINE_SOURCE],
                                                  { type: 'text/javascript' }));
-  const WORKERS = Math.min(3, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
+  const WORKERS = Math.min(4, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
   let nextId = 1;
   const waiting = new Map();
   const workers = [];
