@@ -13,12 +13,19 @@ endforeach()
 foreach(name designs uncertainty store run slurm calibrate)
   depletion_python_test(ensemble_${name} ensemble/test_${name}.py LABEL ensemble)
 endforeach()
+# Dask's distributed scheduler on a LocalCluster of worker processes.
+depletion_python_test(ensemble_distributed ensemble/test_distributed.py LABEL ensemble)
+# 20,000 samples on a real Slurm cluster of three nodes, each slurmd in a
+# network namespace of its own, one node killed halfway (tests/slurm/nodes).
+depletion_python_test(ensemble_slurm_nodes ensemble/test_slurm_nodes.py TIMEOUT 1200 LABEL ensemble)
 
 # Sensitivity: the estimators on functions with known indices, the tables and
 # charts of `analyze` on hand-made results, and the world example.
 depletion_python_test(sensitivity_estimators sensitivity/test_sensitivity.py LABEL sensitivity)
 depletion_python_test(sensitivity_analysis sensitivity/test_analysis.py LABEL sensitivity)
 depletion_python_test(sensitivity_world sensitivity/test_world_sensitivity.py LABEL sensitivity)
+# Sobol indices against SALib's own analysis of the same samples.
+depletion_python_test(sensitivity_salib sensitivity/test_salib.py LABEL sensitivity)
 
 # Hindcasts against the records.
 depletion_python_test(history_hindcast history TIMEOUT 600 LABEL tools)
@@ -30,5 +37,19 @@ depletion_python_test(tools_plot_charts tools/test_plot.py::PlotCharts TIMEOUT 6
 depletion_python_test(tools_sweep tools/test_sweep.py::Prepare tools/test_sweep.py::Collect tools/test_sweep.py::RunOne TIMEOUT 600 LABEL tools)
 depletion_python_test(tools_sweep_parallel tools/test_sweep.py::ParallelSweep TIMEOUT 600 LABEL tools)
 
-# Scenario discovery and robustness on plain data (PRIM, trees, regret).
-depletion_python_test(discovery discovery LABEL discovery)
+# Scenario discovery and robustness on plain data (PRIM, trees, regret,
+# conditions), then on ensembles run with policies (the store, the Python and
+# command-line paths, bad input) and the docs' world example.
+depletion_python_test(discovery discovery/test_prim.py discovery/test_trees.py
+  discovery/test_robustness.py discovery/test_charts.py discovery/test_inputs.py
+  discovery/test_conditions.py LABEL discovery)
+depletion_python_test(discovery_experiment discovery/test_experiment.py TIMEOUT 600 LABEL discovery)
+depletion_python_test(discovery_world discovery/test_world_discovery.py TIMEOUT 600 LABEL discovery)
+
+# The results in the modeller's tools, against the real packages: pyam (IAMC
+# tables), xarray and the IOOS CF checker (ensemble.nc), SALib (Sobol
+# indices on the same Saltelli samples), the EMA workbench (perform_experiments
+# against an ensemble), and the docs' section on them.
+foreach(name iamc cf salib ema docs)
+  depletion_python_test(interop_${name} interop/test_${name}.py LABEL interop)
+endforeach()

@@ -9,10 +9,13 @@
 The package's parts, one concept each (docs/python.md has the reference):
 
     depletion.runs          Inputs, Result, run, run_many (also here at the top)
+    depletion.iamc          a Result as an IAMC table (pyam) and an xarray Dataset
+    depletion.units         IAMC unit strings in UDUNITS form (CF netCDF)
     depletion.ensemble      factors, designs, the Ensemble and its store, outcomes
     depletion.sensitivity   Sobol and Morris indices, SALib's problem dictionary
     depletion.history       recorded production, hindcasts, calibration
     depletion.plot          charts as matplotlib Figures
+    depletion.ema           the model as an EMA workbench Model
     depletion.cli           the command-line tools (thin layers over the above)
 """
 

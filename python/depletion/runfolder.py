@@ -10,6 +10,7 @@ take cells of any length.
 """
 
 import csv
+import hashlib
 import json
 import os
 import sys
@@ -79,7 +80,43 @@ def require_finished(runfolder):
         raise RunFolderError(
             f"{path} is not the completion marker of a depletion run; run {runfolder} "
             f"again (depletion {runfolder})")
+    changed = changed_inputs(runfolder, manifest)
+    if changed:
+        raise RunFolderError(
+            f"{runfolder}: the outputs are not those of the inputs beside them: "
+            f"{', '.join(changed)} changed since the run (the completion marker holds the "
+            f"hashes of the inputs it ran); run it again: depletion {runfolder}")
     return manifest
+
+
+INPUT_FILES = ("Interaction.csv", "Field.csv", "Mine.csv")
+
+
+def file_sha256(path):
+    """The sha256 (hex) of a file's bytes, or None when it cannot be read."""
+    digest = hashlib.sha256()
+    try:
+        with open(path, "rb") as handle:
+            for chunk in iter(lambda: handle.read(1 << 20), b""):
+                digest.update(chunk)
+    except OSError:
+        return None
+    return digest.hexdigest()
+
+
+def changed_inputs(runfolder, manifest):
+    """The input files of runfolder/Inputs/ whose bytes differ from those the
+    completion marker certifies (a file the run did not have counts as changed
+    when it is there now). A marker that names no inputs certifies none."""
+    hashes = manifest.get("inputs")
+    if not isinstance(hashes, dict) or not hashes:
+        return []
+    changed = []
+    for name in INPUT_FILES:
+        now = file_sha256(os.path.join(runfolder, "Inputs", name))
+        if now != hashes.get(name):
+            changed.append("Inputs/" + name)
+    return changed
 
 
 @dataclass

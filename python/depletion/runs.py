@@ -345,6 +345,31 @@ class Result:
         return pd.DataFrame(totals, index=pd.Index(names, dtype=object),
                             columns=["URR", "Peak Year", "Peak Rate"], copy=False)
 
+    def to_iamc(self, model="depletion", scenario="run", unit="EJ/yr", variable="Primary Energy"):
+        """The run as an IAMC wide table (a DataFrame that pyam.IamDataFrame
+        takes): columns model, scenario, region, variable, unit, then the years.
+        Regions World, the continents and the countries; variables `variable`
+        (all production), `variable|M` (mineral M), `Demand|variable` and
+        `Recycling|variable` (World); see depletion.iamc."""
+        from . import iamc
+
+        return iamc.to_iamc(self._tabled(), model, scenario, unit, variable)
+
+    def to_xarray(self, unit="EJ/yr"):
+        """The run as an xarray.Dataset: production(region, year),
+        production_by_mineral(region, mineral, year), demand(year) and
+        recycle(year), with CF attributes (`unit` in UDUNITS form); see
+        depletion.iamc."""
+        from . import iamc
+
+        return iamc.to_xarray(self._tabled(), unit)
+
+    def _tabled(self):
+        if len(self._core.years) == 0:
+            raise InputError("the run has no tables (exit status %d: %s)"
+                             % (self.status, (self.stderr or "").strip().splitlines()[:1]))
+        return self
+
     def write(self, runfolder):
         """Writes RUNFOLDER/Outputs/ as `depletion RUNFOLDER` does for this
         run, under the folder's lock and with the completion marker last;

@@ -20,9 +20,12 @@ from conftest import ROOT
 
 PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md")) + \
     sorted((ROOT / "examples").glob("*/README.md"))
-# A shell block that holds one of these is about the checkout or a cluster.
+# A shell block that holds one of these is about the checkout or a cluster;
+# the blocks of the policy experiment of ensembles.md run, with the numbers
+# they give, in tests/discovery/test_world_discovery.py.
 CHECKOUT_OR_CLUSTER = re.compile(
-    r"tools/|cmake |build/|\.venv/|\bslurm\b|sbatch|RUNFOLDER|/path/to|~/venvs|CHECKOUT")
+    r"tools/|cmake |build/|\.venv/|\bslurm\b|sbatch|RUNFOLDER|/path/to|~/venvs|CHECKOUT"
+    r"|run/policies")
 
 
 def blocks(page, language):
@@ -34,7 +37,8 @@ def page_blocks(page):
     leaving out the shell blocks about the checkout or a cluster."""
     found = re.findall(r"^```(python|sh)\n(.*?)^```", page.read_text(), re.S | re.M)
     return [(lang, text) for lang, text in found
-            if lang == "python" or not CHECKOUT_OR_CLUSTER.search(text)]
+            if not CHECKOUT_OR_CLUSTER.search(text)
+            or (lang == "python" and "run/policies" not in text)]
 
 
 def environment():

@@ -5,15 +5,18 @@ index section is replaced, not repeated. No simulation needed."""
 
 import csv
 import io
-
 import numpy as np
 import pytest
 
 from depletion.ensemble import designs
+from depletion.plot import sensitivity as sensitivity_charts
 from depletion.sensitivity import analysis
 from depletion.sensitivity import estimators as sensitivity
 
 FACTORS = ["a", "b", "dummy"]
+# The metrics of the hand-made results: peak_rate = 4a + b for the world, b
+# for oil, a constant, and the shortfall year that no world reaches.
+METRICS = ["peak_rate", "constant", "shortfall_year"]
 
 
 class Design:
@@ -48,6 +51,20 @@ def write_results(folder, design, failed=()):
         ds.createVariable("year", "i4", ("year",))[:] = years
         ds.createVariable("rate", "f4", ("sample", "series", "year"))[:] = rate
         ds.createVariable("status", "i4", ("sample",))[:] = status
+        # The metrics as the merge writes them beside metrics.csv (which has
+        # no shortfall year of a mineral; NaN where a run failed).
+        ds.createDimension("metric_series", 2)
+        ds.createDimension("metric", len(METRICS))
+        for name, values in (("metric_series", ["World", "Oil"]), ("metric", METRICS)):
+            v = ds.createVariable(name, str, (name,))
+            for i, x in enumerate(values):
+                v[i] = x
+        metric = np.full((rows, 2, len(METRICS)), np.nan)
+        metric[:, 0, 0] = 4 * unit[:, 0] + unit[:, 1]
+        metric[:, 0, 1] = 1.0
+        metric[:, 1, 0] = unit[:, 1]
+        metric[status != 0] = np.nan
+        ds.createVariable("metric_value", "f8", ("sample", "metric_series", "metric"))[:] = metric
     meta = sorted(design.meta)
     with open(results / "samples.csv", "w", newline="") as out:
         w = csv.writer(out, lineterminator="\n")
@@ -71,33 +88,51 @@ def read(path):
 
 
 def test_saltelli_tables(tmp_path):
-    design = designs.saltelli_design(64, 3, 7, {})
+    # N = 512 (two chunks of rows of every block), 3 replicates, with the
+    # second-order blocks.
+    design = designs.saltelli_design(512, 3, 7, {"replicates": 3, "second_order": True})
     results = write_results(tmp_path / "e", design)
     assert analysis.analyze(tmp_path / "e", stream=io.StringIO()) == 0
     rows = read(results / "sensitivity.csv")
+    assert list(rows[0]) == ["series", "metric", "factor", "S1", "S1_conf", "ST", "ST_conf",
+                             "wide", "note"]
     assert [(r["series"], r["metric"]) for r in rows[::3]] == [
-        ("World", "peak_rate"), ("World", "constant"), ("Oil", "peak_rate")]
+        ("World", "peak_rate"), ("World", "constant"), ("World", "shortfall_year"),
+        ("Oil", "peak_rate"), ("Oil", "constant")]
     # The table holds the estimators' numbers for the same outputs.
     y = 4 * design.unit[:, 0] + design.unit[:, 1]
-    direct = sensitivity.sobol_indices(y, 3)
+    direct = sensitivity.sobol_indices(y, 3, replicates=3, second_order=True)
     for i, r in enumerate(rows[:3]):
         # The same estimator on the same numbers, up to the order numpy sums
         # them in (which follows the arrays' layout).
-        for name in ("S1", "S1_lo", "S1_hi", "ST", "ST_lo", "ST_hi"):
+        for name in ("S1", "S1_conf", "ST", "ST_conf"):
             np.testing.assert_allclose(float(r[name]), getattr(direct, name)[i], rtol=1e-12,
-                                       atol=1e-15)
-        expected = " ".join(x for x in ("S1", "ST")
-                            if float(r[x + "_hi"]) - float(r[x + "_lo"]) > 0.1)
+                                       atol=1e-13)
+        expected = " ".join(x for x in ("S1", "ST") if 2 * float(r[x + "_conf"]) > 0.1)
         assert r["wide"] == expected and r["note"] == ""
     assert float(rows[2]["ST"]) == 0 and rows[2]["factor"] == "dummy"
     assert all(r["S1"] == "" and "constant" in r["note"] for r in rows[3:6])
+    assert all(r["S1"] == "" and r["note"] == "no value in any sample" for r in rows[6:9])
+    pairs = read(results / "sensitivity_s2.csv")
+    assert list(pairs[0]) == ["series", "metric", "factor_i", "factor_j", "S2", "S2_conf",
+                              "wide", "note"]
+    world = [r for r in pairs if (r["series"], r["metric"]) == ("World", "peak_rate")]
+    assert [(r["factor_i"], r["factor_j"]) for r in world] == [
+        ("a", "b"), ("a", "dummy"), ("b", "dummy")]
+    upper = np.triu_indices(3, 1)
+    np.testing.assert_allclose([float(r["S2"]) for r in world], direct.S2[upper], rtol=1e-12,
+                               atol=1e-15)
+    # (a half-width is a difference of nearly equal replicates: equal up to
+    # the rounding of the indices)
+    np.testing.assert_allclose([float(r["S2_conf"]) for r in world], direct.S2_conf[upper],
+                               rtol=0, atol=1e-13)
     years = read(results / "sensitivity_years.csv")
     assert {(r["series"], r["year"]) for r in years} == {
         (s, y) for s in ("World", "Oil") for y in ("2000", "2001", "2002")}
     # World production in 2001 is twice the peak rate: the same indices, up
     # to the float32 in which ensemble.nc keeps the series.
     w2001 = [r for r in years if r["series"] == "World" and r["year"] == "2001"]
-    np.testing.assert_allclose([float(r["ST"]) for r in w2001], direct.ST, rtol=1e-6)
+    np.testing.assert_allclose([float(r["ST"]) for r in w2001], direct.ST, rtol=1e-5)
     index = (results / "Plots" / "index.html").read_text()
     assert "sensitivity/sensitivity-world.png" in index and "<h1>fans</h1>" in index
     for chart in ("sensitivity-world.png", "sensitivity-oil.png", "sensitivity-years.png"):
@@ -111,9 +146,9 @@ def test_saltelli_tables(tmp_path):
         ("Oil", "peak_rate")}
     assert {r["series"] for r in read(results / "sensitivity_years.csv")} == {"Oil"}
     index = (results / "Plots" / "index.html").read_text()
-    assert index.count(analysis.SECTION_START) == 1 and "sensitivity-world.png" not in index
+    assert index.count(sensitivity_charts.SECTION_START) == 1 and "sensitivity-world.png" not in index
     (results / "Plots" / "index.html").write_text("<html><body>redrawn</body></html>\n")
-    analysis.restore_section(tmp_path / "e")
+    sensitivity_charts.restore_section(tmp_path / "e")
     assert "sensitivity/sensitivity-oil.png" in (results / "Plots" / "index.html").read_text()
 
 
@@ -126,6 +161,13 @@ def test_unknown_outputs_are_refused(tmp_path, metrics, series, message):
     with pytest.raises(analysis.AnalysisError, match=message):
         analysis.analyze(tmp_path / "e", metrics=metrics, series=series)
     assert not (results / "sensitivity.csv").exists()
+
+
+def test_unreadable_store_is_refused(tmp_path):
+    results = write_results(tmp_path / "e", designs.saltelli_design(8, 3, 1, {}))
+    (results / "ensemble.nc").write_text("not netCDF\n")
+    with pytest.raises(analysis.AnalysisError, match="ensemble.nc: not a netCDF file"):
+        analysis.analyze(tmp_path / "e")
 
 
 def test_morris_tables_with_a_failed_sample(tmp_path):

@@ -61,20 +61,25 @@ def indices(rows, series, metric):
 
 
 def test_saltelli_dummy_and_demand_ceiling(world):
-    run = tool("run", world, "--design", "saltelli", "--samples", 32, "--seed", 3, "--threads", 4)
+    run = tool("run", world, "--design", "saltelli", "--samples", 32, "--replicates", 4,
+               "--second-order", "--seed", 3, "--threads", 4)
     assert run.returncode == 0, run.stderr
     samples = table(world / "Results" / "samples.csv")
-    assert len(samples) == 32 * 5
-    # The recorded roles are the design's rows in order, and AB_i is A with
-    # factor i from B.
-    assert [s["block"] for s in samples[::32]] == ["A", "B", "AB1", "AB2", "AB3"]
+    assert len(samples) == 4 * 32 * 8
+    # The recorded roles are the design's rows in order, replicate by
+    # replicate; AB_i is A with factor i from B, BA_i B with factor i from A.
+    assert [s["block"] for s in samples[:256:32]] == ["A", "B", "AB1", "AB2", "AB3",
+                                                      "BA1", "BA2", "BA3"]
     assert [int(s["block_row"]) for s in samples[:32]] == list(range(32))
+    assert [int(s["replicate"]) for s in samples[::256]] == [0, 1, 2, 3]
     names = ["demand ceiling", "recycled share", "demand rate"]
-    values = np.array([[float(s[n]) for n in names] for s in samples]).reshape(5, 32, 3)
+    values = np.array([[float(s[n]) for n in names] for s in samples]).reshape(4, 8, 32, 3)
     for i in range(3):
-        expected = values[0].copy()
-        expected[:, i] = values[1][:, i]
-        np.testing.assert_array_equal(values[2 + i], expected)
+        for first, second, block in ((0, 1, 2 + i), (1, 0, 5 + i)):
+            expected = values[:, first].copy()
+            expected[:, :, i] = values[:, second, :, i]
+            np.testing.assert_array_equal(values[:, block], expected)
+    assert not np.array_equal(values[0, 0], values[1, 0])
 
     analyze = tool("analyze", world, "--series", "World", "--metric", "peak_rate", "peak_year")
     assert analyze.returncode == 0, analyze.stderr
@@ -84,10 +89,20 @@ def test_saltelli_dummy_and_demand_ceiling(world):
     peak = indices(rows, "World", "peak_rate")
     dummy = peak["recycled share"]
     assert float(dummy["ST"]) == 0 and float(dummy["S1"]) == 0
-    assert float(dummy["ST_lo"]) <= 0 <= float(dummy["ST_hi"])
+    assert float(dummy["ST_conf"]) == 0 and float(dummy["S1_conf"]) == 0
     ceiling = peak["demand ceiling"]
     assert float(ceiling["ST"]) > 0.8 and float(ceiling["S1"]) > 0.7
-    assert float(ceiling["ST_lo"]) > max(float(peak[n]["ST_hi"]) for n in names[1:])
+    assert float(ceiling["ST"]) - float(ceiling["ST_conf"]) > max(
+        float(peak[n]["ST"]) + float(peak[n]["ST_conf"]) for n in names[1:])
+    # The second-order indices of the pairs with the dummy are 0 within
+    # their intervals.
+    pairs = [r for r in table(world / "Results" / "sensitivity_s2.csv")
+             if (r["series"], r["metric"]) == ("World", "peak_rate")]
+    assert [(r["factor_i"], r["factor_j"]) for r in pairs] == [
+        (names[0], names[1]), (names[0], names[2]), (names[1], names[2])]
+    for r in pairs:
+        if "recycled share" in (r["factor_i"], r["factor_j"]):
+            assert abs(float(r["S2"])) <= float(r["S2_conf"]) + 1e-12, r
     by_year = table(world / "Results" / "sensitivity_years.csv")
     assert {r["series"] for r in by_year} == {"World"}
     assert all(float(r["ST"]) == 0 for r in by_year
@@ -127,6 +142,9 @@ def test_morris_dummy_and_demand_ceiling(world):
     (("--design", "morris", "--trajectories", 4, "--levels", 0), "even number of levels"),
     (("--design", "lhs", "--trajectories", 4), "--design morris only"),
     (("--design", "saltelli", "--samples", 8, "--levels", 4), "--design morris only"),
+    (("--design", "saltelli", "--samples", 8, "--replicates", 0), "--replicates must be"),
+    (("--design", "lhs", "--replicates", 4), "--design saltelli only"),
+    (("--design", "morris", "--trajectories", 4, "--second-order"), "--design saltelli only"),
 ])
 def test_bad_design_options(world, args, message):
     run = tool("run", world, *args)
@@ -155,7 +173,8 @@ def test_failed_samples_are_named_not_dropped(world, tmp_path):
         "factor,target,how,distribution,a,b,c\n"
         "Saudi capacity,Field.csv:capacity[Country=SaudiArabia],scale,choice,1;1;1;0.0001,,\n"
         "demand ceiling,demandupper,set,uniform,400,800,\n")
-    run = tool("run", folder, "--design", "saltelli", "--samples", 4, "--seed", 4, "--threads", 4)
+    run = tool("run", folder, "--design", "saltelli", "--samples", 4, "--replicates", 1,
+               "--seed", 4, "--threads", 4)
     assert run.returncode == 1, run.stderr
     samples = table(folder / "Results" / "samples.csv")
     failed = {int(s["sample"]) for s in samples if s["status"] != "0"}
@@ -169,7 +188,9 @@ def test_failed_samples_are_named_not_dropped(world, tmp_path):
         lost = sorted(needed & failed)
         row = rows[name]
         if lost:
-            assert row["ST"] == "" and row["S1_lo"] == "" and "failed" in row["note"]
+            assert row["ST"] == "" and row["S1_conf"] == "" and "failed" in row["note"]
             assert all(str(s) in row["note"] for s in lost[:5])
         else:
-            assert row["ST"] != "" and row["note"] == ""
+            # (one replicate: the index, but no interval)
+            assert row["ST"] != "" and row["ST_conf"] == ""
+            assert row["note"] == "one replicate: no confidence interval"

@@ -140,6 +140,28 @@ class RunFolder(TempCase):
         manifest = runfolder.require_finished(FIXTURE_RUN)
         self.assertEqual(manifest["program"], "depletion")
 
+    def test_a_run_whose_inputs_changed_since_is_refused(self):
+        """The marker certifies the inputs that ran: an edited, added or removed input
+        file means the outputs are another run's."""
+        toolsupport.need_binary(self)
+
+        def edit(folder):
+            with open(os.path.join(folder, "Inputs", "Interaction.csv"), "a") as handle:
+                handle.write("\n")
+
+        def remove(folder):
+            os.remove(os.path.join(folder, "Inputs", "Mine.csv"))
+
+        for damage, changed in ((edit, "Inputs/Interaction.csv"), (remove, "Inputs/Mine.csv")):
+            with self.subTest(damage.__name__):
+                folder = self.copy(TINY_RUN, damage.__name__)
+                done = toolsupport.run([toolsupport.binary(), folder])
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                runfolder.require_finished(folder)
+                damage(folder)
+                with self.assertRaisesRegex(runfolder.RunFolderError, changed + " changed"):
+                    runfolder.require_finished(folder)
+
     def test_cells_longer_than_the_csv_default(self):
         country = "C" * 300_000  # the csv module's default limit is 131,072 characters
         outputs = os.path.join(self.tmp, "run", "Outputs")

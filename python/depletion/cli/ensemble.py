@@ -3,21 +3,27 @@
 import argparse
 import sys
 import time
+from pathlib import Path
 
 from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
-from ..sensitivity import analysis
+from ..sensitivity import analysis, estimators
+from ..units import udunits
+from . import discovery as discovery_options
 
 USAGE = """\
-depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U]
-depletion-ensemble run ENSEMBLE --design saltelli --samples N | --design morris --trajectories R [--levels P]
+depletion-ensemble run ENSEMBLE [--samples N] [--design DESIGN] [--seed S] [--threads J] [--unit U] [--policies P.csv]
+depletion-ensemble run ENSEMBLE --scheduler dask[:ADDRESS] [--threads J] ...
+depletion-ensemble run ENSEMBLE --design saltelli --samples N [--replicates R] [--second-order] | --design morris --trajectories R [--levels P]
 depletion-ensemble analyze ENSEMBLE [--metric M ...] [--series S ...]
 depletion-ensemble materialize ENSEMBLE SAMPLE DEST
 depletion-ensemble plot ENSEMBLE
 depletion-ensemble slurm ENSEMBLE --tasks K [--samples N] [--design DESIGN] [--seed S] [SBATCH-OPTION...]
 depletion-ensemble merge ENSEMBLE [--unit U]
 depletion-ensemble calibrate ENSEMBLE --tolerance T [--history FOLDER] [--from YEAR] [--to YEAR]
+depletion-ensemble discover ENSEMBLE --condition EXPR [--policy P] [--min-density D] [--max-dims R] [--resamples K]
+depletion-ensemble robustness ENSEMBLE [--goal EXPR] [--objective OUTCOME:min|max ...]
 """
 
 DEFAULT_SAMPLES = 1000
@@ -34,14 +40,20 @@ def _sampling_options(parser):
     parser.add_argument("--design", default="lhs", help="one of: " + ", ".join(designs.DESIGNS))
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED, help="seed of the design (default 1)")
     parser.add_argument("--block", type=int, default=ensemble.DEFAULT_BLOCK, help=argparse.SUPPRESS)
-    analysis.add_design_options(parser)
+    parser.add_argument("--policies", default=None, metavar="POLICIES.csv",
+                        help="run every policy of this table on the same samples")
+    add_design_options(parser)
 
 
 def _output_options(parser):
-    parser.add_argument("--unit", default="EJ/yr", help="Unit column of percentiles.csv (default EJ/yr)")
+    parser.add_argument("--unit", default="EJ/yr",
+                        help="unit of the series: the Unit column of percentiles.csv, and in "
+                             "UDUNITS form the units of ensemble.nc (default EJ/yr)")
     parser.add_argument("--shortfall-from", type=int, default=metrics.SHORTFALL_FROM,
                         help="first year counted by the shortfall metric (default %d)" % metrics.SHORTFALL_FROM)
     parser.add_argument("--keep-parts", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--no-charts", dest="charts", action="store_false",
+                        help="leave the charts out (draw them later with `plot`)")
 
 
 def parser():
@@ -52,6 +64,9 @@ def parser():
     run.add_argument("ensemble")
     _sampling_options(run)
     run.add_argument("--threads", type=int, default=0, help="threads (default 0: every core)")
+    run.add_argument("--scheduler", default="local",
+                     help="local (default), dask (J worker processes here) or dask:ADDRESS (the workers "
+                          "of a Dask scheduler; Results/ on a file system they share)")
     _output_options(run)
     mat = sub.add_parser("materialize", help="write the run folder of one sample")
     mat.add_argument("ensemble")
@@ -63,7 +78,7 @@ def parser():
     slurm.add_argument("ensemble")
     slurm.add_argument("--tasks", type=int, required=True)
     _sampling_options(slurm)
-    analysis.add_analyze_parser(sub)
+    add_analyze_parser(sub)
     merge = sub.add_parser("merge", help="join the parts of a Slurm run into Results/")
     merge.add_argument("ensemble")
     _output_options(merge)
@@ -77,6 +92,7 @@ def parser():
                      help="first compared year (default 1950)")
     cal.add_argument("--to", dest="last", type=int, default=None,
                      help="last compared year (default: the last recorded one)")
+    discovery_options.add_parsers(sub)
     task = sub.add_parser("task", help=argparse.SUPPRESS)
     task.add_argument("ensemble")
     task.add_argument("--task", type=int, required=True)
@@ -112,11 +128,13 @@ def main(argv=None):
         if args.command == "merge":
             return cmd_merge(args)
         if args.command == "analyze":
-            return analysis.cmd_analyze(args)
+            return cmd_analyze(args)
         if args.command == "task":
             return cmd_task(args)
         if args.command == "calibrate":
             return cmd_calibrate(args)
+        if args.command in ("discover", "robustness"):
+            return discovery_options.run_command(args)
     except ensemble.EnsembleError as error:
         for line in str(error).splitlines():
             _say(line)
@@ -125,6 +143,70 @@ def main(argv=None):
         _say("interrupted; the complete parts are kept, run again to go on")
         return 130
     return 2
+
+
+def add_design_options(parser):
+    parser.add_argument("--trajectories", type=int, default=None,
+                        help="Morris trajectories R (with --design morris): R (k + 1) runs")
+    parser.add_argument("--levels", type=int, default=None,
+                        help="levels P of the Morris grid, even (default %d)" % designs.MORRIS_LEVELS)
+    parser.add_argument("--replicates", type=int, default=None,
+                        help="independent replicates R of the Saltelli design (default %d): "
+                             "R N (k + 2) runs" % estimators.REPLICATES)
+    parser.add_argument("--second-order", action="store_true",
+                        help="with --design saltelli: also the BA blocks of the second-order "
+                             "indices S2, R N (2k + 2) runs")
+
+
+def design_size(args):
+    """(samples, options) that designs.make gets for the chosen design:
+    saltelli takes --samples as N, the rows of each block, --replicates R and
+    --second-order (R N (k + 2) runs, R N (2k + 2) with second-order blocks);
+    morris takes --trajectories and --levels."""
+    if args.design != designs.SALTELLI and (args.replicates is not None or args.second_order):
+        raise ensemble.EnsembleError("--replicates and --second-order go with --design saltelli only")
+    if args.design == designs.MORRIS:
+        if args.trajectories is None:
+            raise ensemble.EnsembleError("--design morris needs --trajectories R")
+        if args.trajectories < 1:
+            raise ensemble.EnsembleError("--trajectories must be at least 1")
+        return args.trajectories, {
+            "levels": designs.MORRIS_LEVELS if args.levels is None else args.levels}
+    if args.trajectories is not None or args.levels is not None:
+        raise ensemble.EnsembleError("--trajectories and --levels go with --design morris only")
+    if args.design == designs.SALTELLI:
+        replicates = estimators.REPLICATES if args.replicates is None else args.replicates
+        if replicates < 1:
+            raise ensemble.EnsembleError("--replicates must be at least 1 (2 or more for intervals)")
+        return args.samples, {"replicates": replicates, "second_order": args.second_order}
+    return args.samples, {}
+
+
+def add_analyze_parser(sub):
+    analyze_parser = sub.add_parser(
+        "analyze", help="sensitivity indices of a saltelli or morris ensemble")
+    analyze_parser.add_argument("ensemble")
+    analyze_parser.add_argument("--metric", nargs="+", action="extend", default=None,
+                                help="analyse only these metrics (names of metrics.csv)")
+    analyze_parser.add_argument("--series", nargs="+", action="extend", default=None,
+                                help="analyse only these series (World, a mineral)")
+
+
+def cmd_analyze(args):
+    try:
+        status = analysis.analyze(args.ensemble, args.metric, args.series)
+    except analysis.AnalysisError as error:
+        report("ensemble: %s" % error)
+        return 2
+    results = Path(args.ensemble) / "Results"
+    print("sensitivity indices in %s and %s; charts in %s"
+          % (results / "sensitivity.csv", results / "sensitivity_years.csv",
+             results / "Plots" / "index.html"))
+    return status
+
+
+def report(message):
+    print(message, file=sys.stderr)
 
 
 def _check_sampling(args):
@@ -139,14 +221,22 @@ def _check_sampling(args):
 def _plan(args, depletion):
     _check_sampling(args)
     inputs, factors = ensemble.load(args.ensemble, depletion)
-    samples, options = analysis.design_size(args)
+    samples, options = design_size(args)
     return inputs, factors, *_draw(args, inputs, factors, samples, options)
 
 
 def _draw(args, inputs, factors, samples, options):
+    chosen = None
+    if args.policies is not None:
+        from ..ensemble import policies as levers
+
+        try:
+            chosen = levers.read(args.policies, inputs, factors, depletion_api)
+        except levers.PolicyError as error:
+            raise ensemble.EnsembleError(str(error)) from None
     try:
         plan, values, meta = ensemble.make_plan(args.ensemble, inputs, factors, args.design, samples,
-                                                args.seed, args.block, options)
+                                                args.seed, args.block, options, policies=chosen)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     return plan, values, meta
@@ -163,26 +253,41 @@ def _report(failed, total):
     return 0
 
 
+def _check_unit(args):
+    """Refuses a --unit that UDUNITS cannot read before anything runs."""
+    try:
+        udunits(args.unit)
+    except ValueError as error:
+        raise ensemble.EnsembleError("--unit: %s" % error)
+
+
 def cmd_run(args):
+    _check_unit(args)
     if args.threads < 0:
         raise ensemble.EnsembleError("--threads must be 0 (every core) or more")
     _check_sampling(args)
-    samples, options = analysis.design_size(args)
+    samples, options = design_size(args)
+    from ..ensemble import distributed
+
+    address = distributed.parse_scheduler(args.scheduler)
     ens = Ensemble(args.ensemble)
     start = time.monotonic()
     progress = ensemble.Progress(0)
     try:
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
-                charts=True, progress=progress.update)
+                charts=args.charts, progress=progress.update, policies=args.policies,
+                scheduler=address)
     except ValueError as error:
         raise ensemble.EnsembleError("--design %s: %s" % (args.design, error))
     finally:
         progress.finish()
     plan = ens.last_run.plan
     elapsed = time.monotonic() - start
-    print("%d samples (%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
-          % (plan.rows, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
+    worlds = ("%d worlds x %d policies, " % (plan.rows // len(plan.policies), len(plan.policies))
+              if plan.policies else "")
+    print("%d samples (%s%s, seed %d) in %.1f s (%.0f samples/s running); results in %s"
+          % (plan.rows, worlds, plan.design, plan.seed, elapsed, progress.rate(), ens.results))
     return _report(ens.last_run.failed, plan.rows)
 
 
@@ -200,12 +305,17 @@ def cmd_plot(args):
         if not (folder / name).exists():
             raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
     charts.plot(args.ensemble)
-    analysis.restore_section(args.ensemble)
+    from ..discovery import report as discovery_report
+    from ..plot.sensitivity import restore_section
+
+    restore_section(args.ensemble)
+    discovery_report.restore_sections(args.ensemble)
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 
 
 def cmd_merge(args):
+    _check_unit(args)
     loaded = store.load_plan(args.ensemble)
     if loaded is None and (store.results_dir(args.ensemble) / "ensemble.nc").exists():
         print("%s: already merged" % store.results_dir(args.ensemble))
@@ -214,7 +324,8 @@ def cmd_merge(args):
                             shortfall_from=args.shortfall_from)
     from ..plot import ensemble as charts
 
-    charts.plot(args.ensemble)
+    if args.charts:
+        charts.plot(args.ensemble)
     import netCDF4
 
     with netCDF4.Dataset(store.results_dir(args.ensemble) / "ensemble.nc") as ds:

@@ -11,6 +11,10 @@
                               objectives={"cost": "min"})
     rb.table                          # per policy: share meeting the goal, regret, ...
     discovery.charts.tradeoff(r)      # matplotlib Figures
+    # on an ensemble that has run (experiment.py, conditions.py, report.py):
+    d = discovery.discover("run/ensemble", "Oil.peak_year < 2030")
+    c = discovery.compare("run/ensemble", goal="World.shortfall_year is None",
+                          objectives={"World.cumulative_2100": "max"})
 
 See docs/discovery-api.md.
 """
@@ -20,7 +24,9 @@ from .prim import PrimResult, Stability, prim
 from .robustness import Robustness, regret, robustness, satisficing, spread
 from .trees import TreeResult, feature_scores, tree
 from . import charts
+from .conditions import Condition
+from .experiment import Comparison, Discovery, compare, discover
 
 __all__ = ["DiscoveryError", "PrimResult", "Stability", "prim", "TreeResult", "tree",
            "feature_scores", "Robustness", "robustness", "satisficing", "regret", "spread",
-           "charts"]
+           "charts", "Condition", "Discovery", "discover", "Comparison", "compare"]

@@ -283,7 +283,7 @@ def policy_comparison(rb, objective=None, max_policies=30):
             ax.scatter(r.max(axis=0).to_numpy(), range(n), marker="o", s=14, color=_TRUE,
                        zorder=3, label="max")
             ax.set_xlim(left=0)
-            ax.set_xlabel(_t("regret on %s (0 = best policy of the scenario)" % objective))
+            ax.set_xlabel(_t("regret on %s\n(0 = the best policy of the scenario)" % objective))
             ax.legend(loc="best", fontsize=7)
         ax.grid(axis="x", alpha=0.3)
     axes[0].set_yticks(range(n), labels)

@@ -10,7 +10,7 @@ their percentiles.
     results.py      the block runner over the compiled batch call
     store.py        the plan, the parts and ensemble.nc on disk
     metrics.py      the built-in outcomes of a sample
-    percentiles.py  the percentile table of every series
+    percentiles.py  the percentile table of every series (to_iamc: for pyam)
     materialize.py  one sample as a run folder of its own
     slurm.py        the same plan as a Slurm job array
 """

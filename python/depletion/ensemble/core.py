@@ -30,6 +30,7 @@ from pathlib import Path
 
 from .. import runs
 from ..cells import exact_csv_numbers
+from ..units import udunits
 from . import metrics as builtin_metrics
 from . import runner, store
 from .factors import COLUMNS, Factor
@@ -171,17 +172,21 @@ class Ensemble:
 
     def run(self, samples=1000, design="lhs", seed=1, threads=0, outcomes=None, unit="EJ/yr",
             shortfall_from=builtin_metrics.SHORTFALL_FROM, block=runner.DEFAULT_BLOCK,
-            options=None, charts=False, progress=None):
+            options=None, charts=False, progress=None, scheduler=None, policies=None):
         """Draws `samples` of the design (lhs, sobol, montecarlo; saltelli with
-        N = samples; morris with R = samples trajectories and options
-        {"levels": P}), runs them on `threads` threads (0: every core) and
+        N = samples and options {"replicates": R, "second_order": bool};
+        morris with R = samples trajectories and options {"levels": P}), runs them on `threads` threads (0: every core) and
         joins them into Results/; returns the ensemble as an xarray.Dataset
         (ensemble.nc, read into memory). `outcomes` maps names to functions of
         one sample's depletion.Result that give a number: they are computed
         beside the built-in metrics, kept in ensemble.nc (`outcome_value`) and
         metrics.csv (series "Outcome") and analysed like them. Parts already
         run for the same plan are kept. With charts, Results/Plots/ is drawn
-        too. `progress` is a function called with (samples done, samples in all)."""
+        too. `progress` is a function called with (samples done, samples in all).
+        `policies` (the path of a Policies.csv, or {policy: {target: value or
+        (how, value)}}) runs every policy on the same drawn worlds: policies
+        x samples rows, with the design columns `policy` and `scenario`
+        (ensemble/policies.py)."""
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             raise EnsembleError("threads must be 0 (every core) or more, not %r" % (threads,))
         if isinstance(samples, bool) or not isinstance(samples, numbers.Integral) or samples < 1:
@@ -189,15 +194,36 @@ class Ensemble:
         if isinstance(block, bool) or not isinstance(block, numbers.Integral) or block < 1:
             raise EnsembleError("block must be a whole number of at least 1, not %r" % (block,))
         checked = _check_outcomes(outcomes)
+        try:
+            udunits(unit)  # refused before anything runs
+        except ValueError as error:
+            raise EnsembleError(str(error)) from None
+        chosen = None
+        if policies is not None:
+            from . import policies as levers
+
+            try:
+                chosen = levers.read(policies, self.inputs, self.factors, runs)
+            except levers.PolicyError as error:
+                raise EnsembleError(str(error)) from None
         plan, values, meta = runner.make_plan(self.folder, self.inputs, self.factors, design,
                                               int(samples), seed, int(block), options,
-                                              outcomes=[name for name, _ in checked])
+                                              outcomes=[name for name, _ in checked],
+                                              policies=chosen)
         done = runner.prepare(self.folder, plan, values, meta)
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
             progress(done, plan.rows)
-        runner.run_blocks(self.folder, runs, self.inputs, self.factors, plan, values,
-                          plan.blocks(), int(threads), counter, outcomes=checked)
+        if scheduler is None:
+            runner.run_blocks(self.folder, runs, self.inputs, self.factors, plan, values,
+                              plan.blocks(), int(threads), counter, outcomes=checked)
+        else:
+            from . import distributed
+
+            if checked:
+                raise EnsembleError("outcomes computed in Python run here, not on a Dask "
+                                    "scheduler: leave out outcomes or scheduler")
+            distributed.run_with(self.folder, plan, scheduler, int(threads), counter)
         failed = runner.merge(self.folder, unit=unit, shortfall_from=shortfall_from)
         # What the last run did: the store keeps its plan in ensemble.nc once joined.
         self.last_run = LastRun(plan, done, failed)
@@ -249,20 +275,32 @@ class Ensemble:
         dest = Path(dest)
         if (dest / "Inputs").exists() and any((dest / "Inputs").iterdir()):
             raise EnsembleError("%s: already holds inputs; give a new folder" % (dest / "Inputs"))
-        materialize.materialize(self.folder, self.inputs, self.factors, values, dest)
+        from . import policies as levers
+
+        try:
+            lever_factors, lever_values = levers.of_sample(self.folder, int(sample), self.inputs,
+                                                           self.factors, runs)
+        except levers.PolicyError as error:
+            raise EnsembleError(str(error)) from None
+        materialize.materialize(self.folder, self.inputs, self.factors + lever_factors,
+                                list(values) + lever_values, dest)
         return dest
 
-    def analyze(self, metrics=None, series=None, seed=0):
+    def analyze(self, metrics=None, series=None, figures=None):
         """The sensitivity indices of a saltelli or morris ensemble, written to
         Results/ (sensitivity.csv, sensitivity_years.csv, the charts) and
-        returned as DataFrames: (indices, indices per year)."""
+        returned as DataFrames: (indices, indices per year). The Sobol
+        indices come with S1_conf and ST_conf, the half-widths of their 95%
+        intervals over the design's replicates; second-order indices, when
+        the design has them, are in Results/sensitivity_s2.csv. `figures`, a
+        dict, gets the charts as matplotlib Figures by name."""
         import pandas as pd
 
         from ..sensitivity import analysis
 
         with open(os.devnull, "w") as quiet:
             try:
-                analysis.analyze(self.folder, metrics, series, seed, stream=quiet)
+                analysis.analyze(self.folder, metrics, series, stream=quiet, figures=figures)
             except analysis.AnalysisError as error:
                 raise EnsembleError(str(error)) from None
         return (pd.read_csv(self.results / "sensitivity.csv", keep_default_na=False,
@@ -296,6 +334,32 @@ class Ensemble:
         table = hindcast.hindcast(result, history or hindcast.DEFAULT_HISTORY, names,
                                   first_year, last_year)
         return result, table
+    def discover(self, condition, **options):
+        """Scenario discovery: where in factor space `condition` (an expression
+        over the outcomes such as "Oil.peak_year < 2030", or a function of a
+        sample's outcomes) holds; a depletion.discovery Discovery (PRIM, its
+        chosen box, a tree, feature scores). The options are those of
+        depletion.discovery.discover; with write=True the tables and charts go
+        into Results/ too."""
+        from ..discovery import experiment, report
+
+        write = options.pop("write", False)
+        found = experiment.discover(self, condition, **options)
+        if write:
+            report.write_discovery(found, self.folder)
+        return found
+
+    def robustness(self, goal=None, objectives=None, write=False):
+        """The policies of an ensemble run with policies, compared across its
+        worlds (depletion.discovery.compare): the share of worlds meeting
+        `goal`, the regret on each of `objectives` {outcome: min or max}. With
+        write=True the tables and the chart go into Results/ too."""
+        from ..discovery import experiment, report
+
+        compared = experiment.compare(self, goal, objectives)
+        if write:
+            report.write_comparison(compared, self.folder)
+        return compared
 
     def charts(self):
         """Every chart of the ensemble as {name: matplotlib Figure}."""
@@ -306,9 +370,15 @@ class Ensemble:
     def plot(self):
         """Draws the charts into Results/Plots/ (PNG files and index.html);
         returns the file names."""
+        from ..discovery import report
         from ..plot import ensemble as ensemble_charts
+        from ..plot.sensitivity import restore_section
 
-        return ensemble_charts.plot(self.folder)
+        names = ensemble_charts.plot(self.folder)
+        # the sections of `analyze`, `discover` and `robustness` stay in index.html
+        restore_section(self.folder)
+        report.restore_sections(self.folder)
+        return names
 
     def _result(self, name):
         path = self.results / name

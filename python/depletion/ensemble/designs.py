@@ -76,8 +76,12 @@ register("sobol", _sobol)
 
 
 def saltelli_design(samples, factors, seed, options):
-    d = estimators.saltelli_unit(samples, factors, seed)
-    return Design(d.unit, {"block": d.block, "block_row": d.row})
+    """N = samples rows per block, options "replicates" (R, default
+    estimators.REPLICATES) and "second_order" (add the BA blocks)."""
+    d = estimators.saltelli_unit(samples, factors, seed,
+                                 int(options.get("replicates", estimators.REPLICATES)),
+                                 bool(options.get("second_order", False)))
+    return Design(d.unit, {"block": d.block, "block_row": d.row, "replicate": d.replicate})
 
 
 def morris_levels_to_unit(unit, levels):

@@ -119,3 +119,51 @@ def read(path):
         stat = row[1].rsplit("|", 1)[-1]
         table[(stat, row[2], row[3])] = np.array([float(v) if v else np.nan for v in row[5:]])
     return years, table
+
+
+# The statistics as the last level of the IAMC variable: zero-padded so that
+# they sort in order, p50 for the median.
+IAMC_STATISTICS = {"p5": "p05", "p25": "p25", "median": "p50", "p75": "p75", "p95": "p95",
+                   "mean": "mean"}
+
+
+def to_iamc(source, model=None, scenario=None, variable="Primary Energy"):
+    """percentiles.csv in the variables of Result.to_iamc, each statistic the
+    last level of the variable ("Primary Energy|Oil|p05", ...|p25, |p50,
+    |p75, |p95, |mean), so that the scenario names the ensemble and the
+    runs of another ensemble or a single run sit beside it in one pyam
+    IamDataFrame. source: percentiles.csv, an ensemble folder or an Ensemble.
+    model and scenario default to the file's (the ensemble's name). A pandas
+    DataFrame: model, scenario, region, variable, unit, then the years."""
+    import pandas as pd
+
+    from ..iamc import IAMC_COLUMNS, variable_names
+
+    path = _percentiles_path(source)
+    # (labels as text: a region called "NA" stays one; an empty year cell is NaN)
+    table = pd.read_csv(path, dtype=str, keep_default_na=False)
+    years = list(table.columns[5:])
+    names = variable_names(variable)
+    labels = []
+    for row in table.itertuples(index=False):
+        name, _, stat = row[1].rpartition("|")
+        kind, _, mineral = row[3].partition("|")
+        base = {"Production": names["mineral"] % mineral if mineral else names["production"],
+                "Demand": names["demand"], "Recycle": names["recycle"]}[kind]
+        labels.append((model or row[0], scenario or name, row[2],
+                       "%s|%s" % (base, IAMC_STATISTICS[stat]), row[4]))
+    values = table[years].apply(pd.to_numeric, errors="coerce").to_numpy(dtype=np.float64)
+    frame = pd.DataFrame(values, columns=[int(y) for y in years])
+    return pd.concat([pd.DataFrame(labels, columns=IAMC_COLUMNS), frame], axis=1)
+
+
+def _percentiles_path(source):
+    from pathlib import Path
+
+    if hasattr(source, "results"):
+        source = source.results
+    path = Path(source)
+    for candidate in (path, path / "percentiles.csv", path / "Results" / "percentiles.csv"):
+        if candidate.is_file():
+            return candidate
+    raise FileNotFoundError("%s: no percentiles.csv (run the ensemble first)" % path)

@@ -14,12 +14,14 @@ from pathlib import Path
 
 import numpy as np
 
-from . import designs, metrics, percentiles, results, store
+from ..units import udunits
+from . import designs, metrics, percentiles, policies as levers, results, store
 from . import factors as uncertainty
 
 DEFAULT_BLOCK = 256
 RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
-                "sensitivity.csv", "sensitivity_years.csv")
+                "sensitivity.csv", "sensitivity_years.csv", "sensitivity_s2.csv", "policies.csv",
+                "robustness.csv", "robustness_spread.csv")
 
 
 class EnsembleError(Exception):
@@ -54,20 +56,27 @@ def describe(distribution):
 
 
 def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BLOCK, options=None,
-              outcomes=()):
+              outcomes=(), policies=None):
     """(plan, values, meta) of the samples of a design; `outcomes` names the
-    outcomes computed in Python beside the built-in metrics."""
+    outcomes computed in Python beside the built-in metrics; `policies`
+    (policies.Policy objects) runs every policy on the same samples."""
     drawn = designs.make(design, samples, len(factors), seed, options)
     values = uncertainty.draw(factors, drawn.unit)
     if not np.all(np.isfinite(values)):
         raise EnsembleError("the design gave values that are not finite numbers")
+    if policies:
+        if drawn.meta:
+            raise EnsembleError("policies run on the worlds of an lhs, sobol or montecarlo design; "
+                                "the %s design's rows are made for sensitivity analysis" % design)
+        values, drawn.meta = levers.expand(values, drawn.meta, policies)
     names, kinds, _ = results.series_of(inputs)
     plan = store.Plan(
         design=design, samples=int(samples), rows=int(values.shape[0]), seed=int(seed),
         block=int(block), factors=[f.name for f in factors], targets=[f.target for f in factors],
         hows=[f.how for f in factors], distributions=[describe(f.distribution) for f in factors],
         series=names, series_kind=kinds, inputs=store.inputs_digest(ensemble),
-        meta_names=sorted(drawn.meta), outcomes=list(outcomes))
+        meta_names=sorted(drawn.meta), outcomes=list(outcomes),
+        policies=[p.to_json() for p in policies or ()])
     return plan, values, drawn.meta
 
 
@@ -76,7 +85,8 @@ def prepare(ensemble, plan, values, meta):
 
     Returns the number of samples already done."""
     old = store.load_plan(ensemble)
-    if old is not None and old[0].same_samples(plan):
+    # (the drawn values too: designs of other options can have as many rows)
+    if old is not None and old[0].same_samples(plan) and np.array_equal(old[1], values):
         return sum(e - f for f, e in store.complete_parts(ensemble))
     folder = store.results_dir(ensemble)
     folder.mkdir(exist_ok=True)
@@ -89,8 +99,9 @@ def clear_results(ensemble):
     folder = store.results_dir(ensemble)
     for name in RESULT_FILES:
         (folder / name).unlink(missing_ok=True)
-    if (folder / "Plots").is_dir():
-        shutil.rmtree(folder / "Plots")
+    for sub in ("Plots", "discovery"):
+        if (folder / sub).is_dir():
+            shutil.rmtree(folder / sub)
 
 
 class Progress:
@@ -158,9 +169,14 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
     todo = [b for b in blocks if b not in done]
     _, _, sources = results.series_of(inputs)
 
+    policy_edits = levers.row_edits(plan)
+
     def jobs():
         for first, end in todo:
-            yield first, [uncertainty.edits(factors, values[i]) for i in range(first, end)]
+            # a row's policy levers go on top of its world's factor values
+            # (they change other cells: policies.check)
+            yield first, [{**uncertainty.edits(factors, values[i]), **policy_edits(i)}
+                          for i in range(first, end)]
 
     def on_block(first, block):
         store.write_part(ensemble, first, block)
@@ -178,6 +194,7 @@ def missing_blocks(ensemble, plan):
 
 def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=metrics.SHORTFALL_FROM):
     """Joins the parts into samples.csv, ensemble.nc, metrics.csv, percentiles.csv.
+    unit: the IAMC unit of percentiles.csv; ensemble.nc holds its UDUNITS form.
 
     Returns (failed sample numbers, messages) or raises EnsembleError."""
     ensemble = Path(ensemble)
@@ -196,14 +213,21 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
         raise EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn; "
                             "run again" % ensemble)
     name = name or ensemble.resolve().name
+    try:
+        units = udunits(unit)
+    except ValueError as error:
+        raise EnsembleError(str(error))
     folder = store.results_dir(ensemble)
     clear_results(ensemble)
+    if plan.policies:
+        (folder / "policies.csv").write_text(levers.table_text(plan.policies))
     blocks = plan.blocks()
     paths = [store.part_path(ensemble, f, e) for f, e in blocks]
     spans = [s for s in (store.part_years(p) for p in paths) if s]
     years = np.arange(min(s[0] for s in spans), max(s[1] for s in spans) + 1) if spans else np.arange(0)
     metric_names, _ = metrics.metric_series(plan.series)
-    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name)
+    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name,
+                                  units=units)
     writer.add_metrics(metric_names, metrics.METRICS)
     writer.add_outcomes(plan.outcomes)
     failed = []

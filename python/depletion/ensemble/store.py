@@ -20,7 +20,7 @@ the samples before any runs; every task and the join read it, so every
 machine runs exactly the same samples.
 """
 
-import hashlib
+import datetime
 import json
 import os
 import re
@@ -30,9 +30,14 @@ from pathlib import Path
 
 import numpy as np
 
+from .. import runfolder
+
 PLAN_VERSION = 1
 PART = re.compile(r"part-(\d{9})-(\d{9})\.nc")
 RATE_FILL = np.float32(np.nan)
+# ensemble.nc follows the CF conventions of this version.
+CONVENTIONS = "CF-1.8"
+INSTITUTION = "not recorded (set by whoever runs the ensemble)"
 
 
 def results_dir(ensemble):
@@ -44,10 +49,8 @@ def parts_dir(ensemble):
 
 
 def file_digest(path):
-    path = Path(path)
-    if not path.exists():
-        return None
-    return hashlib.sha256(path.read_bytes()).hexdigest()
+    """sha256 of a file's bytes, None when it is not there."""
+    return runfolder.file_sha256(path)
 
 
 def inputs_digest(ensemble):
@@ -75,6 +78,9 @@ class Plan:
     inputs: dict  # digests
     meta_names: list
     outcomes: list = field(default_factory=list)  # names of the outcomes computed in Python
+    # the policies run on the same worlds, policy by policy (policies.py):
+    # [{"policy": name, "levers": [[target, how, value], ...]}, ...]
+    policies: list = field(default_factory=list)
 
     def blocks(self):
         """(first, end) of every block, in sample order."""
@@ -88,7 +94,7 @@ class Plan:
 
     def same_samples(self, other):
         keys = ("design", "samples", "rows", "seed", "block", "factors", "targets", "hows",
-                "distributions", "series", "inputs", "meta_names", "outcomes")
+                "distributions", "series", "inputs", "meta_names", "outcomes", "policies")
         return all(getattr(self, k) == getattr(other, k) for k in keys)
 
     def to_json(self):
@@ -197,47 +203,70 @@ def part_years(path):
 class EnsembleWriter:
     """ensemble.nc, written one block of samples at a time."""
 
-    def __init__(self, path, plan, values, meta, years, name):
+    def __init__(self, path, plan, values, meta, years, name, units="EJ year-1",
+                 institution=INSTITUTION, history=None):
+        """units: the UDUNITS string of the series (depletion.units.udunits of
+        --unit); history: the line of the CF history attribute (default: the
+        time and the plan)."""
         import netCDF4
+
+        from .. import __version__
 
         self.path = Path(path)
         self.tmp = self.path.with_name(self.path.name + ".tmp")
         self.years = np.asarray(years, dtype=np.int32)
         self.ds = netCDF4.Dataset(self.tmp, "w", format="NETCDF4")
         ds = self.ds
+        # The global attributes the CF conventions recommend (section 2.6.2).
+        ds.Conventions = CONVENTIONS
         ds.title = "depletion ensemble " + name
+        ds.institution = institution
+        ds.source = "depletion %s (depletion.ensemble)" % __version__
+        ds.history = history or "%s: %d samples of the %s design, seed %d" % (
+            datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            plan.rows, plan.design, plan.seed)
         ds.design = plan.design
         ds.seed = plan.seed
         ds.samples_requested = plan.samples
-        ds.units = "resource units per year (EJ/yr in the world example)"
         ds.createDimension("sample", plan.rows)
         ds.createDimension("series", len(plan.series))
         ds.createDimension("year", len(self.years))
         ds.createDimension("factor", len(plan.factors))
-        v = ds.createVariable("sample", "i8", ("sample",))
+        # 32-bit integers: the types of CF 1.8 have no 64-bit integer.
+        v = ds.createVariable("sample", "i4", ("sample",))
         v[:] = np.arange(plan.rows)
+        v.long_name = "sample number (the row of samples.csv)"
+        # The calendar year as a number: a CF time coordinate would need units
+        # "years since ...", which xarray decodes into dates; a year stays an
+        # integer that `.sel(year=2050)` picks.
         v = ds.createVariable("year", "i4", ("year",))
         v[:] = self.years
+        v.units = "year"
+        v.long_name = "calendar year"
         v = ds.createVariable("series", str, ("series",))
         for i, s in enumerate(plan.series):
             v[i] = s
-        v.long_name = "World|Production, World|Demand, World|Recycle, Mineral|M, Continent|C"
+        v.long_name = ("series: World|Production, World|Demand, World|Recycle, Mineral|M, "
+                       "Continent|C")
         v = ds.createVariable("series_kind", str, ("series",))
         for i, s in enumerate(plan.series_kind):
             v[i] = s
+        v.long_name = "kind of series (world, mineral or continent)"
         v = ds.createVariable("factor", str, ("factor",))
         for i, s in enumerate(plan.factors):
             v[i] = s
+        v.long_name = "uncertain factor (a row of Uncertainty.csv)"
         chunk = max(1, min(plan.block, plan.rows))
         self.rate = ds.createVariable(
             "rate", "f4", ("sample", "series", "year"), zlib=True, complevel=1, shuffle=True,
             chunksizes=(chunk, 1, max(1, len(self.years))), fill_value=RATE_FILL)
         self.rate.long_name = "yearly amount of each series (NaN: no value that year)"
-        self.rate.units = ds.units
+        self.rate.units = units
         # The factor values: one variable for all (sample x factor) and one per
         # factor, named after it, with its target and distribution.
         v = ds.createVariable("factor_value", "f8", ("sample", "factor"))
         v[:] = values
+        v.long_name = "value of each factor in each sample"
         for j, name_j in enumerate(plan.factors):
             w = ds.createVariable(_variable_name(name_j, j), "f8", ("sample",))
             w[:] = values[:, j]
@@ -252,11 +281,15 @@ class EnsembleWriter:
                 for i, s in enumerate(column):
                     w[i] = str(s)
             else:
+                if column.dtype.kind in "iu":
+                    column = column.astype(np.int32)
                 w = ds.createVariable("design_" + key, column.dtype, ("sample",))
                 w[:] = column
+            w.long_name = "the design's %s of each sample" % key
         self.status = ds.createVariable("status", "i4", ("sample",), fill_value=False)
         self.status.long_name = "exit status of the sample's run (0 ran, 2 stopped)"
         self.message = ds.createVariable("message", str, ("sample",))
+        self.message.long_name = "why the sample's run stopped (empty: it ran)"
 
     def add_metrics(self, metric_series, metric_names):
         ds = self.ds
@@ -265,9 +298,11 @@ class EnsembleWriter:
         v = ds.createVariable("metric_series", str, ("metric_series",))
         for i, s in enumerate(metric_series):
             v[i] = s
+        v.long_name = "series of the metrics (World or a mineral)"
         v = ds.createVariable("metric", str, ("metric",))
         for i, s in enumerate(metric_names):
             v[i] = s
+        v.long_name = "metric (a column of metrics.csv)"
         self.metric = ds.createVariable("metric_value", "f8", ("sample", "metric_series", "metric"),
                                         fill_value=np.nan)
         self.metric.long_name = "the values of metrics.csv (NaN: none)"
@@ -282,6 +317,7 @@ class EnsembleWriter:
         v = ds.createVariable("outcome", str, ("outcome",))
         for i, s in enumerate(names):
             v[i] = s
+        v.long_name = "outcome computed in Python (a function of a sample's result)"
         self.outcome = ds.createVariable("outcome_value", "f8", ("sample", "outcome"),
                                          fill_value=np.nan)
         self.outcome.long_name = "the values of the outcomes computed in Python (NaN: none)"

@@ -8,6 +8,11 @@ scatter charts show each factor's values against the peak year of world oil.
 
 import html
 import math
+import multiprocessing
+import os
+import warnings
+from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
 
 import numpy as np
@@ -24,7 +29,7 @@ STYLE = {"font.size": 10, "axes.spines.top": False, "axes.spines.right": False,
          "axes.grid": True, "grid.alpha": 0.3}
 
 
-def _figure(width, height, rows=1, cols=1):
+def _figure(width, height, rows=1, cols=1, **subplots):
     """A Figure of its own (shown inline in Jupyter, written with savefig) and
     its axes, rows x cols."""
     import matplotlib
@@ -32,7 +37,7 @@ def _figure(width, height, rows=1, cols=1):
 
     with matplotlib.rc_context(STYLE):
         fig = Figure(figsize=(width, height))
-        axes = fig.subplots(rows, cols, squeeze=False)
+        axes = fig.subplots(rows, cols, squeeze=False, **subplots)
     return fig, axes
 
 
@@ -286,40 +291,84 @@ def factor_scatter(v, most=MOST_FACTORS):
     return fig
 
 
+def _makers(v):
+    """(name, caption, function of the view giving the Figure) of every chart
+    of an ensemble, in the order of the page."""
+    out = [("world", "World production (black) and each mineral's: median line, 25-75% and "
+                     "5-95% bands; demand dashed", world_fan)]
+    for m in v.minerals:
+        out.append(("mineral-" + _file_part(m),
+                    "World %s production, with %d single samples" % (m, len(v.chosen)),
+                    lambda w, m=m: mineral_fan(w, m)))
+    if v.continents:
+        out.append(("continents", "Production of every continent, each on its own scale",
+                    continent_fans))
+    for metric_name in ("peak_year", "peak_rate"):
+        out.append((metric_name.replace("_", "-"),
+                    "Histograms of the %s of each mineral" % metric_name.replace("_", " "),
+                    lambda w, m=metric_name: metric_histograms(w, m)))
+    if v.factors:
+        target = "oil" if "Oil" in v.metric_series else "production"
+        out.append(("factors", "Each factor's sampled values against the peak year of world %s"
+                    % target, factor_scatter))
+    return out
+
+
 def figures(source, singles=SINGLE_SAMPLES):
     """Every chart of an ensemble (an Ensemble, its folder or its Dataset) as
     {name: (Figure, caption)}, in the order of the page."""
     v = source if isinstance(source, EnsembleView) else view(source, singles)
-    out = {"world": (world_fan(v), "World production (black) and each mineral's: median line, "
-                                   "25-75% and 5-95% bands; demand dashed")}
-    for m in v.minerals:
-        out["mineral-" + _file_part(m)] = (
-            mineral_fan(v, m), "World %s production, with %d single samples" % (m, len(v.chosen)))
-    if v.continents:
-        out["continents"] = (continent_fans(v), "Production of every continent, each on its own scale")
-    for metric_name in ("peak_year", "peak_rate"):
-        out[metric_name.replace("_", "-")] = (
-            metric_histograms(v, metric_name),
-            "Histograms of the %s of each mineral" % metric_name.replace("_", " "))
-    if v.factors:
-        target = "oil" if "Oil" in v.metric_series else "production"
-        out["factors"] = (factor_scatter(v), "Each factor's sampled values against the peak "
-                                             "year of world %s" % target)
-    return out
+    return {name: (make(v), caption) for name, caption, make in _makers(v)}
 
 
-def plot(ensemble, singles=SINGLE_SAMPLES):
-    """Draws every chart of Results/ into Results/Plots/; returns the file names."""
+# The view and the folder of the charts being drawn by forked workers (set
+# before the fork, read in the children: nothing is pickled).
+_DRAWING = {}
+
+
+def _draw(index):
+    v, out = _DRAWING["view"], _DRAWING["out"]
+    name, _, make = _makers(v)[index]
+    make(v).savefig(out / (name + ".png"), dpi=110)
+    return name
+
+
+def plot(ensemble, singles=SINGLE_SAMPLES, workers=None):
+    """Draws every chart of Results/ into Results/Plots/, the charts side by side
+    in forked worker processes (workers: how many; default one per chart up to
+    the cores; 1 draws them here); returns the file names."""
     folder = store.results_dir(ensemble)
     out = folder / "Plots"
     out.mkdir(exist_ok=True)
     for old in out.glob("*.png"):
         old.unlink()
     v = view(ensemble, singles)
-    charts = []
-    for name, (fig, caption) in figures(v).items():
-        fig.savefig(out / (name + ".png"), dpi=110)
-        charts.append((name + ".png", caption))
+    makers = _makers(v)
+    if workers is None:
+        workers = min(len(makers), os.cpu_count() or 1)
+    drawn = False
+    if workers > 1 and "fork" in multiprocessing.get_all_start_methods():
+        # matplotlib is imported once, here, and the children inherit it.
+        import matplotlib.backends.backend_agg  # noqa: F401
+        import matplotlib.figure  # noqa: F401
+
+        _DRAWING.update(view=v, out=out)
+        try:
+            context = multiprocessing.get_context("fork")
+            with warnings.catch_warnings():
+                # The forked children only draw and write their files.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                with ProcessPoolExecutor(workers, mp_context=context) as pool:
+                    list(pool.map(_draw, range(len(makers))))
+            drawn = True
+        except (OSError, BrokenProcessPool):
+            drawn = False  # no processes to be had: draw them here
+        finally:
+            _DRAWING.clear()
+    if not drawn:
+        for name, _, make in makers:
+            make(v).savefig(out / (name + ".png"), dpi=110)
+    charts = [(name + ".png", caption) for name, caption, _ in makers]
     _index(out, v.title, v.note, charts)
     return [c[0] for c in charts]
 
