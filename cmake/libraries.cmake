@@ -115,6 +115,17 @@ depletion_library(fields depletion::common)
 depletion_library(mines depletion::common)
 depletion_library(simulation depletion::fields depletion::mines depletion::common)
 depletion_library(driver depletion::simulation)
+# A standard library without a floating-point std::to_chars (libc++ 13, the
+# WebAssembly build's on Debian 12) gets the edits' printf-based shortest
+# number text instead, which writes the same text (tests/driver checks it).
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+#include <charconv>
+int main() { char b[32]; return std::to_chars(b, b + 32, 0.5).ptr == b; }"
+  depletion_has_float_to_chars)
+if(NOT depletion_has_float_to_chars)
+  target_compile_definitions(driver PRIVATE DEPLETION_NO_FLOAT_TO_CHARS)
+endif()
 # What --version prints; public because the tests compare against it.
 target_compile_definitions(driver PUBLIC DEPLETION_VERSION="${DEPLETION_VERSION_STRING}")
 

@@ -1,7 +1,11 @@
 #include "driver/edits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "driver/interaction.h"
@@ -249,9 +253,57 @@ double parameter_value(const std::string& parameter_text, std::size_t line, bool
 }
 
 std::string number_text(double value) {
+#ifdef DEPLETION_NO_FLOAT_TO_CHARS
+    return shortest_number_text(value);
+#else
     char buffer[64];
     const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, end.ptr);
+#endif
+}
+
+std::string shortest_number_text(double value) {
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    if (value == 0.0)
+        return std::signbit(value) ? "-0" : "0";
+    // The fewest significant digits that read back as value (17 always do),
+    // and the decimal exponent of the first one.
+    char buffer[64];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+        if (std::strtod(buffer, nullptr) == value)
+            break;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+    const char* const exponent_mark = std::strchr(buffer, 'e');
+    const int exponent = std::atoi(exponent_mark + 1);
+    // The shorter of the two forms, the plain one on a tie. Scientific:
+    // the digits, a point after the first when there are more, "e", the
+    // sign and at least two exponent digits. Plain: the integer digits
+    // (zeros after the significant ones), or "0." and the zeros before
+    // the first significant digit, then the digits after the point.
+    const int exponent_digits = std::abs(exponent) >= 100 ? 3 : 2;
+    const int scientific = digits + (digits > 1 ? 1 : 0) + 2 + exponent_digits;
+    int plain = 0;
+    if (exponent < 0)
+        plain = 2 + (-exponent - 1) + digits;
+    else if (digits > exponent + 1)
+        plain = digits + 1;
+    else
+        plain = exponent + 1;
+    if (scientific < plain)
+        return buffer;
+    // Rounded at the same decimal place as the digits above, so the plain
+    // form has the same digits; an integer past them is printed exactly (it
+    // is one: a double whose shortest digits end before the point is a
+    // whole number), which is the plain text closest to value.
+    const int decimals = std::max(0, digits - exponent - 1);
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
 }
 
 double edited_number(double old_value, EditHow how, double number) {

@@ -61,8 +61,13 @@ bool resolve_target(const RunInputs& inputs, const std::string& text, Target& ta
 double table_value(const std::vector<std::string>& row, std::size_t cell);
 double parameter_value(const std::string& parameter_text, std::size_t line, bool& present);
 
-// The shortest text strtod reads back as exactly value.
+// The shortest text strtod reads back as exactly value: std::to_chars in
+// its shortest form.
 std::string number_text(double value);
+// The same text made with printf and strtod alone, for standard libraries
+// without a floating-point std::to_chars (the WebAssembly build's libc++
+// 13); number_text uses it there.
+std::string shortest_number_text(double value);
 
 // The value an edit gives a cell that holds old_value: number ("set"),
 // old_value * number ("scale") or old_value + number ("add"), in IEEE double.

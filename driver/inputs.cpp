@@ -103,6 +103,17 @@ std::string parameter_text_refused(const std::string& text) {
     return std::string();
 }
 
+// The first reason a file cannot be read, with the file's path.
+void note_refused(RunInputs& inputs) {
+    inputs.refused = parameter_text_refused(inputs.parameters.text);
+    if (!inputs.refused.empty())
+        inputs.refused = parameter_path(inputs.folder) + inputs.refused;
+    else if (!inputs.fields.refused.empty())
+        inputs.refused = field_path(inputs.folder) + inputs.fields.refused;
+    else if (!inputs.mines.refused.empty())
+        inputs.refused = mine_path(inputs.folder) + inputs.mines.refused;
+}
+
 TableText read_table_file(const std::string& path) {
     // A folder opens as a stream on some systems but is no table.
     std::error_code error;
@@ -136,13 +147,26 @@ RunInputs read_run_inputs(const std::string& folder) {
     }
     inputs.fields = read_table_file(field_path(folder));
     inputs.mines = read_table_file(mine_path(folder));
-    inputs.refused = parameter_text_refused(inputs.parameters.text);
-    if (!inputs.refused.empty())
-        inputs.refused = path + inputs.refused;
-    else if (!inputs.fields.refused.empty())
-        inputs.refused = field_path(folder) + inputs.fields.refused;
-    else if (!inputs.mines.refused.empty())
-        inputs.refused = mine_path(folder) + inputs.mines.refused;
+    note_refused(inputs);
+    return inputs;
+}
+
+RunInputs run_inputs_from_text(const std::string& folder, const InputFileText& parameters,
+                               const InputFileText& fields, const InputFileText& mines) {
+    RunInputs inputs;
+    inputs.folder = folder;
+    inputs.parameters.readable = parameters.present;
+    if (parameters.present)
+        inputs.parameters.text = parameters.text;
+    const auto table = [](const InputFileText& file) {
+        if (!file.present)
+            return TableText{};
+        std::istringstream in(file.text);
+        return read_table_text(in);
+    };
+    inputs.fields = table(fields);
+    inputs.mines = table(mines);
+    note_refused(inputs);
     return inputs;
 }
 

@@ -46,6 +46,17 @@ struct RunInputs {
 // (the run then stops before it echoes anything).
 RunInputs read_run_inputs(const std::string& folder);
 TableText read_table_text(std::istream& in);
+
+// The bytes of one input file, or a file that is not there.
+struct InputFileText {
+    bool present = false;
+    std::string text;
+};
+// The inputs of RUNFOLDER from the bytes of its files, read as
+// read_run_inputs reads the files themselves (the explorer page runs
+// dropped files this way).
+RunInputs run_inputs_from_text(const std::string& folder, const InputFileText& parameters,
+                               const InputFileText& fields, const InputFileText& mines);
 // The text of a table that reads back as the same header and rows.
 std::string table_text(const TableText& table);
 

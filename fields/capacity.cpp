@@ -1,5 +1,7 @@
 #include "fields/capacity.h"
 
+#include <cstddef>
+
 #include "common/projection.h"
 #include "fields/field_projection.h"
 
@@ -16,21 +18,26 @@ bool passes_capacity_test(const FieldYear& year, Field& field,
         resource_first + count <= static_cast<long long>(resource_projection.size()) &&
         field_first >= 0 &&
         field_first + count <= static_cast<long long>(field.projection.size())) {
-        // both projections cover the well's life: read them directly
-        const double* resource = resource_projection.data() + resource_first;
-        const double* own = field.projection.data() + field_first;
-        for (long long k = 0; k < count; ++k) {
+        // both projections cover the well's life: read them directly (the
+        // checks above make both starts valid indexes, also where size_t
+        // is narrower than long long)
+        const double* resource =
+            resource_projection.data() + static_cast<std::size_t>(resource_first);
+        const double* own = field.projection.data() + static_cast<std::size_t>(field_first);
+        for (std::size_t k = 0; k < production.size(); ++k) {
             const double v =
                 with_field ? resource[k] + own[k] + production[k] : resource[k] + production[k];
             if (v > peak)
                 peak = v;
         }
     } else {
-        for (long long k = 0; k < count; ++k) {
+        for (std::size_t k = 0; k < production.size(); ++k) {
+            const long long offset = static_cast<long long>(k);
             const double v =
-                with_field ? projection_at(resource_projection, resource_first + k) +
-                                 projection_at(field.projection, field_first + k) + production[k]
-                           : projection_at(resource_projection, resource_first + k) + production[k];
+                with_field
+                    ? projection_at(resource_projection, resource_first + offset) +
+                          projection_at(field.projection, field_first + offset) + production[k]
+                    : projection_at(resource_projection, resource_first + offset) + production[k];
             if (v > peak)
                 peak = v;
         }
