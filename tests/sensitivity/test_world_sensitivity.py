@@ -151,16 +151,17 @@ def test_bad_design_options(world, args, message):
     assert run.returncode == 2 and message in run.stderr, run.stderr
 
 
-def test_analyze_refuses_other_designs(tmp_path):
-    # The results of an lhs ensemble have no design roles in samples.csv;
-    # analyze refuses before it reads anything else (no module needed).
-    results = tmp_path / "lhs" / "Results"
-    results.mkdir(parents=True)
-    (results / "samples.csv").write_text(
-        "sample,demand ceiling,recycled share,status,message\n0,500.0,0.05,0,\n1,700.0,0.02,0,\n")
-    run = tool("analyze", tmp_path / "lhs")
+def test_analyze_refuses_other_designs(world, tmp_path):
+    # The results of an lhs ensemble have no design roles in samples.csv:
+    # analyze refuses and writes nothing.
+    folder = tmp_path / "lhs"
+    shutil.copytree(world / "Inputs", folder / "Inputs")
+    shutil.copy(world / "Uncertainty.csv", folder / "Uncertainty.csv")
+    assert tool("run", folder, "--samples", 3, "--no-charts").returncode == 0
+    before = sorted(p.name for p in (folder / "Results").iterdir())
+    run = tool("analyze", folder)
     assert run.returncode == 2 and "--design saltelli" in run.stderr
-    assert sorted(p.name for p in results.iterdir()) == ["samples.csv"]
+    assert sorted(p.name for p in (folder / "Results").iterdir()) == before
 
 
 def test_failed_samples_are_named_not_dropped(world, tmp_path):

@@ -208,8 +208,10 @@ def add_analyze_parser(sub):
 
 
 def cmd_analyze(args):
+    ensemble.require_complete(args.ensemble)
     try:
-        status = analysis.analyze(args.ensemble, args.metric, args.series)
+        with ensemble.locked(args.ensemble):
+            status = analysis.analyze(args.ensemble, args.metric, args.series)
     except analysis.AnalysisError as error:
         report("ensemble: %s" % error)
         return 2
@@ -321,18 +323,9 @@ def cmd_materialize(args):
 
 
 def cmd_plot(args):
-    from ..plot import ensemble as charts
 
     folder = store.results_dir(args.ensemble)
-    for name in ("ensemble.nc", "percentiles.csv"):
-        if not (folder / name).exists():
-            raise ensemble.EnsembleError("%s: missing (run the ensemble first)" % (folder / name))
-    charts.plot(args.ensemble)
-    from ..discovery import report as discovery_report
-    from ..plot.sensitivity import restore_section
-
-    restore_section(args.ensemble)
-    discovery_report.restore_sections(args.ensemble)
+    Ensemble(args.ensemble).plot()
     print("charts in %s" % (folder / "Plots" / "index.html"))
     return 0
 
@@ -343,12 +336,11 @@ def cmd_merge(args):
     if loaded is None and (store.results_dir(args.ensemble) / "ensemble.nc").exists():
         print("%s: already merged" % store.results_dir(args.ensemble))
         return 0
-    failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
-                            shortfall_from=args.shortfall_from)
-    from ..plot import ensemble as charts
-
+    with ensemble.locked(args.ensemble):
+        failed = ensemble.merge(args.ensemble, unit=args.unit, keep_parts=args.keep_parts,
+                                shortfall_from=args.shortfall_from)
     if args.charts:
-        charts.plot(args.ensemble)
+        Ensemble(args.ensemble).plot()
     import netCDF4
 
     with netCDF4.Dataset(store.results_dir(args.ensemble) / "ensemble.nc") as ds:
@@ -367,7 +359,10 @@ def cmd_slurm(args, sbatch_options):
     if args.tasks > len(plan.blocks()):
         raise ensemble.EnsembleError("--tasks %d: more tasks than blocks of samples (%d); use fewer tasks"
                                      % (args.tasks, len(plan.blocks())))
-    ensemble.prepare(args.ensemble, plan, values, meta)
+    # Planned under the lock; the tasks take it shared while they run, so the
+    # submission (which may wait for them: --wait) must not hold it.
+    with ensemble.locked(args.ensemble):
+        ensemble.prepare(args.ensemble, plan, values, meta)
     return slurm.submit(args.ensemble, plan, args.tasks, sbatch_options)
 
 
@@ -388,7 +383,9 @@ def cmd_task(args):
     threads = args.threads if args.threads is not None else slurm.task_threads()
     blocks = plan.task_blocks(args.task, args.tasks)
     start = time.monotonic()
-    ran = ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, blocks, threads)
+    with ensemble.locked(args.ensemble, shared=True):
+        ran = ensemble.run_blocks(args.ensemble, depletion, inputs, factors, plan, values, blocks,
+                                  threads)
     print("task %d of %d: samples %d-%d, %d blocks run (%d already done) on %d threads in %.1f s"
           % (args.task, args.tasks, blocks[0][0], blocks[-1][1] - 1, ran, len(blocks) - ran, threads,
              time.monotonic() - start) if blocks else "task %d: no samples" % args.task)

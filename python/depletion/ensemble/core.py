@@ -210,6 +210,12 @@ class Ensemble:
                                               int(samples), seed, int(block), options,
                                               outcomes=[name for name, _ in checked],
                                               policies=chosen)
+        with runner.locked(self.folder):
+            return self._run(plan, values, meta, threads, checked, unit, shortfall_from, charts,
+                             progress, scheduler)
+
+    def _run(self, plan, values, meta, threads, checked, unit, shortfall_from, charts, progress,
+             scheduler):
         done = runner.prepare(self.folder, plan, values, meta)
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
@@ -228,7 +234,7 @@ class Ensemble:
         # What the last run did: the store keeps its plan in ensemble.nc once joined.
         self.last_run = LastRun(plan, done, failed)
         if charts:
-            self.plot()
+            self._plot()
         return self.dataset()
 
     def dataset(self):
@@ -298,7 +304,8 @@ class Ensemble:
 
         from ..sensitivity import analysis
 
-        with open(os.devnull, "w") as quiet:
+        runner.require_complete(self.folder)
+        with open(os.devnull, "w") as quiet, runner.locked(self.folder):
             try:
                 analysis.analyze(self.folder, metrics, series, stream=quiet, figures=figures)
             except analysis.AnalysisError as error:
@@ -318,7 +325,9 @@ class Ensemble:
             options["history"] = history
         if first_year is not None:
             options["first_year"] = first_year
-        return rejection.calibrate(self.folder, tolerance, runs, last_year=last_year, **options)
+        runner.require_complete(self.folder)
+        with runner.locked(self.folder):
+            return rejection.calibrate(self.folder, tolerance, runs, last_year=last_year, **options)
 
     def hindcast(self, sample, history=None, names=None, first_year=None, last_year=None):
         """One sample held against the records: its run (in memory, the same
@@ -365,11 +374,17 @@ class Ensemble:
         """Every chart of the ensemble as {name: matplotlib Figure}."""
         from ..plot import ensemble as ensemble_charts
 
+        runner.require_complete(self.folder)
         return ensemble_charts.figures(self.folder)
 
     def plot(self):
         """Draws the charts into Results/Plots/ (PNG files and index.html);
         returns the file names."""
+        runner.require_complete(self.folder)
+        with runner.locked(self.folder):
+            return self._plot()
+
+    def _plot(self):
         from ..discovery import report
         from ..plot import ensemble as ensemble_charts
         from ..plot.sensitivity import restore_section
@@ -381,6 +396,7 @@ class Ensemble:
         return names
 
     def _result(self, name):
+        runner.require_complete(self.folder)
         path = self.results / name
         if not path.exists():
             raise EnsembleError("%s: missing (run the ensemble first)" % path)

@@ -122,16 +122,22 @@ def _rows(rate, ok, s, y0, y1):
 
 
 def write(path, name, unit, years, series, stats, present):
-    with open(path, "w", newline="") as handle:
-        out = csv.writer(handle, lineterminator="\n")
-        out.writerow(["Model", "Scenario", "Region", "Variable", "Unit"] + [str(y) for y in years])
-        for stat, _ in STATISTICS:
-            for s, item in enumerate(series):
-                if not present[s]:
-                    continue
-                region, variable = region_variable(item)
-                out.writerow(["depletion", "%s|%s" % (name, stat), region, variable, unit]
-                             + ["" if np.isnan(v) else "%.6g" % v for v in stats[stat][s]])
+    """Writes percentiles.csv whole (through a fresh temporary file)."""
+    import io
+
+    from .store import write_whole
+
+    handle = io.StringIO()
+    out = csv.writer(handle, lineterminator="\n")
+    out.writerow(["Model", "Scenario", "Region", "Variable", "Unit"] + [str(y) for y in years])
+    for stat, _ in STATISTICS:
+        for s, item in enumerate(series):
+            if not present[s]:
+                continue
+            region, variable = region_variable(item)
+            out.writerow(["depletion", "%s|%s" % (name, stat), region, variable, unit]
+                         + ["" if np.isnan(v) else "%.6g" % v for v in stats[stat][s]])
+    write_whole(path, handle.getvalue())
 
 
 def read(path):

@@ -4,6 +4,7 @@
 docs/ensembles.md for the folder layout and the files written.
 """
 
+import contextlib
 import csv
 import math
 import os
@@ -26,6 +27,26 @@ RESULT_FILES = ("samples.csv", "ensemble.nc", "metrics.csv", "percentiles.csv",
 
 class EnsembleError(Exception):
     """A problem that stops the tool before it writes anything (exit status 2)."""
+
+
+@contextlib.contextmanager
+def locked(ensemble, shared=False):
+    """The ensemble folder locked for one writer (shared: for a Slurm task's
+    parts); EnsembleError when another holds it."""
+    try:
+        with store.Lock(ensemble, shared):
+            yield
+    except store.LockedError as error:
+        raise EnsembleError(str(error)) from None
+
+
+def require_complete(ensemble):
+    """The completion marker of Results/, checked: EnsembleError (saying what
+    to do) when Results/ is not whole or not the results of the inputs beside it."""
+    try:
+        return store.require_complete(ensemble)
+    except ValueError as error:
+        raise EnsembleError(str(error)) from None
 
 
 def load(ensemble, depletion):
@@ -87,10 +108,12 @@ def prepare(ensemble, plan, values, meta):
     old = store.load_plan(ensemble)
     # (the drawn values too: designs of other options can have as many rows)
     if old is not None and old[0].same_samples(plan) and np.array_equal(old[1], values):
-        return sum(e - f for f, e in store.complete_parts(ensemble))
+        plan.plan_id = old[0].plan_id
+        return sum(e - f for f, e in store.complete_parts(ensemble, plan.plan_id))
     folder = store.results_dir(ensemble)
     folder.mkdir(exist_ok=True)
-    clear_results(ensemble)
+    # Only the parts of the last plan go: the joined results stay, whole and
+    # readable, until the join of the new plan replaces them.
     store.save_plan(ensemble, plan, values, meta)
     return 0
 
@@ -99,7 +122,21 @@ def clear_results(ensemble):
     folder = store.results_dir(ensemble)
     for name in RESULT_FILES:
         (folder / name).unlink(missing_ok=True)
-    for sub in ("Plots", "discovery"):
+    clear_derived(ensemble)
+
+
+# What was worked out from the joined results (analyses, discovery,
+# calibration, charts): stale once the join of another plan replaced them.
+DERIVED_FILES = ("sensitivity.csv", "sensitivity_years.csv", "sensitivity_s2.csv",
+                 "robustness.csv", "robustness_spread.csv")
+DERIVED_FOLDERS = ("Plots", "discovery", "Calibrated")
+
+
+def clear_derived(ensemble):
+    folder = store.results_dir(ensemble)
+    for name in DERIVED_FILES:
+        (folder / name).unlink(missing_ok=True)
+    for sub in DERIVED_FOLDERS:
         if (folder / sub).is_dir():
             shutil.rmtree(folder / sub)
 
@@ -165,7 +202,7 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
         raise EnsembleError("the plan has the outcomes %s, which only Ensemble.run in Python "
                             "computes (it holds their functions)"
                             % ", ".join(repr(o) for o in plan.outcomes))
-    done = store.complete_parts(ensemble)
+    done = store.complete_parts(ensemble, plan.plan_id)
     todo = [b for b in blocks if b not in done]
     _, _, sources = results.series_of(inputs)
 
@@ -179,7 +216,10 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
                           for i in range(first, end)]
 
     def on_block(first, block):
-        store.write_part(ensemble, first, block)
+        try:
+            store.write_part(ensemble, first, block, plan.plan_id)
+        except store.StalePlan as error:
+            raise EnsembleError(str(error)) from None
         if progress:
             progress.add(block.rate.shape[0])
 
@@ -188,7 +228,7 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
 
 
 def missing_blocks(ensemble, plan):
-    done = store.complete_parts(ensemble)
+    done = store.complete_parts(ensemble, plan.plan_id)
     return [b for b in plan.blocks() if b not in done]
 
 
@@ -212,17 +252,27 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     if store.inputs_digest(ensemble) != plan.inputs:
         raise EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn; "
                             "run again" % ensemble)
+    foreign = store.foreign_parts(ensemble, plan.plan_id)
+    if foreign:
+        raise EnsembleError("%s: %d part files of another plan (%s%s), written by a run or Slurm "
+                            "task of an earlier submission; stop those tasks, remove the files "
+                            "and merge again" % (store.parts_dir(ensemble), len(foreign),
+                                                 ", ".join(foreign[:2]),
+                                                 ", ..." if len(foreign) > 2 else ""))
     name = name or ensemble.resolve().name
     try:
         units = udunits(unit)
     except ValueError as error:
         raise EnsembleError(str(error))
     folder = store.results_dir(ensemble)
-    clear_results(ensemble)
+    # From here until the marker is written again, Results/ is not whole.
+    store.unmark(ensemble)
     if plan.policies:
-        (folder / "policies.csv").write_text(levers.table_text(plan.policies))
+        store.write_whole(folder / "policies.csv", levers.table_text(plan.policies))
+    else:
+        (folder / "policies.csv").unlink(missing_ok=True)
     blocks = plan.blocks()
-    paths = [store.part_path(ensemble, f, e) for f, e in blocks]
+    paths = [store.part_path(ensemble, f, e, plan.plan_id) for f, e in blocks]
     spans = [s for s in (store.part_years(p) for p in paths) if s]
     years = np.arange(min(s[0] for s in spans), max(s[1] for s in spans) + 1) if spans else np.arange(0)
     metric_names, _ = metrics.metric_series(plan.series)
@@ -231,9 +281,11 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     writer.add_metrics(metric_names, metrics.METRICS)
     writer.add_outcomes(plan.outcomes)
     failed = []
+    samples_tmp = store.fresh_temporary(folder / "samples.csv")
+    metrics_tmp = store.fresh_temporary(folder / "metrics.csv")
     try:
-        with open(folder / "samples.csv.tmp", "w", newline="") as samples_file, \
-                open(folder / "metrics.csv.tmp", "w", newline="") as metrics_file:
+        with open(samples_tmp, "w", newline="") as samples_file, \
+                open(metrics_tmp, "w", newline="") as metrics_file:
             samples_out = csv.writer(samples_file, lineterminator="\n")
             samples_out.writerow(["sample"] + plan.factors + plan.meta_names + ["status", "message"])
             metrics_file.write("sample,series,metric,value\n")
@@ -253,11 +305,15 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
         writer.close()
     except BaseException:
         writer.abort()
+        samples_tmp.unlink(missing_ok=True)
+        metrics_tmp.unlink(missing_ok=True)
         raise
-    os.replace(folder / "samples.csv.tmp", folder / "samples.csv")
-    os.replace(folder / "metrics.csv.tmp", folder / "metrics.csv")
+    os.replace(samples_tmp, folder / "samples.csv")
+    os.replace(metrics_tmp, folder / "metrics.csv")
     stats = percentiles.compute(folder / "ensemble.nc")
     percentiles.write(folder / "percentiles.csv", name, unit, *stats)
+    clear_derived(ensemble)
+    store.mark_complete(ensemble, plan)
     if not keep_parts:
         shutil.rmtree(store.parts_dir(ensemble))
     return failed
@@ -268,6 +324,8 @@ def sample_values(ensemble, sample, factor_names):
     folder = store.results_dir(ensemble)
     path = folder / "samples.csv"
     if path.exists():
+        # the draws of the inputs beside them, or none (a table edited since)
+        require_complete(ensemble)
         with open(path, newline="") as handle:
             reader = csv.reader(handle)
             header = next(reader)
@@ -283,6 +341,9 @@ def sample_values(ensemble, sample, factor_names):
     if loaded is None:
         raise EnsembleError("%s: missing (run the ensemble first)" % path)
     plan, values, _ = loaded
+    if store.inputs_digest(ensemble) != plan.inputs:
+        raise EnsembleError("%s: Inputs/ or Uncertainty.csv changed since the samples were drawn; "
+                            "run again" % ensemble)
     if plan.factors != list(factor_names):
         raise EnsembleError("%s: the plan's factors differ from Uncertainty.csv" % store.parts_dir(ensemble))
     if not 0 <= sample < plan.rows:

@@ -20,10 +20,12 @@ the samples before any runs; every task and the join read it, so every
 machine runs exactly the same samples.
 """
 
+import hashlib
 import json
 import os
 import re
 import shutil
+import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -32,7 +34,10 @@ import numpy as np
 from .. import runfolder
 
 PLAN_VERSION = 1
-PART = re.compile(r"part-(\d{9})-(\d{9})\.nc")
+# A part file's name: the identity of its plan, then its first and end sample.
+PART = re.compile(r"part-([0-9a-f]{16})-(\d{9})-(\d{9})\.nc")
+# Written last by the join: Results/ is whole and belongs to the inputs beside it.
+COMPLETE = "complete.json"
 RATE_FILL = np.float32(np.nan)
 # ensemble.nc follows the CF conventions of this version.
 CONVENTIONS = "CF-1.8"
@@ -80,6 +85,9 @@ class Plan:
     # the policies run on the same worlds, policy by policy (policies.py):
     # [{"policy": name, "levers": [[target, how, value], ...]}, ...]
     policies: list = field(default_factory=list)
+    # sha256 (the first 16 hex digits) of the plan and its drawn values, set
+    # when the plan is saved: every part file carries it in its name
+    plan_id: str = ""
 
     def blocks(self):
         """(first, end) of every block, in sample order."""
@@ -102,21 +110,65 @@ class Plan:
         return data
 
 
-def part_path(ensemble, first, end):
-    return parts_dir(ensemble) / ("part-%09d-%09d.nc" % (first, end))
+def plan_identity(plan, values, meta):
+    """The identity of a plan: its settings, its drawn values and its design
+    columns, hashed."""
+    digest = hashlib.sha256()
+    settings = {k: v for k, v in plan.to_json().items() if k != "plan_id"}
+    digest.update(json.dumps(settings, sort_keys=True).encode())
+    digest.update(np.ascontiguousarray(np.asarray(values, dtype=float)).tobytes())
+    for key in sorted(meta):
+        digest.update(key.encode() + np.asarray(meta[key]).astype(str).tobytes())
+    return digest.hexdigest()[:16]
+
+
+def current_plan_id(ensemble):
+    """The identity of the plan in Results/parts/plan.json, or "" when there is none."""
+    try:
+        return json.loads((parts_dir(ensemble) / "plan.json").read_text()).get("plan_id", "")
+    except (OSError, ValueError, AttributeError):
+        return ""
+
+
+def part_path(ensemble, first, end, plan_id=None):
+    plan_id = current_plan_id(ensemble) if plan_id is None else plan_id
+    return parts_dir(ensemble) / ("part-%s-%09d-%09d.nc" % (plan_id, first, end))
+
+
+def write_whole(path, data):
+    """Writes a file whole or not at all: into a fresh temporary file beside
+    it (made anew, so never through a link of that name), then renamed over
+    it. data: bytes or text."""
+    path = Path(path)
+    handle, tmp = tempfile.mkstemp(dir=path.parent, prefix="." + path.name + ".", suffix=".tmp")
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        os.replace(tmp, path)
+    except BaseException:
+        Path(tmp).unlink(missing_ok=True)
+        raise
+
+
+def fresh_temporary(path):
+    """The name of a fresh, empty temporary file beside path (for a writer that
+    opens it by name, such as netCDF): rename it over path when complete."""
+    path = Path(path)
+    handle, tmp = tempfile.mkstemp(dir=path.parent, prefix="." + path.name + ".", suffix=".tmp")
+    os.close(handle)
+    return Path(tmp)
 
 
 def save_plan(ensemble, plan, values, meta):
-    """Writes the plan into Results/parts/ (made empty first)."""
+    """Writes the plan into Results/parts/ (made empty first) and sets its identity."""
     folder = parts_dir(ensemble)
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
+    plan.plan_id = plan_identity(plan, values, meta)
     np.save(folder / "values.npy", np.asarray(values, dtype=float))
     np.savez(folder / "meta.npz", **{k: np.asarray(v) for k, v in meta.items()})
-    tmp = folder / "plan.json.tmp"
-    tmp.write_text(json.dumps(plan.to_json(), indent=1) + "\n")
-    os.replace(tmp, folder / "plan.json")
+    write_whole(folder / "plan.json", json.dumps(plan.to_json(), indent=1) + "\n")
 
 
 def load_plan(ensemble):
@@ -137,19 +189,122 @@ def load_plan(ensemble):
         return None
 
 
-def complete_parts(ensemble):
-    """The set of (first, end) of the part files that exist."""
+def complete_parts(ensemble, plan_id=None):
+    """The set of (first, end) of the part files of the plan (default: the
+    plan of Results/parts/) that exist."""
+    plan_id = current_plan_id(ensemble) if plan_id is None else plan_id
+    return {(first, end) for identity, first, end in _parts(ensemble) if identity == plan_id}
+
+
+def foreign_parts(ensemble, plan_id):
+    """The names of the part files in Results/parts/ of another plan than plan_id."""
+    return sorted("part-%s-%09d-%09d.nc" % p for p in _parts(ensemble) if p[0] != plan_id)
+
+
+def _parts(ensemble):
     folder = parts_dir(ensemble)
-    done = set()
+    found = []
     if folder.is_dir():
         for entry in os.listdir(folder):
             match = PART.fullmatch(entry)
             if match:
-                done.add((int(match.group(1)), int(match.group(2))))
-    return done
+                found.append((match.group(1), int(match.group(2)), int(match.group(3))))
+    return found
 
 
-def write_part(ensemble, first, block):
+# ------------------------------------------------------------ whole results
+
+def mark_complete(ensemble, plan):
+    """Writes Results/complete.json, last: the plan's identity, the digests
+    of the inputs it ran and of the joined tables, and the size of ensemble.nc."""
+    folder = results_dir(ensemble)
+    marker = {"program": "depletion-ensemble", "plan": plan.plan_id, "inputs": plan.inputs,
+              "files": {name: file_digest(folder / name) for name in MARKED_FILES
+                        if (folder / name).exists()},
+              "ensemble.nc": (folder / "ensemble.nc").stat().st_size}
+    write_whole(folder / COMPLETE, json.dumps(marker, indent=1) + "\n")
+
+
+MARKED_FILES = ("samples.csv", "metrics.csv", "percentiles.csv")
+
+
+def unmark(ensemble):
+    """Removes the completion marker: what Results/ holds is no longer whole."""
+    (results_dir(ensemble) / COMPLETE).unlink(missing_ok=True)
+
+
+def require_complete(ensemble):
+    """The completion marker of Results/ (a dict), checked against what is
+    there: raises ValueError (with what to do) when Results/ is not whole,
+    or not the results of the Inputs/ and Uncertainty.csv beside it."""
+    folder = results_dir(ensemble)
+    if not (folder / COMPLETE).exists() and not (folder / "ensemble.nc").exists():
+        raise ValueError("%s: missing (run the ensemble first)" % (folder / "ensemble.nc"))
+    try:
+        marker = json.loads((folder / COMPLETE).read_text())
+    except FileNotFoundError:
+        raise ValueError("%s: no complete results (%s, written last by a run or merge, is "
+                         "missing: the run or merge did not finish); run or merge it again"
+                         % (folder, COMPLETE)) from None
+    except (OSError, ValueError):
+        raise ValueError("%s: not a completion marker of depletion-ensemble; run it again"
+                         % (folder / COMPLETE)) from None
+    if not isinstance(marker, dict) or marker.get("program") != "depletion-ensemble":
+        raise ValueError("%s: not a completion marker of depletion-ensemble; run it again"
+                         % (folder / COMPLETE))
+    if marker.get("inputs") != inputs_digest(ensemble):
+        raise ValueError("%s: the results of other inputs (Inputs/ or Uncertainty.csv changed "
+                         "since they ran); run it again" % folder)
+    for name, digest in marker.get("files", {}).items():
+        if file_digest(folder / name) != digest:
+            raise ValueError("%s: not the file the run wrote (changed, cut or replaced since); "
+                             "run it again" % (folder / name))
+    nc = folder / "ensemble.nc"
+    if not nc.exists() or nc.stat().st_size != marker.get("ensemble.nc"):
+        raise ValueError("%s: not the file the run wrote (missing, cut or replaced since); run "
+                         "it again" % nc)
+    return marker
+
+
+# ------------------------------------------------------------ one writer
+
+class Lock:
+    """The lock of an ensemble folder, as the program locks a run folder: one
+    writer of Results/ at a time (exclusive: run, merge, submit, analyze), or
+    any number of Slurm tasks writing their parts (shared), never both. A
+    second writer is refused at once, not made to wait."""
+
+    def __init__(self, ensemble, shared=False):
+        self.ensemble = Path(ensemble)
+        self.shared = shared
+        self.handle = None
+
+    def __enter__(self):
+        import fcntl
+
+        self.handle = os.open(self.ensemble, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0))
+        try:
+            fcntl.flock(self.handle, (fcntl.LOCK_SH if self.shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(self.handle)
+            self.handle = None
+            raise LockedError("%s: in use by another run, merge, analysis or Slurm task of this "
+                              "ensemble (one writer at a time); wait for it to end, or stop it"
+                              % self.ensemble) from None
+        return self
+
+    def __exit__(self, *exc):
+        if self.handle is not None:
+            os.close(self.handle)  # closing the descriptor releases the lock
+            self.handle = None
+        return False
+
+
+class LockedError(RuntimeError):
+    """The ensemble folder is locked by another writer."""
+
+
+def write_part(ensemble, first, block, plan_id=None):
     """Writes the part file of a block (a Block of results.py), atomically.
 
     netCDF4 directly, as read_part and the join read it (xarray would cost
@@ -157,8 +312,9 @@ def write_part(ensemble, first, block):
     import netCDF4
 
     n = block.rate.shape[0]
-    path = part_path(ensemble, first, first + n)
-    tmp = path.with_name(path.name + ".tmp%d" % os.getpid())
+    plan_id = current_plan_id(ensemble) if plan_id is None else plan_id
+    path = part_path(ensemble, first, first + n, plan_id)
+    tmp = fresh_temporary(path)
     with netCDF4.Dataset(tmp, "w", format="NETCDF4") as ds:
         ds.createDimension("sample", n)
         ds.createDimension("series", block.rate.shape[1])
@@ -173,7 +329,17 @@ def write_part(ensemble, first, block):
         if block.outcome is not None and block.outcome.shape[1]:
             ds.createDimension("outcome", block.outcome.shape[1])
             ds.createVariable("outcome", "f8", ("sample", "outcome"))[:] = block.outcome
+    if current_plan_id(ensemble) != plan_id:
+        # The ensemble was planned anew while this block ran (a task of an
+        # old submission): its samples are not the ensemble's any more.
+        tmp.unlink(missing_ok=True)
+        raise StalePlan("%s: planned anew while this block ran; its part is not written"
+                        % parts_dir(ensemble))
     os.replace(tmp, path)
+
+
+class StalePlan(RuntimeError):
+    """A part of a plan the ensemble no longer has."""
 
 
 def read_part(path):
@@ -212,7 +378,7 @@ class EnsembleWriter:
         from .. import __version__
 
         self.path = Path(path)
-        self.tmp = self.path.with_name(self.path.name + ".tmp")
+        self.tmp = fresh_temporary(self.path)
         self.years = np.asarray(years, dtype=np.int32)
         self.ds = netCDF4.Dataset(self.tmp, "w", format="NETCDF4")
         ds = self.ds
@@ -343,6 +509,8 @@ class EnsembleWriter:
     def abort(self):
         try:
             self.ds.close()
+        except Exception:  # a file whose writing failed (a full disk): only removed
+            pass
         finally:
             self.tmp.unlink(missing_ok=True)
 
