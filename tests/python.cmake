@@ -58,3 +58,5 @@ endforeach()
 # threads, closed pipes, commands in folder names, --help): tables of cases.
 depletion_python_test(reliability_api reliability/test_api.py LABEL tools)
 depletion_python_test(reliability_tools reliability/test_tools.py TIMEOUT 600 LABEL tools)
+# The ensemble store's rules, and runs and merges killed at random points.
+depletion_python_test(reliability_store reliability/test_store.py TIMEOUT 600 LABEL ensemble)

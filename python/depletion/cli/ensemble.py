@@ -12,6 +12,7 @@ from ..ensemble.factors import UncertaintyError
 from ..sensitivity import analysis, estimators
 from ..units import udunits
 from . import discovery as discovery_options
+from . import interrupts_raise
 from ._streams import drop_text_of_closed_pipes
 
 USAGE = """\
@@ -114,6 +115,7 @@ def parser():
 
 
 def main(argv=None):
+    interrupts_raise()
     drop_text_of_closed_pipes()
     argv = list(sys.argv[1:] if argv is None else argv)
     extra = []
@@ -300,7 +302,7 @@ def cmd_run(args):
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
                 charts=args.charts, progress=progress.update, policies=args.policies,
-                scheduler=address)
+                scheduler=address, keep_parts=args.keep_parts)
     except UncertaintyError:
         raise
     except ValueError as error:

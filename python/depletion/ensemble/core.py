@@ -172,7 +172,8 @@ class Ensemble:
 
     def run(self, samples=1000, design="lhs", seed=1, threads=0, outcomes=None, unit="EJ/yr",
             shortfall_from=builtin_metrics.SHORTFALL_FROM, block=runner.DEFAULT_BLOCK,
-            options=None, charts=False, progress=None, scheduler=None, policies=None):
+            options=None, charts=False, progress=None, scheduler=None, policies=None,
+            keep_parts=False):
         """Draws `samples` of the design (lhs, sobol, montecarlo; saltelli with
         N = samples and options {"replicates": R, "second_order": bool};
         morris with R = samples trajectories and options {"levels": P}), runs them on `threads` threads (0: every core) and
@@ -212,10 +213,10 @@ class Ensemble:
                                               policies=chosen)
         with runner.locked(self.folder):
             return self._run(plan, values, meta, threads, checked, unit, shortfall_from, charts,
-                             progress, scheduler)
+                             progress, scheduler, keep_parts)
 
     def _run(self, plan, values, meta, threads, checked, unit, shortfall_from, charts, progress,
-             scheduler):
+             scheduler, keep_parts):
         done = runner.prepare(self.folder, plan, values, meta)
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
@@ -230,7 +231,8 @@ class Ensemble:
                 raise EnsembleError("outcomes computed in Python run here, not on a Dask "
                                     "scheduler: leave out outcomes or scheduler")
             distributed.run_with(self.folder, plan, scheduler, int(threads), counter)
-        failed = runner.merge(self.folder, unit=unit, shortfall_from=shortfall_from)
+        failed = runner.merge(self.folder, unit=unit, shortfall_from=shortfall_from,
+                              keep_parts=keep_parts)
         # What the last run did: the store keeps its plan in ensemble.nc once joined.
         self.last_run = LastRun(plan, done, failed)
         if charts:
