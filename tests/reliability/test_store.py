@@ -220,3 +220,27 @@ def test_killed_at_a_random_point_complete_and_identical_or_refused(tmp_path, re
         again = run(folder)  # the kill came after the parts were joined and removed
     assert again.returncode == 0, again.stderr
     assert results_of(folder) == reference
+
+
+@pytest.mark.parametrize("samples, design, message", [
+    (10 ** 9, "lhs", "of memory to draw"),
+    (10 ** 8, "sobol", "on the disk"),
+    (10 ** 7, "saltelli", "of memory to draw"),
+])
+def test_a_design_too_large_for_the_machine_is_refused_before_it_is_made(tmp_path, samples,
+                                                                           design, message):
+    folder = ensemble(tmp_path / "e")
+    started = time.monotonic()
+    done = tool("run", folder, "--samples", samples, "--design", design, timeout=60)
+    assert done.returncode == 2 and message in done.stderr and "free" in done.stderr, done.stderr
+    assert time.monotonic() - started < 30
+    assert not (folder / "Results").exists()
+
+
+def test_a_design_too_large_for_the_disk_is_refused():
+    from depletion.ensemble import runner
+
+    inputs = depletion.read_inputs(ROOT / "examples" / "small")
+    runner.check_size(ROOT, inputs, "lhs", 1000, 2, disk=10 ** 12, memory=10 ** 12)
+    with pytest.raises(runner.EnsembleError, match="on the disk"):
+        runner.check_size(ROOT, inputs, "lhs", 10 ** 6, 2, disk=10 ** 9, memory=10 ** 12)

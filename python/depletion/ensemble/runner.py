@@ -80,7 +80,11 @@ def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BL
               outcomes=(), policies=None):
     """(plan, values, meta) of the samples of a design; `outcomes` names the
     outcomes computed in Python beside the built-in metrics; `policies`
-    (policies.Policy objects) runs every policy on the same samples."""
+    (policies.Policy objects) runs every policy on the same samples. A design
+    whose samples cannot fit in the memory or on the disk here is refused
+    before any of it is made, with the estimate in the message."""
+    check_size(ensemble, inputs, design, samples, len(factors), options,
+               len(policies) if policies else 1)
     drawn = designs.make(design, samples, len(factors), seed, options)
     values = uncertainty.draw(factors, drawn.unit)
     if not np.all(np.isfinite(values)):
@@ -99,6 +103,75 @@ def make_plan(ensemble, inputs, factors, design, samples, seed, block=DEFAULT_BL
         meta_names=sorted(drawn.meta), outcomes=list(outcomes),
         policies=[p.to_json() for p in policies or ()])
     return plan, values, drawn.meta
+
+
+def design_rows(design, samples, factors, options=None):
+    """The rows a design makes of `samples` (N of a Saltelli design, R of a
+    Morris one), before it is made."""
+    options = options or {}
+    if design == designs.SALTELLI:
+        per = 2 * factors + 2 if options.get("second_order") else factors + 2
+        return samples * per * int(options.get("replicates", 1))
+    if design == designs.MORRIS:
+        return samples * (factors + 1)
+    return samples
+
+
+def check_size(ensemble, inputs, design, samples, factors, options=None, policies=1,
+               memory=None, disk=None):
+    """Refuses (EnsembleError, with the estimates) a design whose drawn values
+    would not fit in the memory, or whose parts and ensemble.nc would not fit
+    on the disk: rows x factors doubles several times over while drawing, and
+    rows x series x years floats, once in the parts and once joined. The years
+    are those of the base run. memory, disk: bytes free (default: this machine's)."""
+    rows = design_rows(design, samples, factors, options) * policies
+    need_memory = rows * max(1, factors) * 8 * 6
+    if memory is None:
+        memory = _free_memory()
+    if memory is not None and need_memory > memory:
+        raise EnsembleError("%d samples of %d factors need about %s of memory to draw, and %s are "
+                            "free; ask for fewer samples" % (rows, factors, _size(need_memory),
+                                                             _size(memory)))
+    names, _, _ = results.series_of(inputs)
+    years = _base_years(inputs)
+    need_disk = rows * len(names) * years * 4 * 2
+    if disk is None:
+        disk = shutil.disk_usage(Path(ensemble)).free
+    if need_disk > disk:
+        raise EnsembleError("%d samples of %d series over about %d years need about %s on the disk "
+                            "(the parts and ensemble.nc), and %s are free at %s; ask for fewer "
+                            "samples or free the disk" % (rows, len(names), years, _size(need_disk),
+                                                          _size(disk), ensemble))
+    return need_memory, need_disk
+
+
+def _base_years(inputs):
+    """The years of the base run (at least 1): what one sample's series span."""
+    from .. import runs
+
+    try:
+        return max(1, len(runs.run(inputs).years))
+    except Exception:  # a base that cannot run: its samples say why when they run
+        return 1
+
+
+def _free_memory():
+    """Bytes of memory available here (MemAvailable), or None when unknown."""
+    try:
+        with open("/proc/meminfo") as handle:
+            for line in handle:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
+def _size(n):
+    for unit in ("bytes", "KB", "MB", "GB", "TB", "PB"):
+        if n < 1024 or unit == "PB":
+            return ("%d %s" % (n, unit)) if unit == "bytes" else ("%.1f %s" % (n, unit))
+        n /= 1024.0
 
 
 def prepare(ensemble, plan, values, meta):
