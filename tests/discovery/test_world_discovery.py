@@ -4,9 +4,11 @@ on a copy of examples/ensemble and give the documented numbers, and the
 Python API gives the same on the same store.
 
 The numbers were read off the first run and checked by hand against the
-tables: the box's coverage and density are its k/n counts over the 219 of
-500 worlds (177 of 193), the satisficing shares the counts of worlds whose
-shortfall year is missing or at least 2050, per policy."""
+tables: the box's coverage and density are its k/n counts over the 376 of
+500 worlds (376 of 406: every world with the demand growth at least 0.02378,
+counted from samples.csv and metrics.csv), the satisficing shares the counts
+of worlds whose shortfall year is missing or at least 2050, per policy (124,
+124, 181 and 190 of 500)."""
 
 import shutil
 import subprocess
@@ -45,52 +47,50 @@ def test_discovery_question(world):
     out = tool("discover", world, "--condition", CONDITION, "--policy", "current",
                "--min-density", 0.9)
     assert out.splitlines()[0] == (
-        "World.shortfall_year < 2040: true in 219 of 500 samples of policy current. Box 18 "
-        "(the largest coverage at density >= 0.9): coverage 0.808, density 0.917, mass 0.386, "
-        "3 factors restricted (demand growth, demand ceiling, oil URR).")
+        "World.shortfall_year < 2040: true in 376 of 500 samples of policy current. Box 4 "
+        "(the largest coverage at density >= 0.9): coverage 1.000, density 0.926, mass 0.812, "
+        "1 factors restricted (demand growth).")
     box = pd.read_csv(world / "Results" / "discovery" / "box.csv").set_index("factor")
     chosen = box[box["restricted"]]
-    assert list(chosen.index) == ["demand growth", "demand ceiling", "oil URR"]
-    assert chosen.loc["demand growth", "min"] == pytest.approx(0.02556, abs=5e-6)
-    assert chosen.loc["demand ceiling", "min"] == pytest.approx(0.9733, abs=5e-5)
-    assert chosen.loc["oil URR", "max"] == pytest.approx(1.160, abs=5e-4)
-    assert chosen.loc["demand growth", "qp_min"] < 1e-13
-    assert chosen.loc["demand ceiling", "qp_min"] < 1e-14
-    assert chosen.loc["oil URR", "qp_max"] == pytest.approx(3.4e-5, rel=0.05)
+    assert list(chosen.index) == ["demand growth"]
+    assert chosen.loc["demand growth", "min"] == pytest.approx(0.02378, abs=5e-6)
+    assert chosen.loc["demand growth", "qp_min"] < 1e-19
     summary = (world / "Results" / "discovery" / "summary.txt").read_text()
-    assert "overlap by 0.87 (Jaccard) and 85% of the resampled boxes" in summary
+    assert "overlap by 0.98 (Jaccard) and 100% of the resampled boxes" in summary
     stability = pd.read_csv(world / "Results" / "discovery" / "stability.csv").set_index("factor")
-    assert (stability.loc[["demand growth", "demand ceiling", "oil URR"], "restricted"] == 1).all()
-    assert stability.loc[["Saudi capacity", "Asian coal URR", "gas well decline"],
-                         "restricted"].max() <= 0.15
+    assert stability.loc["demand growth", "restricted"] == 1
+    assert stability.loc[["demand ceiling", "oil URR", "Saudi capacity", "Asian coal URR",
+                          "gas well decline"], "restricted"].max() == 0
     leaves = pd.read_csv(world / "Results" / "discovery" / "tree_leaves.csv")
-    assert leaves.loc[0, "rule"] == ("demand growth > 0.02553 and demand ceiling > 0.9795 and "
-                                     "oil URR <= 1.11")
-    assert (leaves.loc[0, "n"], leaves.loc[0, "k"]) == (162, 157)
+    assert leaves.loc[0, "rule"] == ("demand growth > 0.02493 and demand growth > 0.02553 and "
+                                     "demand growth > 0.02588")
+    assert (leaves.loc[0, "n"], leaves.loc[0, "k"]) == (353, 353)
     scores = pd.read_csv(world / "Results" / "discovery" / "feature_scores.csv")
-    assert scores["factor"].tolist()[:3] == ["demand ceiling", "demand growth", "oil URR"]
-    assert scores["score"].round(2).tolist()[:3] == [0.32, 0.30, 0.19]
+    assert scores["factor"].tolist()[0] == "demand growth"
+    assert round(scores["score"].tolist()[0], 2) == 0.85
+    assert scores["score"].iloc[1:].max() < 0.05   # the other five: as much as noise
     # the Python API on the same store
     d = discovery.discover(world, CONDITION, policy="current", min_density=0.9)
-    assert d.box == 18 and d.limits.index.tolist() == list(chosen.index)
+    assert d.box == 4 and d.limits.index.tolist() == list(chosen.index)
 
 
 def test_policy_comparison(world):
     out = tool("robustness", world, "--goal", GOAL, "--objective", "World.cumulative_2100:max")
-    assert "Most robust first: cap and recycling, recycling, demand cap, current." in out
+    assert "Most robust first: cap and recycling, recycling, current, demand cap." in out
     table = pd.read_csv(world / "Results" / "robustness.csv").set_index("policy")
-    assert table.index.tolist() == ["cap and recycling", "recycling", "demand cap", "current"]
-    assert table["satisficing"].tolist() == [0.622, 0.322, 0.294, 0.09]
-    assert table["World.cumulative_2100 max regret"].round(0).tolist() == [2767, 829, 1520, 49]
-    assert table["World.cumulative_2100 mean regret"].round(1).tolist() == [384.7, 82.2, 168.7,
-                                                                             1.0]
+    assert table.index.tolist() == ["cap and recycling", "recycling", "current", "demand cap"]
+    assert table["satisficing"].tolist() == [0.38, 0.362, 0.248, 0.248]
+    assert table["World.cumulative_2100 max regret"].round(0).tolist() == [2421, 1150, 21, 637]
+    assert table["World.cumulative_2100 mean regret"].round(2).tolist() == [494.81, 416.86, 0.05,
+                                                                             18.28]
     spread = pd.read_csv(world / "Results" / "robustness_spread.csv")
     year = spread[spread["outcome"] == "World.shortfall_year"].set_index("policy")
-    assert year["p50"].tolist() == [2041, 2044, 2045, 2053]
+    assert year["p50"].tolist() == [2026, 2026, 2026, 2026]
+    assert year["p95"].tolist() == [2109, 2109, 2112, 2112]
     c = discovery.compare(world, GOAL, {"World.cumulative_2100": "max"})
     assert c.ranking == table.index.tolist()
     best = (c.robustness.regret["World.cumulative_2100"] == 0).mean()
-    assert best["current"] == pytest.approx(0.894)
+    assert best["current"] == pytest.approx(0.996)
 
 
 def test_the_store_by_policy(world):
@@ -102,4 +102,4 @@ def test_the_store_by_policy(world):
     medians = by.metric_value.sel(metric_series="World", metric="shortfall_year") \
         .median("scenario")
     assert dict(zip(medians.policy.values.tolist(), medians.values.tolist())) == {
-        "cap and recycling": 2053, "current": 2041, "demand cap": 2044, "recycling": 2045}
+        "cap and recycling": 2026, "current": 2026, "demand cap": 2026, "recycling": 2026}
