@@ -21,6 +21,7 @@ The package's parts, one concept each (docs/python.md has the reference):
 
 from pathlib import Path
 
+from . import _startup  # noqa: F401  (first: a console command's Ctrl-C while it starts)
 from .runs import (PARAMETER_NAMES, InputError, Inputs, Interrupted, Result, read_inputs, run,
                    run_many, run_series, select_rows)
 

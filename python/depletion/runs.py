@@ -275,9 +275,12 @@ class Result:
     Recycle when the run recycles, Demand). Year columns are ints, values
     float32, NaN where a series has no point."""
 
-    def __init__(self, core):
+    def __init__(self, core, inputs=None):
         self._core = core
         self._frames = {}
+        # What the program read for this run (the core inputs, or a function
+        # that makes them): the completion marker of `write` certifies them.
+        self._inputs = inputs
 
     def __repr__(self):
         return "<depletion.Result: status %d, %d series, %d years>" % (
@@ -393,16 +396,52 @@ class Result:
         run, under the folder's lock and with the completion marker last;
         returns the exit status the command line would have had (1 when a
         file could not be written: "doh" and its path are printed; 2 when
-        the folder is locked by a run or a linked folder is in the way)."""
-        status, console = self._core.write(_folder(runfolder, "Result.write"))
+        the folder is locked by a run or a linked folder is in the way).
+
+        The completion marker certifies the inputs beside the outputs, so they
+        must be this run's: a folder without Inputs/ gets them (the files the
+        program read for this run), and a folder whose Inputs/ hold other
+        inputs is refused with InputError."""
+        folder = _folder(runfolder, "Result.write")
+        if len(self._core.years):  # a fatal input error writes nothing at all
+            self._put_inputs(folder)
+        status, console = self._core.write(folder)
         if console:
             sys.stdout.write(console)
         return status
 
 
+    def _put_inputs(self, folder):
+        if self._inputs is None:
+            return
+        core = self._inputs() if callable(self._inputs) else self._inputs
+        texts = {name: core.text(name) for name in ("Interaction.csv", "Field.csv", "Mine.csv")}
+        inputs = os.path.join(folder, "Inputs")
+        if not os.path.isdir(inputs):
+            os.makedirs(inputs, exist_ok=True)
+            for name, data in texts.items():
+                if data is not None:
+                    with open(os.path.join(inputs, name), "xb") as handle:
+                        handle.write(data)
+            return
+        # What the program reads from the folder (line ends, a byte-order mark
+        # and such read alike), against what it read for this run.
+        try:
+            there = _core.read_inputs(folder)
+        except (InputError, ValueError, OSError):
+            there = None
+        for name, data in texts.items():
+            have = there.text(name) if there is not None else None
+            if have != data:
+                raise InputError("%s: holds other inputs than this run's (%s differs); write the "
+                                 "result into a folder of its own, or one without Inputs/"
+                                 % (inputs, name))
+
+
 def run(inputs_or_folder):
     """Runs inputs (Inputs, or a run folder) in memory: a Result."""
-    return Result(_core.run(_core_inputs(inputs_or_folder)))
+    core = _core_inputs(inputs_or_folder)
+    return Result(_core.run(core), core)
 
 
 # The most threads run_many starts (more are cut to it): each reserves its
@@ -448,11 +487,17 @@ def run_many(base, edits, threads=0):
     results = []
     try:
         for start in range(0, len(samples), step):
-            results.extend(Result(r) for r in
-                           _core.run_many(core, samples[start:start + step], threads))
+            chunk = samples[start:start + step]
+            results.extend(Result(r, _edited(core, sample)) for r, sample in
+                           zip(_core.run_many(core, chunk, threads), chunk))
     except KeyboardInterrupt:
         raise Interrupted(results) from None
     return results
+
+
+def _edited(core, sample):
+    """The inputs one sample of run_many read, made when asked (Result.write)."""
+    return lambda: core.edit(sample) if sample else core
 
 
 def run_series(base, edits, rows, threads=0):

@@ -116,3 +116,30 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
                           text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     assert "threads" in done.stdout and "of 1000" in done.stdout, done.stdout
+
+
+def test_write_certifies_only_the_inputs_of_its_run(tmp_path):
+    """Result.write: a folder without Inputs/ gets the run's own, one with the
+    same inputs (as the program reads them) is written, one with other inputs
+    is refused before anything is written."""
+    import shutil
+
+    import depletion
+    from depletion import runfolder
+
+    small = depletion.example("small")
+    result = depletion.run(small)
+    assert result.write(tmp_path / "empty") == 0
+    runfolder.require_finished(tmp_path / "empty")
+    assert depletion.run(tmp_path / "empty").minerals.equals(result.minerals)
+    shutil.copytree(small / "Inputs", tmp_path / "same" / "Inputs")
+    assert result.write(tmp_path / "same") == 0
+    shutil.copytree(depletion.example("world") / "Inputs", tmp_path / "other" / "Inputs")
+    with pytest.raises(depletion.InputError, match="other inputs than this run's"):
+        result.write(tmp_path / "other")
+    assert not (tmp_path / "other" / "Outputs").exists()
+    edited = depletion.run_many(small, [{"kDD": 0.0234}], threads=1)[0]
+    with pytest.raises(depletion.InputError, match="other inputs"):
+        edited.write(tmp_path / "same")
+    assert edited.write(tmp_path / "sample") == 0
+    assert depletion.run(tmp_path / "sample").minerals.equals(edited.minerals)
