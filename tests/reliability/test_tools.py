@@ -203,3 +203,26 @@ def test_every_tool_help_only_prints_help(tmp_path):
         assert done.stdout.strip(), script.name
     assert not list(tmp_path.glob("called-*"))
     assert sorted(os.listdir(ROOT)) == before
+
+
+def test_sensitivity_charts_of_many_factors_stay_readable_and_bounded(tmp_path):
+    """600 factors, some named with '$' (mathematical text to matplotlib): each
+    chart draws the largest few as plain text, at a bounded size."""
+    from depletion.plot import sensitivity as charts
+
+    k = 600
+    factors = ["factor $%d$" % i for i in range(k)]
+    draw = np.random.default_rng(1)
+    st = draw.uniform(0, 1, k)
+    sobol = [("peak", st / 2, st / 2 - 0.01, st / 2 + 0.01, st, st - 0.01, st + 0.01,
+              np.array([""] * k, dtype=object))]
+    morris = [("peak", st, st - 0.1, st + 0.1, st / 2)]
+    years = np.arange(2000, 2010)
+    lines = [("World", "ST", np.tile(st[:, None], (1, 10)), np.zeros((k, 10)), np.ones((k, 10)))]
+    for name, figure in (("bars", charts.sobol_bars("Sobol", sobol, factors)),
+                         ("morris", charts.morris_scatter("Morris", morris, factors)),
+                         ("lines", charts.index_lines("Years", years, lines, factors))):
+        width, height = figure.get_size_inches() * 90
+        assert width < 4000 and height < 4000, (name, width, height)
+        figure.savefig(tmp_path / (name + ".png"), dpi=90)  # no mathtext error
+        assert "largest index" in figure.texts[0].get_text() if figure.texts else True

@@ -318,6 +318,8 @@ def figures(source, singles=SINGLE_SAMPLES):
     """Every chart of an ensemble (an Ensemble, its folder or its Dataset) as
     {name: (Figure, caption)}, in the order of the page."""
     v = source if isinstance(source, EnsembleView) else view(source, singles)
+    if not len(v.values) or not len(v.years):
+        return {}  # every sample failed: nothing to draw
     return {name: (make(v), caption) for name, caption, make in _makers(v)}
 
 
@@ -343,6 +345,12 @@ def plot(ensemble, singles=SINGLE_SAMPLES, workers=None):
     for old in out.glob("*.png"):
         old.unlink()
     v = view(ensemble, singles)
+    if not len(v.values) or not len(v.years):
+        # Every sample failed: no spread to draw; the page lists the failures.
+        _index(out, v.title, v.note + ". No sample ran, so there is no chart: the messages of "
+               "the failed samples are in samples.csv (first ones: %s)" % "; ".join(
+                   _failures(ensemble)), [])
+        return []
     makers = _makers(v)
     if workers is None:
         workers = min(len(makers), os.cpu_count() or 1)
@@ -371,6 +379,20 @@ def plot(ensemble, singles=SINGLE_SAMPLES, workers=None):
     charts = [(name + ".png", caption) for name, caption, _ in makers]
     _index(out, v.title, v.note, charts)
     return [c[0] for c in charts]
+
+
+def _failures(ensemble, most=3):
+    """The first messages of the failed samples, from samples.csv."""
+    import csv
+
+    out = []
+    with open(store.results_dir(ensemble) / "samples.csv", newline="") as handle:
+        for row in csv.DictReader(handle):
+            if row.get("status") not in ("0", None):
+                out.append("sample %s: %s" % (row["sample"], row.get("message", "")))
+                if len(out) == most:
+                    break
+    return out
 
 
 def _plain(text):

@@ -38,11 +38,37 @@ def _panel_grid(count, width=4.6, height=None):
     return fig, list(axes.flat[:count]), cols
 
 
+# A chart shows at most this many factors (the largest by their index; the
+# tables hold them all), so that thousands of factors make a readable chart
+# of bounded size.
+MOST_FACTORS = 30
+MOST_LINES = 12
+
+
+def _top(factors, panels, score, arrays, most):
+    """The `most` factors of the largest score (over the panels) and the
+    panels cut to them: (factors, panels, note for the title)."""
+    if len(factors) <= most:
+        return factors, panels, ""
+    with np.errstate(invalid="ignore"):
+        best = np.nanmax(np.vstack([np.abs(np.asarray(score(p), dtype=float)).reshape(len(factors), -1)
+                                    .max(axis=1) for p in panels]), axis=0)
+    keep = np.sort(np.argsort(-np.nan_to_num(best, nan=-1.0), kind="stable")[:most])
+    cut = [tuple(np.asarray(v)[keep] if i in arrays else v for i, v in enumerate(p)) for p in panels]
+    return [factors[i] for i in keep], cut, " (the %d of %d factors with the largest index)" % (
+        most, len(factors))
+
+
 def sobol_bars(title, panels, factors):
     """panels: list of (panel title, S1, S1_lo, S1_hi, ST, ST_lo, ST_hi,
     reason) with arrays over the factors. Horizontal bars, S1 and ST per factor, with the
     interval as an error bar; hatched where the interval is wider than WIDE."""
     from matplotlib.patches import Patch
+
+    factors, panels, note = _top(factors, panels, lambda p: p[4], {1, 2, 3, 4, 5, 6, 7},
+                                 MOST_FACTORS)
+    title = _plain(title + note)
+    factors = [_plain(f) for f in factors]
 
     k = len(factors)
     fig, axes, cols = _panel_grid(len(panels), width=4.8, height=0.45 * k + 1.2)
@@ -87,7 +113,8 @@ def sobol_bars(title, panels, factors):
         handles.append(Patch(facecolor="white", edgecolor="black", hatch="///",
                              label="interval wider than %g" % sensitivity.WIDE))
     fig.legend(handles=handles, loc="upper right", ncol=len(handles), fontsize=8, frameon=False)
-    fig.suptitle(title, x=0.01, ha="left", fontsize=10)
+    fig.suptitle(_wrap(title, max(40, int(fig.get_figwidth() * 13))), x=0.01, ha="left",
+                 fontsize=10)
     fig.tight_layout(rect=(0, 0, 1, 0.95))
     return fig
 
@@ -100,6 +127,9 @@ def _wrap(text, width=40):
 def morris_scatter(title, panels, factors):
     """panels: (title, mu*, lo, hi, sigma) over the factors: mu* against sigma,
     mu*'s interval as a horizontal bar, the line sigma = mu* dashed."""
+    factors, panels, note = _top(factors, panels, lambda p: p[1], {1, 2, 3, 4}, MOST_FACTORS)
+    title = _plain(title + note)
+    factors = [_plain(f) for f in factors]
     k = len(factors)
     colours = _colours(k)
     fig, axes, _ = _panel_grid(len(panels), width=4.6, height=3.6)
@@ -136,7 +166,8 @@ def morris_scatter(title, panels, factors):
         if missing:
             ax.text(0.02, 0.97, "n/a: " + ", ".join(missing), transform=ax.transAxes,
                     va="top", fontsize=7, color="grey")
-    fig.suptitle(title, x=0.01, ha="left", fontsize=10)
+    fig.suptitle(_wrap(title, max(40, int(fig.get_figwidth() * 13))), x=0.01, ha="left",
+                 fontsize=10)
     fig.tight_layout(rect=(0, 0, 1, 0.95))
     return fig
 
@@ -147,6 +178,10 @@ def index_lines(title, years, panels, factors, span=None, wide_relative=False):
     is wider than WIDE (relative to the largest value of the year for mu*).
     span: (first, last) year shown."""
     from matplotlib.lines import Line2D
+
+    factors, panels, note = _top(factors, panels, lambda p: p[2], {2, 3, 4}, MOST_LINES)
+    title = _plain(title + note)
+    factors = [_plain(f) for f in factors]
 
     k = len(factors)
     colours = _colours(k)
@@ -189,6 +224,11 @@ def index_lines(title, years, panels, factors, span=None, wide_relative=False):
                frameon=False, bbox_to_anchor=(0.5, 1 - 0.5 / height))
     fig.tight_layout(rect=(0, 0, 1, 1 - 0.62 / height))
     return fig
+
+
+def _plain(text):
+    """A name drawn as plain text: '$' would start mathematical text."""
+    return str(text).replace("$", r"\$")
 
 
 def slug(text):
