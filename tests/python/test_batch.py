@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import depletion
-from conftest import BINARY, ROOT, command_line
+from conftest import ROOT, command_line
 
 WORLD = ROOT / "examples" / "world"
 

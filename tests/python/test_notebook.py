@@ -20,8 +20,8 @@ NOTEBOOK = ROOT / "examples" / "python-walkthrough.ipynb"
 def writer():
     path = ROOT / "tools" / "walkthrough-notebook"
     loader = importlib.machinery.SourceFileLoader("walkthrough_notebook", str(path))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(module_spec)
     loader.exec_module(module)
     return module
 

@@ -94,10 +94,10 @@ def _rows_of_csv(path):
     return name, rows
 
 
-def _rows_of_mapping(spec):
+def _rows_of_mapping(policies_given):
     """{policy: {target: number or (how, number)}} as the rows of a table."""
     rows = []
-    for name, levers in spec.items():
+    for name, levers in policies_given.items():
         where = "policy %r" % (name,)
         if not isinstance(name, str):
             raise PolicyError("%s: a policy's name is text" % where)
@@ -182,17 +182,17 @@ def check(source, rows, inputs, factors, depletion):
     return list(policies.values())
 
 
-def read(spec, inputs, factors, depletion):
-    """The policies of `spec`: the path of a Policies.csv, or a mapping
+def read(policies_given, inputs, factors, depletion):
+    """The policies of `policies_given`: the path of a Policies.csv, or a mapping
     {policy: {target: value or (how, value)}} (an empty mapping of levers: the
     inputs as they are). Raises PolicyError."""
-    if isinstance(spec, (str, os.PathLike)):
-        source, rows = _rows_of_csv(spec)
-    elif hasattr(spec, "items"):
-        source, rows = _rows_of_mapping(spec)
+    if isinstance(policies_given, (str, os.PathLike)):
+        source, rows = _rows_of_csv(policies_given)
+    elif hasattr(policies_given, "items"):
+        source, rows = _rows_of_mapping(policies_given)
     else:
         raise PolicyError("policies are the path of a Policies.csv or a mapping {policy: "
-                          "{target: value}}, not %s" % type(spec).__name__)
+                          "{target: value}}, not %s" % type(policies_given).__name__)
     return check(source, rows, inputs, factors, depletion)
 
 
