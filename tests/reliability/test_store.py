@@ -222,10 +222,12 @@ def test_killed_at_a_random_point_complete_and_identical_or_refused(tmp_path, re
     assert results_of(folder) == reference
 
 
+# Whether the memory or the disk is found short first depends on the machine
+# and what else runs on it: either refusal names its estimate.
 @pytest.mark.parametrize("samples, design, message", [
-    (10 ** 9, "lhs", "of memory to draw"),
-    (10 ** 8, "sobol", "on the disk"),
-    (10 ** 7, "saltelli", "of memory to draw"),
+    (10 ** 9, "lhs", "need about"),
+    (10 ** 8, "sobol", "need about"),
+    (10 ** 7, "saltelli", "need about"),
 ])
 def test_a_design_too_large_for_the_machine_is_refused_before_it_is_made(tmp_path, samples,
                                                                            design, message):

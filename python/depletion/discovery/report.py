@@ -31,20 +31,9 @@ SECTION_FILE = "section.html"
 def insert_section(index, section, which):
     """Puts `section` into index.html between the markers of `which`,
     replacing the one there."""
-    start_mark, end_mark = SECTIONS[which]
-    index = Path(index)
-    text = index.read_text() if index.exists() else \
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ensemble</title></head>" \
-        "\n<body>\n</body></html>\n"
-    start, end = text.find(start_mark), text.find(end_mark)
-    if start >= 0 and end > start:
-        text = text[:start] + section + text[end + len(end_mark):].lstrip("\n")
-    elif "</body>" in text:
-        at = text.rfind("</body>")
-        text = text[:at] + section + text[at:]
-    else:
-        text += section
-    index.write_text(text)
+    from ..plot.sensitivity import insert_between
+
+    insert_between(index, section, *SECTIONS[which])
 
 
 def restore_sections(ensemble):

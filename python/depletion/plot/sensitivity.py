@@ -251,19 +251,28 @@ def index_section(charts, summary):
 def insert_section(index, section):
     """Puts the section into index.html, replacing the one an earlier analysis
     left there."""
+    insert_between(index, section, SECTION_START, SECTION_END)
+
+
+def insert_between(index, section, start_mark, end_mark):
+    """Puts `section` into the ensemble's index.html between its markers,
+    replacing what an earlier one left there (before </body> the first
+    time); the page is written whole."""
+    from ..ensemble.store import write_whole
+
     index = Path(index)
     text = index.read_text() if index.exists() else \
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ensemble</title></head>" \
         "\n<body>\n</body></html>\n"
-    start, end = text.find(SECTION_START), text.find(SECTION_END)
+    start, end = text.find(start_mark), text.find(end_mark)
     if start >= 0 and end > start:
-        text = text[:start] + section + text[end + len(SECTION_END):].lstrip("\n")
+        text = text[:start] + section + text[end + len(end_mark):].lstrip("\n")
     elif "</body>" in text:
         at = text.rfind("</body>")
         text = text[:at] + section + text[at:]
     else:
         text += section
-    index.write_text(text)
+    write_whole(index, text)
 
 
 def restore_section(ensemble):
