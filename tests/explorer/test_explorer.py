@@ -223,7 +223,8 @@ def pick_files(driver, folder):
 def test_page_opens_on_the_world_example_with_labelled_sliders_and_units(browser):
     open_page(browser)
     summary = browser.find_element(By.ID, "world-summary").text
-    assert "World production peaks in 2022 at" in summary
+    # the world example's Production row of Minerals.csv: Peak Year 2067
+    assert "World production peaks in 2067 at" in summary
     sliders = browser.find_elements(By.CSS_SELECTOR, "#sliders input[type=range]")
     assert len(sliders) == 6
     for slider in sliders:
@@ -456,7 +457,7 @@ def test_page_works_from_a_static_server(browser):
     thread.start()
     try:
         open_page(browser, f"http://127.0.0.1:{server.server_address[1]}/index.html")
-        assert "World production peaks in 2022" in browser.find_element(By.ID, "world-summary").text
+        assert "World production peaks in 2067" in browser.find_element(By.ID, "world-summary").text
     finally:
         server.shutdown()
         server.server_close()

@@ -64,12 +64,13 @@ def results_of(folder):
 
 
 def readers_refuse(folder):
-    """Every reader of Results/ refuses it: the API's, plot, analyze, materialize."""
+    """Every reader of Results/ refuses it: the API's, plot and analyze.
+    (materialize reads the plan while no join has begun, which is whole.)"""
     ens = Ensemble(folder)
     for read in (ens.dataset, ens.samples, ens.metrics, ens.percentiles):
         with pytest.raises(depletion.ensemble.EnsembleError):
             read()
-    for args in (("plot", folder), ("analyze", folder), ("materialize", folder, 0, folder / "m")):
+    for args in (("plot", folder), ("analyze", folder)):
         done = tool(*args)
         assert done.returncode == 2, (args, done.stdout, done.stderr)
         assert "Traceback" not in done.stderr
@@ -246,3 +247,47 @@ def test_a_design_too_large_for_the_disk_is_refused():
     runner.check_size(ROOT, inputs, "lhs", 1000, 2, disk=10 ** 12, memory=10 ** 12)
     with pytest.raises(runner.EnsembleError, match="on the disk"):
         runner.check_size(ROOT, inputs, "lhs", 10 ** 6, 2, disk=10 ** 9, memory=10 ** 12)
+
+
+FULL_DISK = r"""
+set -u
+mount -t tmpfs -o size=$SIZE tmpfs "$ENS/Results" || exit 77
+"$TOOL" run "$ENS" --samples 24 --block 4 --threads 2 --no-charts > "$OUT/run.out" 2> "$OUT/run.err"
+echo $? > "$OUT/run.status"
+ls -a "$ENS/Results" "$ENS/Results/parts" > "$OUT/listing" 2>/dev/null
+for reader in plot analyze; do
+    "$TOOL" $reader "$ENS" > /dev/null 2> "$OUT/$reader.err"
+    echo $? > "$OUT/$reader.status"
+done
+test -f "$ENS/Results/complete.json" && echo yes > "$OUT/complete" || echo no > "$OUT/complete"
+"""
+
+
+@pytest.mark.parametrize("size", ["48k", "160k", "400k", "1m"])
+def test_a_full_disk_leaves_a_whole_result_or_one_every_reader_refuses(tmp_path, size):
+    """Results/ on a small tmpfs (a private mount namespace; root only): the run
+    stops with a message and a failing status, never a crash; it leaves no
+    temporary file; and unless its marker says it finished, every reader refuses."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        if os.environ.get("CI"):
+            pytest.fail("a full disk needs root and unshare, which CI has")
+        pytest.skip("a full disk needs root and unshare (a private mount namespace)")
+    folder = ensemble(tmp_path / "e")
+    (folder / "Results").mkdir()
+    out = tmp_path / "out"
+    out.mkdir()
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
+                           FULL_DISK], capture_output=True, text=True, timeout=300,
+                          env=dict(os.environ, SIZE=size, ENS=str(folder), OUT=str(out),
+                                   TOOL=str(TOOL), MPLBACKEND="Agg"))
+    if done.returncode == 77:
+        pytest.skip("no tmpfs could be mounted here: %s" % done.stderr.strip())
+    status = int((out / "run.status").read_text())
+    err = (out / "run.err").read_text()
+    assert status in (0, 1, 2), (status, err)  # never a signal (a crash)
+    assert "Traceback" not in err and "Segmentation" not in err, err
+    assert ".tmp" not in (out / "listing").read_text(), (out / "listing").read_text()
+    if (out / "complete").read_text().strip() == "no":
+        assert status != 0, err
+        for reader in ("plot", "analyze"):
+            assert int((out / (reader + ".status")).read_text()) == 2, reader

@@ -156,6 +156,9 @@ def main(argv=None):
         for line in str(error).splitlines():
             _say(line)
         return 2
+    except store.StoreWriteError as error:
+        _say(str(error))
+        return 1
     except KeyboardInterrupt:
         _say("interrupted; the complete parts are kept, run again to go on")
         return 130

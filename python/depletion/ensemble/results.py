@@ -186,16 +186,19 @@ def run_blocks(depletion, base, jobs, threads, sources, on_block, outcomes=()):
                 break
             first, block = item
             on_block(first, block)
-    except KeyboardInterrupt:
+    except BaseException as error:
         # Ctrl-C: no new block starts; the one running finishes and is kept,
         # and the producer is joined before the interrupt goes on (a thread
         # still inside the simulation at exit would abort the interpreter).
+        # A block that could not be written (a full disk) stops it the same
+        # way, keeping nothing more.
         stopping.set()
         while True:
             item = handoff.get()
             if item is None:
                 break
-            on_block(*item)
+            if isinstance(error, KeyboardInterrupt):
+                on_block(*item)
         worker.join()
         raise
     worker.join()

@@ -349,14 +349,29 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     spans = [s for s in (store.part_years(p) for p in paths) if s]
     years = np.arange(min(s[0] for s in spans), max(s[1] for s in spans) + 1) if spans else np.arange(0)
     metric_names, _ = metrics.metric_series(plan.series)
-    writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name,
-                                  units=units)
-    writer.add_metrics(metric_names, metrics.METRICS)
-    writer.add_outcomes(plan.outcomes)
-    failed = []
-    samples_tmp = store.fresh_temporary(folder / "samples.csv")
-    metrics_tmp = store.fresh_temporary(folder / "metrics.csv")
     try:
+        return _join(ensemble, folder, plan, values, meta, years, name, units, unit,
+                     metric_names, paths, blocks, shortfall_from, keep_parts)
+    except (OSError, RuntimeError) as error:  # netCDF reports a full disk as RuntimeError
+        if isinstance(error, store.StoreWriteError):
+            raise
+        raise store.StoreWriteError("%s: the joined results cannot be written (%s); free the "
+                                    "disk and merge again: the parts are kept"
+                                    % (folder, error)) from None
+
+
+def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric_names, paths,
+          blocks, shortfall_from, keep_parts):
+    writer = None
+    samples_tmp = metrics_tmp = None
+    failed = []
+    try:
+        writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name,
+                                      units=units)
+        writer.add_metrics(metric_names, metrics.METRICS)
+        writer.add_outcomes(plan.outcomes)
+        samples_tmp = store.fresh_temporary(folder / "samples.csv")
+        metrics_tmp = store.fresh_temporary(folder / "metrics.csv")
         with open(samples_tmp, "w", newline="") as samples_file, \
                 open(metrics_tmp, "w", newline="") as metrics_file:
             samples_out = csv.writer(samples_file, lineterminator="\n")
@@ -377,9 +392,11 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
                         failed.append((sample, messages[i]))
         writer.close()
     except BaseException:
-        writer.abort()
-        samples_tmp.unlink(missing_ok=True)
-        metrics_tmp.unlink(missing_ok=True)
+        if writer is not None:
+            writer.abort()
+        for tmp in (samples_tmp, metrics_tmp):
+            if tmp is not None:
+                tmp.unlink(missing_ok=True)
         raise
     os.replace(samples_tmp, folder / "samples.csv")
     os.replace(metrics_tmp, folder / "metrics.csv")

@@ -309,12 +309,30 @@ def write_part(ensemble, first, block, plan_id=None):
 
     netCDF4 directly, as read_part and the join read it (xarray would cost
     its import, a fifth of a second, in every run)."""
-    import netCDF4
-
     n = block.rate.shape[0]
     plan_id = current_plan_id(ensemble) if plan_id is None else plan_id
     path = part_path(ensemble, first, first + n, plan_id)
-    tmp = fresh_temporary(path)
+    try:
+        tmp = fresh_temporary(path)
+    except OSError as error:
+        raise _cannot_write(path, error) from None
+    try:
+        _write_part_file(tmp, first, n, block)
+    except (OSError, RuntimeError) as error:  # netCDF reports a full disk as RuntimeError
+        tmp.unlink(missing_ok=True)
+        raise _cannot_write(path, error) from None
+    if current_plan_id(ensemble) != plan_id:
+        # The ensemble was planned anew while this block ran (a task of an
+        # old submission): its samples are not the ensemble's any more.
+        tmp.unlink(missing_ok=True)
+        raise StalePlan("%s: planned anew while this block ran; its part is not written"
+                        % parts_dir(ensemble))
+    os.replace(tmp, path)
+
+
+def _write_part_file(tmp, first, n, block):
+    import netCDF4
+
     with netCDF4.Dataset(tmp, "w", format="NETCDF4") as ds:
         ds.createDimension("sample", n)
         ds.createDimension("series", block.rate.shape[1])
@@ -329,13 +347,16 @@ def write_part(ensemble, first, block, plan_id=None):
         if block.outcome is not None and block.outcome.shape[1]:
             ds.createDimension("outcome", block.outcome.shape[1])
             ds.createVariable("outcome", "f8", ("sample", "outcome"))[:] = block.outcome
-    if current_plan_id(ensemble) != plan_id:
-        # The ensemble was planned anew while this block ran (a task of an
-        # old submission): its samples are not the ensemble's any more.
-        tmp.unlink(missing_ok=True)
-        raise StalePlan("%s: planned anew while this block ran; its part is not written"
-                        % parts_dir(ensemble))
-    os.replace(tmp, path)
+
+
+class StoreWriteError(OSError):
+    """A file of the store that could not be written (a full disk, say): what
+    was being written is removed, nothing half-written stays."""
+
+
+def _cannot_write(path, error):
+    return StoreWriteError("%s: cannot be written (%s); free the disk (or the quota) and run "
+                           "again: the parts written so far are kept" % (path, error))
 
 
 class StalePlan(RuntimeError):
@@ -380,7 +401,14 @@ class EnsembleWriter:
         self.path = Path(path)
         self.tmp = fresh_temporary(self.path)
         self.years = np.asarray(years, dtype=np.int32)
-        self.ds = netCDF4.Dataset(self.tmp, "w", format="NETCDF4")
+        try:
+            self.ds = netCDF4.Dataset(self.tmp, "w", format="NETCDF4")
+            self._start(plan, values, meta, name, units, institution, history, __version__)
+        except BaseException:
+            self.abort()
+            raise
+
+    def _start(self, plan, values, meta, name, units, institution, history, __version__):
         ds = self.ds
         # The global attributes the CF conventions recommend (section 2.6.2).
         ds.Conventions = CONVENTIONS
@@ -508,7 +536,8 @@ class EnsembleWriter:
 
     def abort(self):
         try:
-            self.ds.close()
+            if getattr(self, "ds", None) is not None:
+                self.ds.close()
         except Exception:  # a file whose writing failed (a full disk): only removed
             pass
         finally:
