@@ -769,8 +769,8 @@
   }
 
   // ---- downloads -------------------------------------------------------
-  // A zip archive of stored (uncompressed) files, as the format's
-  // specification (PKWARE APPNOTE.TXT) lays it out, with its CRC-32.
+  // A zip archive of stored (uncompressed) files, laid out as PKWARE's
+  // APPNOTE.TXT describes the format, with its CRC-32.
   const CRC_TABLE = (() => {
     const table = new Uint32Array(256);
     for (let n = 0; n < 256; ++n) {
