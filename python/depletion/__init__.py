@@ -22,8 +22,6 @@ The package's parts, one concept each (docs/python.md has the reference):
 from pathlib import Path
 
 from . import _startup  # noqa: F401  (first: a console command's Ctrl-C while it starts)
-from .runs import (PARAMETER_NAMES, InputError, Inputs, Interrupted, Result, read_inputs, run,
-                   run_many, run_series, select_rows)
 
 try:
     from importlib.metadata import PackageNotFoundError, version as _version
@@ -35,15 +33,30 @@ __all__ = ["InputError", "Inputs", "Interrupted", "Result", "read_inputs", "sele
            "run_many", "run_series",
            "Ensemble", "example", "data_path", "PARAMETER_NAMES", "__version__"]
 
+# The names of the top level live in their layers and are loaded when first
+# asked for: `import depletion` itself imports neither numpy nor pandas, so
+# that a console command can settle how numpy's libraries start (one BLAS
+# thread) before they load, and a command that needs no table starts quickly.
+_LAZY = {"Ensemble": "ensemble"}
+_LAZY.update((name, "runs") for name in (
+    "PARAMETER_NAMES", "InputError", "Inputs", "Interrupted", "Result", "read_inputs", "run",
+    "run_many", "run_series", "select_rows"))
+
 
 def __getattr__(name):
-    # The ensemble layer needs scipy and takes a moment to import: it is
-    # loaded when first asked for, so that `import depletion` stays quick.
-    if name == "Ensemble":
-        from .ensemble import Ensemble
+    layer = _LAZY.get(name)
+    if layer is None:
+        raise AttributeError("module 'depletion' has no attribute %r" % name)
+    import importlib
 
-        return Ensemble
-    raise AttributeError("module 'depletion' has no attribute %r" % name)
+    value = getattr(importlib.import_module("." + layer, __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_LAZY))
+
 
 _HERE = Path(__file__).resolve().parent
 
@@ -56,6 +69,8 @@ def example(name="world"):
     if not (folder / "Inputs").is_dir():
         known = sorted(p.name for p in (_HERE / "examples").iterdir() if (p / "Inputs").is_dir()) \
             if (_HERE / "examples").is_dir() else []
+        from .runs import InputError
+
         raise InputError("no bundled example %r (the examples: %s)"
                          % (name, ", ".join(known) or "none installed"))
     return folder

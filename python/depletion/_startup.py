@@ -1,5 +1,6 @@
 """What a console command of the package does before anything else is
-imported: a Ctrl-C while it still starts ends it at once as an interrupt."""
+imported: a Ctrl-C while it still starts ends it at once as an interrupt, and
+numpy's linear algebra gets one thread."""
 
 import os
 import signal
@@ -13,8 +14,31 @@ def _interrupted_while_starting(number, frame):
     os._exit(128 + number)
 
 
+def _command_of_the_package():
+    """Whether this process is a command of the package starting: a console
+    command (depletion-ensemble, ...) or python -m depletion.cli.TOOL, as the
+    Slurm and Dask tasks start."""
+    if os.path.basename(sys.argv[0] if sys.argv else "").startswith("depletion-"):
+        return True
+    argv = list(getattr(sys, "orig_argv", []))
+    return any(a == "-m" and b.startswith("depletion.cli.") for a, b in zip(argv, argv[1:]))
+
+
+# Whether this process is a command of the package (not a program or a test
+# that imports it).
+COMMAND = _command_of_the_package()
+
 # Only when a console command of the package is starting (not when a
 # program or a test imports the package).
 if os.path.basename(sys.argv[0] if sys.argv else "").startswith("depletion-") \
         and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
     signal.signal(signal.SIGINT, _interrupted_while_starting)
+
+# A command runs its simulations side by side, one per core; what it asks of
+# numpy's BLAS (the charts' transforms, the sums of an analysis) is small.
+# OpenBLAS would start a thread per core in every process, which spin for a
+# while at start and after each call (about 1.4 s of CPU time per start on 15
+# cores, taken from the simulations). Before numpy loads, and only where the
+# user has not chosen.
+if COMMAND and "numpy" not in sys.modules:
+    os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")

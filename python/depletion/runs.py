@@ -12,7 +12,9 @@ import os
 import sys
 
 import numpy as np
-import pandas as pd
+
+# pandas is imported where a table is made: a run, and an ensemble's samples,
+# need none, and its import is a fifth of a second of every start.
 
 from . import _core
 from .runfolder import HEADER, NAME_CELLS, ODD_MARKER
@@ -48,6 +50,7 @@ def _same(a, b):
 
 
 def _table_frame(core, table):
+    import pandas as pd
     columns, names, values, rows = core.table(table)
     data = {}
     for c, column in enumerate(columns):
@@ -164,6 +167,7 @@ class Inputs:
 
 
 def _frames_identical(frame, read):
+    import pandas as pd
     if not isinstance(frame, pd.DataFrame):
         raise InputError("a table must be a pandas DataFrame, not %r" % type(frame))
     if not frame.index.equals(read.index) or list(frame.columns) != list(read.columns):
@@ -183,6 +187,7 @@ def _frames_identical(frame, read):
 
 
 def _numbers(column, name):
+    import pandas as pd
     try:
         return pd.to_numeric(column, errors="raise").to_numpy(dtype=float)
     except (ValueError, TypeError) as error:
@@ -265,6 +270,25 @@ def select_rows(inputs, target):
     return list(_core_inputs(inputs).select_rows(target))
 
 
+def column_numbers(inputs, table, column):
+    """The cells of one column of "Field.csv" or "Mine.csv" as numbers (NaN
+    where a cell holds none), as the inputs hold them now, or None when the
+    table has no such column; read without making a DataFrame."""
+    columns, _, values, _ = _core_inputs(inputs).table(table)
+    if column not in columns:
+        return None
+    return np.asarray(values[:, list(columns).index(column)], dtype=float)
+
+
+def column_names(inputs, table, column):
+    """The cells of one name column (Country, Continent, Mineral, ...) of
+    "Field.csv" or "Mine.csv", as the inputs hold them now; read without
+    making a DataFrame."""
+    _, names, _, _ = _core_inputs(inputs).table(table)
+    position = _NAME_COLUMNS.index(column)
+    return [str(row[position]) for row in names]
+
+
 class Result:
     """One run: `status` (the exit status of the command line: 0, or 2 for a
     fatal input error or a run that had to be stopped), `stdout` and
@@ -299,10 +323,12 @@ class Result:
         return self._core.stderr
 
     def _years(self):
+        import pandas as pd
         return pd.Index(np.asarray(self._core.years, dtype=np.int64), name="year")
 
     @property
     def raw(self):
+        import pandas as pd
         if "raw" not in self._frames:
             self._frames["raw"] = pd.DataFrame(
                 self._core.raw, index=pd.Index(self._core.keys, name="key", dtype=object),
@@ -311,6 +337,7 @@ class Result:
 
     @property
     def summary(self):
+        import pandas as pd
         if "summary" not in self._frames:
             keys = self._core.keys
             names = [key if len(key) == 6 else ODD_MARKER + [keys[i]]
@@ -325,6 +352,7 @@ class Result:
         return self._frames["summary"]
 
     def _table(self, name):
+        import pandas as pd
         if name not in self._frames:
             names, values, _ = self._core.table(name)
             self._frames[name] = pd.DataFrame(
@@ -362,6 +390,7 @@ class Result:
     def totals(self, table):
         """The URR, Peak Year and Peak Rate cells of "countries",
         "continents" or "minerals" (NaN where the file holds a label)."""
+        import pandas as pd
         names, _, totals = self._core.table(table)
         return pd.DataFrame(totals, index=pd.Index(names, dtype=object),
                             columns=["URR", "Peak Year", "Peak Rate"], copy=False)

@@ -85,3 +85,31 @@ def test_choice_draws_each_value_equally():
     values, counts = np.unique(draws, return_counts=True)
     assert values.tolist() == [0.5, 1.0, 2.0]
     assert counts.tolist() == [100, 100, 100]
+
+
+# The Latin hypercube and the inverse distribution functions are written out
+# in the package (so that drawing a design imports no scipy.stats); a seeded
+# ensemble must draw the numbers it drew when they came from scipy.stats, so
+# they are held to its bits here: every design size, seed and distribution,
+# the edges of [0, 1) included.
+@pytest.mark.parametrize("samples,factors,seed", [(1, 1, 0), (2, 6, 1), (300, 6, 1), (1001, 3, 12345),
+                                                  (64, 20, 2 ** 40)])
+def test_latin_hypercube_draws_what_scipy_draws(samples, factors, seed):
+    from scipy.stats import qmc
+
+    expected = qmc.LatinHypercube(d=factors, seed=seed).random(samples)
+    assert designs.latin_hypercube(samples, factors, seed).tobytes() == expected.tobytes()
+
+
+@pytest.mark.parametrize("name,params", [
+    ("uniform", (0.02, 0.04)), ("uniform", (-3.0, 1e10)), ("loguniform", (1e-3, 7.0)),
+    ("triangular", (0.7, 1.0, 1.4)), ("triangular", (0.0, 0.0, 2.0)), ("triangular", (0.0, 2.0, 2.0)),
+    ("normal", (0.0, 0.03)), ("normal", (-5.0, 2.5)), ("lognormal", (0.0, 0.25)),
+    ("lognormal", (3.1, 1.7))])
+def test_inverse_distribution_has_scipys_bits(name, params):
+    unit = np.concatenate([[0.0, 5e-324, 1e-300, 0.5, np.nextafter(1.0, 0.0)],
+                           np.random.default_rng(5).random(20000)])
+    dist = uncertainty.Distribution(name, params)
+    with np.errstate(divide="ignore"):
+        expected = uncertainty.frozen(dist).ppf(unit)
+    assert dist.ppf(unit).tobytes() == expected.tobytes()

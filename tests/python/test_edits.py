@@ -69,7 +69,10 @@ EDITS = [
     {"demandupper": 700, "recyclelag": 0},
     {"Field.csv:resourceURR[Country=SaudiArabia]": 3000},
     {"Field.csv:resourceURR[Country=USA;Mineral=Oil]": ("scale", 1.25)},
-    {"Mine.csv:capacity[Continent=Asia;Mineral=Coal]": 40},      # NA and missing cells take it
+    # NA and missing cells take it. (Not Asia's coal: with a capacity, Indonesia's
+    # scheduled change to 11 leaves it unable to open a mine, and the run is
+    # stopped after 10,000 years of warnings, 4 GB of console text.)
+    {"Mine.csv:capacity[Continent=Europe]": 40},
     {"Field.csv:capacity": ("scale", 2)},                         # "none" stays none
     {"Mine.csv:discrate": ("add", -0.1), "k3": 0.5},
     {"Field.csv:disrfactor1[Country=Iran]": 0.3},

@@ -101,6 +101,7 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
     script = textwrap.dedent("""
         import resource, sys
         import depletion
+        import depletion.runs  # the module and numpy loaded before the limit is measured
         with open("/proc/self/status") as status:
             size = [int(l.split()[1]) for l in status if l.startswith("VmSize")][0] * 1024
         limit = size + 400 * 2**20

@@ -9,10 +9,9 @@ from .. import runs as depletion_api
 from ..ensemble import Ensemble, designs, metrics, store
 from ..ensemble import runner as ensemble
 from ..ensemble.factors import UncertaintyError
-from ..sensitivity import analysis, estimators
 from ..units import udunits
 from . import discovery as discovery_options
-from . import interrupts_raise
+from . import ignores_late_interrupts, interrupts_raise
 from ._streams import drop_text_of_closed_pipes
 
 USAGE = """\
@@ -114,6 +113,7 @@ def parser():
     return top
 
 
+@ignores_late_interrupts
 def main(argv=None):
     interrupts_raise()
     drop_text_of_closed_pipes()
@@ -172,7 +172,7 @@ def add_design_options(parser):
                         help="levels P of the Morris grid, even (default %d)" % designs.MORRIS_LEVELS)
     parser.add_argument("--replicates", type=int, default=None,
                         help="independent replicates R of the Saltelli design (default %d): "
-                             "R N (k + 2) runs" % estimators.REPLICATES)
+                             "R N (k + 2) runs" % designs.SALTELLI_REPLICATES)
     parser.add_argument("--second-order", action="store_true",
                         help="with --design saltelli: also the BA blocks of the second-order "
                              "indices S2, R N (2k + 2) runs")
@@ -195,7 +195,7 @@ def design_size(args):
     if args.trajectories is not None or args.levels is not None:
         raise ensemble.EnsembleError("--trajectories and --levels go with --design morris only")
     if args.design == designs.SALTELLI:
-        replicates = estimators.REPLICATES if args.replicates is None else args.replicates
+        replicates = designs.SALTELLI_REPLICATES if args.replicates is None else args.replicates
         if replicates < 1:
             raise ensemble.EnsembleError("--replicates must be at least 1 (2 or more for intervals)")
         return args.samples, {"replicates": replicates, "second_order": args.second_order}
@@ -213,6 +213,8 @@ def add_analyze_parser(sub):
 
 
 def cmd_analyze(args):
+    from ..sensitivity import analysis
+
     ensemble.require_complete(args.ensemble)
     try:
         with ensemble.locked(args.ensemble):
@@ -305,7 +307,7 @@ def cmd_run(args):
         ens.run(samples, args.design, args.seed, args.threads, unit=args.unit,
                 shortfall_from=args.shortfall_from, block=args.block, options=options,
                 charts=args.charts, progress=progress.update, policies=args.policies,
-                scheduler=address, keep_parts=args.keep_parts)
+                scheduler=address, keep_parts=args.keep_parts, dataset=False)
     except UncertaintyError:
         raise
     except ValueError as error:

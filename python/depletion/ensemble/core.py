@@ -173,7 +173,7 @@ class Ensemble:
     def run(self, samples=1000, design="lhs", seed=1, threads=0, outcomes=None, unit="EJ/yr",
             shortfall_from=builtin_metrics.SHORTFALL_FROM, block=runner.DEFAULT_BLOCK,
             options=None, charts=False, progress=None, scheduler=None, policies=None,
-            keep_parts=False):
+            keep_parts=False, dataset=True):
         """Draws `samples` of the design (lhs, sobol, montecarlo; saltelli with
         N = samples and options {"replicates": R, "second_order": bool};
         morris with R = samples trajectories and options {"levels": P}), runs them on `threads` threads (0: every core) and
@@ -187,7 +187,8 @@ class Ensemble:
         `policies` (the path of a Policies.csv, or {policy: {target: value or
         (how, value)}}) runs every policy on the same drawn worlds: policies
         x samples rows, with the design columns `policy` and `scenario`
-        (ensemble/policies.py)."""
+        (ensemble/policies.py). With dataset=False nothing is read back and it
+        returns None (the command line, which only writes Results/)."""
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             raise EnsembleError("threads must be 0 (every core) or more, not %r" % (threads,))
         if isinstance(samples, bool) or not isinstance(samples, numbers.Integral) or samples < 1:
@@ -212,8 +213,9 @@ class Ensemble:
                                               outcomes=[name for name, _ in checked],
                                               policies=chosen)
         with runner.locked(self.folder):
-            return self._run(plan, values, meta, threads, checked, unit, shortfall_from, charts,
-                             progress, scheduler, keep_parts)
+            self._run(plan, values, meta, threads, checked, unit, shortfall_from, charts,
+                      progress, scheduler, keep_parts)
+        return self.dataset() if dataset else None
 
     def _run(self, plan, values, meta, threads, checked, unit, shortfall_from, charts, progress,
              scheduler, keep_parts):
@@ -237,7 +239,6 @@ class Ensemble:
         self.last_run = LastRun(plan, done, failed)
         if charts:
             self._plot()
-        return self.dataset()
 
     def dataset(self):
         """ensemble.nc as an xarray.Dataset, read into memory (so the file is not
@@ -387,14 +388,18 @@ class Ensemble:
             return self._plot()
 
     def _plot(self):
-        from ..discovery import report
         from ..plot import ensemble as ensemble_charts
-        from ..plot.sensitivity import restore_section
 
         names = ensemble_charts.plot(self.folder)
-        # the sections of `analyze`, `discover` and `robustness` stay in index.html
-        restore_section(self.folder)
-        report.restore_sections(self.folder)
+        # The sections of `analyze`, `discover` and `robustness` stay in
+        # index.html: each is saved as section.html in its folder of Plots/
+        # (their modules, with scipy.stats and pandas, load only then).
+        if any((self.results / "Plots").glob("*/section.html")):
+            from ..discovery import report
+            from ..plot.sensitivity import restore_section
+
+            restore_section(self.folder)
+            report.restore_sections(self.folder)
         return names
 
     def _result(self, name):

@@ -15,13 +15,15 @@ import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
-from scipy.stats import qmc
-
-from ..sensitivity import estimators
 
 SALTELLI = "saltelli"
 MORRIS = "morris"
 MORRIS_LEVELS = 4
+# Replicates of a Saltelli design unless asked otherwise: 7 degrees of
+# freedom, so the t quantile (2.36) is within a fifth of the normal one (1.96)
+# and the half-width itself is known to about a quarter (1 / sqrt(2 (R - 1))),
+# while a replicate keeps most of the runs' quasi-random balance.
+SALTELLI_REPLICATES = 8
 
 
 @dataclass
@@ -56,15 +58,29 @@ def _montecarlo(samples, factors, seed, options):
     return Design(np.random.default_rng(seed).random((samples, factors)))
 
 
+def latin_hypercube(samples, factors, seed):
+    """One point in each of the `samples` equal strata of every factor, at a
+    uniform place within its stratum, the strata of the factors paired at
+    random (McKay, Beckman & Conover 1979): the draws and the operations of
+    scipy.stats.qmc.LatinHypercube(d=factors, seed=seed).random(samples),
+    which the tests hold it to, without importing scipy.stats."""
+    rng = np.random.default_rng(seed)
+    within = rng.uniform(size=(samples, factors))
+    strata = np.tile(np.arange(1, samples + 1), (factors, 1))
+    for column in range(factors):
+        rng.shuffle(strata[column, :])
+    return (strata.T - within) / samples
+
+
 def _lhs(samples, factors, seed, options):
-    # One point in each of the `samples` equal strata of every factor, the
-    # strata of the factors paired at random.
-    return Design(qmc.LatinHypercube(d=factors, seed=seed).random(samples))
+    return Design(latin_hypercube(samples, factors, seed))
 
 
 def _sobol(samples, factors, seed, options):
     # Scrambled Sobol points; their balance properties hold for powers of 2,
     # other counts are taken as the first `samples` points of the sequence.
+    from scipy.stats import qmc
+
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)
         return Design(qmc.Sobol(d=factors, scramble=True, seed=seed).random(samples))
@@ -77,9 +93,11 @@ register("sobol", _sobol)
 
 def saltelli_design(samples, factors, seed, options):
     """N = samples rows per block, options "replicates" (R, default
-    estimators.REPLICATES) and "second_order" (add the BA blocks)."""
+    SALTELLI_REPLICATES) and "second_order" (add the BA blocks)."""
+    from ..sensitivity import estimators
+
     d = estimators.saltelli_unit(samples, factors, seed,
-                                 int(options.get("replicates", estimators.REPLICATES)),
+                                 int(options.get("replicates", SALTELLI_REPLICATES)),
                                  bool(options.get("second_order", False)))
     return Design(d.unit, {"block": d.block, "block_row": d.row, "replicate": d.replicate})
 
@@ -90,6 +108,8 @@ def morris_levels_to_unit(unit, levels):
 
 
 def morris_design(trajectories, factors, seed, options):
+    from ..sensitivity import estimators
+
     levels = int(options.get("levels", MORRIS_LEVELS))
     d = estimators.morris_unit(trajectories, factors, levels, seed)
     # The signed step of each row, exactly +-delta.

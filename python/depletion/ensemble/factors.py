@@ -16,12 +16,11 @@ import re
 from dataclasses import dataclass, field
 
 import numpy as np
-from scipy import stats
 
 from ..runs import HOWS  # noqa: F401  (the ways a factor changes its target)
 from ..cells import cell_number
 from ..runfolder import allow_cells_of_any_size
-from ..runs import _column_cell
+from ..runs import _column_cell, column_numbers
 
 # Names the ensemble's own tables and files use beside the factors: the
 # columns of Results/samples.csv (sample, the design's own columns, status,
@@ -64,11 +63,49 @@ class Distribution:
         if self.name == "choice":
             index = np.minimum((unit * len(self.choices)).astype(int), len(self.choices) - 1)
             return np.asarray(self.choices, dtype=float)[index]
-        return frozen(self).ppf(unit)
+        return inverse(self, unit)
+
+
+def inverse(dist, unit):
+    """The inverse distribution function of `dist` (not for choice) at `unit`
+    in [0, 1), with the operations, in the order, of scipy.stats' frozen
+    distribution: the standard quantile x scale + loc, and at 0 the lower end
+    of the support. Worked out here so that drawing a design does not import
+    scipy.stats (half a second of every ensemble's start); the tests hold it
+    to scipy.stats' bits."""
+    p = dist.params
+    unit = np.asarray(unit, dtype=float)
+    if dist.name == "uniform":
+        standard, support, loc, scale = unit, 0.0, p[0], p[1] - p[0]
+    elif dist.name == "loguniform":
+        low, high = np.float64(p[0]), np.float64(p[1])
+        standard = np.exp(np.log(low) + unit * (np.log(high) - np.log(low)))
+        support, loc, scale = low, 0.0, 1.0
+    elif dist.name == "triangular":
+        low, mode, high = p
+        c = np.float64((mode - low) / (high - low))
+        with np.errstate(invalid="ignore"):
+            standard = np.where(unit < c, np.sqrt(c * unit), 1 - np.sqrt((1 - c) * (1 - unit)))
+        support, loc, scale = 0.0, low, high - low
+    elif dist.name in ("normal", "lognormal"):
+        from scipy.special import ndtri
+
+        if dist.name == "normal":
+            standard, support, loc, scale = ndtri(unit), -np.inf, p[0], p[1]
+        else:
+            standard = np.exp(np.float64(p[1]) * ndtri(unit))
+            support, loc, scale = 0.0, 0.0, math.exp(p[0])
+    else:
+        raise ValueError("no inverse distribution function for " + dist.name)
+    loc, scale = np.float64(loc), np.float64(scale)
+    return np.where(unit == 0, support * scale + loc, standard * scale + loc)
 
 
 def frozen(dist):
-    """The scipy.stats distribution of `dist` (not for choice)."""
+    """The scipy.stats distribution of `dist` (not for choice), for libraries
+    that take one (the EMA workbench's parameters)."""
+    from scipy import stats
+
     p = dist.params
     if dist.name == "uniform":
         return stats.uniform(loc=p[0], scale=p[1] - p[0])
@@ -219,23 +256,15 @@ def _check_target(factor, inputs, depletion, where, problems):
     if not rows:
         problems.append("%s, cell target: the selection of %r matches no row" % (where, target))
         return False
-    frame = inputs.fields if table == "Field.csv" else inputs.mines
     factor.table, factor.column, factor.rows = table, column, [int(r) for r in rows]
-    if factor.how != "set" and not any(
-            column in frame.columns and _is_number(frame[column].iloc[r]) for r in factor.rows):
+    cells = column_numbers(inputs, table, column) if factor.how != "set" else None
+    if factor.how != "set" and (cells is None or not np.isfinite(cells[factor.rows]).any()):
         # a cell that holds "none" (NA, empty, missing) stays "none" under
         # scale and add: a factor that changes no cell at all is a mistake
         problems.append("%s, cell target: every selected %s cell of %s holds none (NA or empty): "
                         "%s changes nothing; use set" % (where, column, table, factor.how))
         return False
     return True
-
-
-def _is_number(value):
-    try:
-        return math.isfinite(float(value))
-    except (TypeError, ValueError):
-        return False
 
 
 def read_uncertainty(path, inputs, depletion):

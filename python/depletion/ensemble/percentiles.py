@@ -13,7 +13,6 @@ within a budget whatever the number of samples.
 
 import csv
 import os
-import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -36,10 +35,12 @@ def region_variable(series):
 def compute(path, budget=BUDGET, workers=None):
     """(years, series names, stats: name -> array series x years, counts) of ensemble.nc.
 
-    The slabs (a series, a range of years within the budget) are read one at
-    a time (the file is not read from two threads) and their statistics
-    worked out on up to `workers` threads at once (numpy's sort runs without
-    the interpreter's lock), as many as PARALLEL_BUDGET holds; each column's
+    A chunk of the file holds every year of a few samples of one series, so
+    a series is read whole where it fits the budget (as float32: its chunks
+    are decompressed once), else a slab of years at a time (the file is read
+    from one thread only); its statistics are worked out in slabs of years on
+    up to `workers` threads at once (numpy's sort runs without the
+    interpreter's lock), while the next series is read. Each column's
     statistics depend on that column alone, so the slabs give the same
     numbers whatever their size."""
     import netCDF4
@@ -55,31 +56,41 @@ def compute(path, budget=BUDGET, workers=None):
         rate = ds["rate"]
         stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
         present = np.zeros(len(series), dtype=bool)
-        # A slab of the budget (a chunk of the file holds every year of its
-        # samples, so fewer slabs read the file fewer times), as many at once
-        # as PARALLEL_BUDGET holds.
-        step = max(1, int(budget // max(1, 8 * len(ok))))
-        slab_bytes = 8 * max(1, len(ok)) * min(step, max(1, len(years)))
-        workers = max(1, min(workers, int(PARALLEL_BUDGET // slab_bytes)))
-        reading = threading.Lock()
+        samples = max(1, len(ok))
+        # Years read at once: a whole series when its float32 values fit the
+        # budget; years worked on by one thread: its share of PARALLEL_BUDGET
+        # as float64 (the sort needs about as much again).
+        read_step = max(1, min(max(1, len(years)), int(budget // (4 * samples))))
+        work_step = max(1, int(PARALLEL_BUDGET // (workers * 8 * samples)))
 
-        def slab(task):
-            s, y0, y1 = task
-            with reading:
-                values = _rows(rate, ok, s, y0, y1)
+        def statistics(task):
+            s, values, y0 = task
+            values = values.astype(np.float64)
             seen = not np.all(np.isnan(values))
             if series[s] != "World|Demand":
                 values = np.nan_to_num(values, copy=False, nan=0.0)
-            return task, seen, (_statistics(values) if len(ok) else None)
+            return s, y0, values.shape[1], seen, (_statistics(values) if len(ok) else None)
 
-        tasks = [(s, y0, min(len(years), y0 + step)) for s in range(len(series))
-                 for y0 in range(0, len(years), step)]
-        with ThreadPoolExecutor(workers) as pool:
-            for (s, y0, y1), seen, rows in pool.map(slab, tasks):
+        def collect(done):
+            for s, y0, width, seen, rows in done:
                 present[s] |= seen
                 if rows is not None:
                     for (stat, _), row in zip(STATISTICS, rows):
-                        stats[stat][s, y0:y1] = row
+                        stats[stat][s, y0:y0 + width] = row
+
+        with ThreadPoolExecutor(workers) as pool:
+            pending = []
+            for s in range(len(series)):
+                for r0 in range(0, len(years), read_step):
+                    r1 = min(len(years), r0 + read_step)
+                    values = _rows(rate, ok, s, r0, r1)
+                    # the slabs of the last read are finished before more is
+                    # read: at most two reads in memory
+                    collect(future.result() for future in pending)
+                    pending = [pool.submit(statistics,
+                                           (s, values[:, y0 - r0:min(r1, y0 + work_step) - r0], y0))
+                               for y0 in range(r0, r1, work_step)]
+            collect(future.result() for future in pending)
     return years, series, stats, present
 
 
@@ -108,8 +119,8 @@ def _statistics(values):
 
 
 def _rows(rate, ok, s, y0, y1):
-    """rate[ok, s, y0:y1] as float64, read in runs of consecutive samples."""
-    out = np.empty((len(ok), y1 - y0))
+    """rate[ok, s, y0:y1] (float32, as stored), read in runs of consecutive samples."""
+    out = np.empty((len(ok), y1 - y0), dtype=np.float32)
     if len(ok) == 0:
         return out
     breaks = np.nonzero(np.diff(ok) != 1)[0] + 1

@@ -13,16 +13,17 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from ..runs import column_names
+
 WORLD = ("Production", "Demand", "Recycle")
 
 
 def series_of(inputs):
     """(names, kinds, (table, row) sources) of the stored series of a base run."""
     minerals, continents = set(), set()
-    for frame in (inputs.fields, inputs.mines):
-        if len(frame):
-            minerals.update(str(m) for m in frame["Mineral"])
-            continents.update(str(c) for c in frame["Continent"])
+    for table in ("Field.csv", "Mine.csv"):
+        minerals.update(column_names(inputs, table, "Mineral"))
+        continents.update(column_names(inputs, table, "Continent"))
     names, kinds, sources = [], [], []
     for row in WORLD:
         names.append("World|" + row)

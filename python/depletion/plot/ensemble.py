@@ -111,14 +111,44 @@ class EnsembleView:
 def view(source, singles=SINGLE_SAMPLES):
     """The EnsembleView of an ensemble: an Ensemble, its folder, or its
     ensemble.nc as an xarray.Dataset (whose percentiles are then computed here)."""
-    import xarray as xr
+    if not isinstance(source, (str, os.PathLike)) and not hasattr(source, "folder"):
+        return _view_of_dataset(source, None, singles)  # an xarray.Dataset
+    import netCDF4
 
-    if isinstance(source, xr.Dataset):
-        return _view_of_dataset(source, None, singles)
     folder = store.results_dir(getattr(source, "folder", source))
     years, table = percentiles.read(folder / "percentiles.csv")
-    with xr.open_dataset(folder / "ensemble.nc") as ds:
-        return _view_of_dataset(ds, (years, table, _unit(folder / "percentiles.csv")), singles)
+    with netCDF4.Dataset(folder / "ensemble.nc") as ds:
+        ds.set_auto_mask(False)  # the fill values are NaN: kept as they are
+        return _view_of_dataset(_NetcdfFile(ds), (years, table, _unit(folder / "percentiles.csv")),
+                                singles)
+
+
+class _NetcdfFile:
+    """ensemble.nc read with netCDF4 as the view reads a Dataset (ds[name].values,
+    ds[name][index].values, .attrs): the charts of a folder need no xarray,
+    whose import (with dask's) is half a second of every chart command."""
+
+    def __init__(self, ds, index=None):
+        self._ds, self._index = ds, index
+
+    @property
+    def attrs(self):
+        target = self._ds if self._index is None else self._ds.variables[self._index]
+        return {name: target.getncattr(name) for name in target.ncattrs()}
+
+    def __getitem__(self, key):
+        if self._index is None:
+            return _NetcdfFile(self._ds, key)
+        return _Values(self._ds.variables[self._index][key])
+
+    @property
+    def values(self):
+        return self._ds.variables[self._index][...]
+
+
+@dataclass
+class _Values:
+    values: np.ndarray
 
 
 def _view_of_dataset(ds, stats, singles):

@@ -44,16 +44,15 @@ import numpy as np
 from scipy import stats
 from scipy.stats import qmc
 
+from ..ensemble.designs import SALTELLI_REPLICATES
+
 # Confidence level of the intervals.
 LEVEL = 0.95
 # An interval wider than this (twice the half-width) is flagged: the index is
 # not known well enough to rank factors by it.
 WIDE = 0.1
-# Replicates of a Saltelli design unless asked otherwise: 7 degrees of
-# freedom, so the t quantile (2.36) is within a fifth of the normal one (1.96)
-# and the half-width itself is known to about a quarter (1 / sqrt(2 (R - 1))),
-# while a replicate keeps most of the runs' quasi-random balance.
-REPLICATES = 8
+# Replicates of a Saltelli design unless asked otherwise (why 8: designs.py).
+REPLICATES = SALTELLI_REPLICATES
 # Rows of each block read and summed at a time: the memory of an analysis is
 # this many rows of every block times the outputs, whatever N and R.
 CHUNK = 256
