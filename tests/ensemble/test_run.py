@@ -212,3 +212,29 @@ def test_a_seeded_ensemble_keeps_its_numbers(tmp_path):
     for name in ("metrics.csv", "percentiles.csv", "samples.csv"):
         got[name] = hashlib.sha256((folder / "Results" / name).read_bytes()).hexdigest()
     assert got == SEEDED
+
+
+def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypatch):
+    """The join compresses the rate's chunks on threads and writes them as
+    stored (h5py); the file reads back value for value as the one netCDF
+    writes chunk by chunk, with the same filters, whatever the block size
+    (the last block a part of a chunk)."""
+    from depletion.ensemble import Ensemble, store
+
+    files = {}
+    for way in ("side by side", "netCDF"):
+        folder = make_ensemble(tmp_path / way, TABLE)
+        if way == "netCDF":
+            monkeypatch.setattr(store, "can_write_chunks", lambda: False)
+        Ensemble(folder).run(samples=11, seed=2, threads=2, block=4, dataset=False)
+        with netCDF4.Dataset(folder / "Results" / "ensemble.nc") as ds:
+            ds.set_auto_mask(False)
+            files[way] = ({name: ds[name][:] for name in ds.variables}, ds["rate"].filters(),
+                          ds["rate"].chunking())
+    (chunked, filters, chunks), (plain, plain_filters, plain_chunks) = files.values()
+    assert (filters, chunks) == (plain_filters, plain_chunks) and filters["zlib"] and filters["shuffle"]
+    assert chunked.keys() == plain.keys()
+    for name in plain:
+        assert np.array_equal(np.asarray(chunked[name]), np.asarray(plain[name]),
+                              equal_nan=chunked[name].dtype.kind == "f"), name
+    assert np.isfinite(chunked["rate"]).any()

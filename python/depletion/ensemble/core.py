@@ -24,6 +24,7 @@ import csv
 import io
 import numbers
 import os
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -220,6 +221,10 @@ class Ensemble:
     def _run(self, plan, values, meta, threads, checked, unit, shortfall_from, charts, progress,
              scheduler, keep_parts):
         done = runner.prepare(self.folder, plan, values, meta)
+        if charts:
+            # matplotlib loads while the simulations run (they hold no
+            # interpreter lock), not after them: a third of a second less.
+            threading.Thread(target=_load_charting, daemon=True).start()
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
             progress(done, plan.rows)
@@ -408,6 +413,14 @@ class Ensemble:
         if not path.exists():
             raise EnsembleError("%s: missing (run the ensemble first)" % path)
         return path
+
+
+def _load_charting():
+    try:
+        import matplotlib.backends.backend_agg  # noqa: F401
+        import matplotlib.figure  # noqa: F401
+    except ImportError:
+        pass  # drawing reports it
 
 
 @dataclass

@@ -89,16 +89,20 @@ def format_value(metric, value):
 
 def write_rows(handle, first, metrics, names, status):
     """Appends the rows of a block to metrics.csv (sample,series,metric,value)."""
+    cells = [(m, k, "%s,%s," % (name, metric), metric.endswith("_year"))
+             for m, name in enumerate(names) for k, metric in enumerate(METRICS)
+             if metric != "shortfall_year" or name == "World"]
     lines = []
-    for i in range(metrics.shape[0]):
+    # Python floats formatted as format_value formats them, without a numpy
+    # scalar per value (a tenth of the join of a large ensemble).
+    for i, row in enumerate(metrics.tolist()):
         if status[i] != 0:
             continue
-        sample = first + i
-        for m, name in enumerate(names):
-            for k, metric in enumerate(METRICS):
-                if metric == "shortfall_year" and name != "World":
-                    continue
-                lines.append("%d,%s,%s,%s\n" % (sample, name, metric, format_value(metric, metrics[i, m, k])))
+        head = "%d," % (first + i)
+        for m, k, label, whole in cells:
+            value = row[m][k]
+            text = "" if value != value else ("%d" % value if whole else "%.9g" % value)
+            lines.append(head + label + text + "\n")
     handle.write("".join(lines))
 
 

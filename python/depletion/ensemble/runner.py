@@ -377,10 +377,15 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
             samples_out = csv.writer(samples_file, lineterminator="\n")
             samples_out.writerow(["sample"] + plan.factors + plan.meta_names + ["status", "message"])
             metrics_file.write("sample,series,metric,value\n")
+            # The rate's chunks are compressed side by side once netCDF has
+            # written the rest (store.EnsembleWriter.close); each part is read
+            # again for it, a block at a time.
+            chunked = writer.chunked_blocks and store.can_write_chunks()
             for (first, end), path in zip(blocks, paths):
                 samples, part_years, rate, status, messages, outcome = store.read_part(path)
                 block_metrics = metrics.compute(part_years, rate, status, plan.series, shortfall_from)
-                writer.write(first, part_years, rate, status, messages, block_metrics, outcome)
+                writer.write(first, part_years, rate, status, messages, block_metrics, outcome,
+                             with_rate=not chunked)
                 metrics.write_rows(metrics_file, first, block_metrics, metric_names, status)
                 metrics.write_outcome_rows(metrics_file, first, outcome, plan.outcomes, status)
                 for i in range(end - first):
@@ -390,7 +395,8 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
                                          + [int(status[i]), messages[i]])
                     if status[i] != 0:
                         failed.append((sample, messages[i]))
-        writer.close()
+        writer.close(((first, *store.read_part(path)[1:3])
+                      for (first, _), path in zip(blocks, paths)) if chunked else None)
     except BaseException:
         if writer is not None:
             writer.abort()

@@ -449,6 +449,11 @@ class EnsembleWriter:
             v[i] = s
         v.long_name = "uncertain factor (a row of Uncertainty.csv)"
         chunk = max(1, min(plan.block, plan.rows))
+        self.chunk = chunk
+        # Every block a whole chunk row (the last one shorter): its chunks can
+        # be compressed side by side and written as they are stored.
+        self.chunked_blocks = bool(len(self.years)) and all(
+            first % chunk == 0 and end - first <= chunk for first, end in plan.blocks())
         self.rate = ds.createVariable(
             "rate", "f4", ("sample", "series", "year"), zlib=True, complevel=1, shuffle=True,
             chunksizes=(chunk, 1, max(1, len(self.years))), fill_value=RATE_FILL)
@@ -514,13 +519,20 @@ class EnsembleWriter:
                                          fill_value=np.nan)
         self.outcome.long_name = "the values of the outcomes computed in Python (NaN: none)"
 
-    def write(self, first, years, rate, status, messages, metrics=None, outcome=None):
-        n = rate.shape[0]
-        full = np.full((n, rate.shape[1], len(self.years)), RATE_FILL, dtype=np.float32)
+    def _full(self, years, rate):
+        """A block's rate over the file's years (RATE_FILL outside its own)."""
+        full = np.full((rate.shape[0], rate.shape[1], len(self.years)), RATE_FILL, dtype=np.float32)
         if len(years):
             offset = int(years[0]) - int(self.years[0])
             full[:, :, offset:offset + len(years)] = rate
-        self.rate[first:first + n, :, :] = full
+        return full
+
+    def write(self, first, years, rate, status, messages, metrics=None, outcome=None,
+              with_rate=True):
+        """One block's samples; with_rate=False leaves its rate to close()."""
+        n = rate.shape[0]
+        if with_rate:
+            self.rate[first:first + n, :, :] = self._full(years, rate)
         self.status[first:first + n] = status
         for i, m in enumerate(messages):
             if m:
@@ -530,8 +542,12 @@ class EnsembleWriter:
         if getattr(self, "outcome", None) is not None and outcome is not None:
             self.outcome[first:first + n, :] = outcome
 
-    def close(self):
+    def close(self, rates=None):
+        """Finishes the file; rates: (first, years, rate) of the blocks whose
+        rate write() left out, written here after netCDF's own writes."""
         self.ds.close()
+        if rates is not None:
+            _write_rate_chunks(self.tmp, self, rates)
         os.replace(self.tmp, self.path)
 
     def abort(self):
@@ -542,6 +558,51 @@ class EnsembleWriter:
             pass
         finally:
             self.tmp.unlink(missing_ok=True)
+
+
+def can_write_chunks():
+    """Whether h5py is here to write the rate's chunks as they are stored."""
+    try:
+        import h5py  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def _write_rate_chunks(path, writer, rates, threads=None):
+    """Writes the rate of every block into the closed file at `path` as its
+    stored chunks (one sample block x one series x every year), each
+    compressed as the variable's filters do it (HDF5's byte shuffle of the
+    4-byte values, then deflate at level 1) on up to `threads` threads at
+    once (zlib runs without the interpreter's lock), and written with HDF5's
+    direct chunk write: the same file netCDF writes, read back value for
+    value, without compressing one chunk after the other (8 of 10 seconds of
+    the join of 40,000 samples)."""
+    import zlib
+    from concurrent.futures import ThreadPoolExecutor
+
+    import h5py
+
+    chunk, width = writer.chunk, len(writer.years)
+
+    def compressed(values):
+        if values.shape[0] < chunk:  # the last block: a whole chunk, filled
+            values = np.concatenate([values, np.full((chunk - values.shape[0], width), RATE_FILL,
+                                                     dtype=np.float32)])
+        planes = np.ascontiguousarray(values, dtype="<f4").view(np.uint8).reshape(-1, 4).T
+        return zlib.compress(planes.tobytes(), 1)
+
+    try:
+        with h5py.File(path, "r+") as handle, \
+                ThreadPoolExecutor(threads or min(16, os.cpu_count() or 1)) as pool:
+            stored = handle["rate"]
+            for first, years, rate in rates:
+                full = writer._full(years, rate)
+                chunks = pool.map(compressed, [full[:, s, :] for s in range(full.shape[1])])
+                for s, data in enumerate(chunks):
+                    stored.id.write_direct_chunk((first, s, 0), data)
+    except (ValueError, KeyError, RuntimeError) as error:  # h5py's other ways to say it
+        raise OSError(str(error)) from None
 
 
 def _variable_name(name, index):
