@@ -221,16 +221,22 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
     (the last block a part of a chunk)."""
     from depletion.ensemble import Ensemble, store
 
-    files = {}
+    files, calls = {}, []
+    write_chunks = store._write_rate_chunks
+    monkeypatch.setattr(store, "_write_rate_chunks",
+                        lambda *args, **kwargs: calls.append(1) or write_chunks(*args, **kwargs))
     for way in ("side by side", "netCDF"):
         folder = make_ensemble(tmp_path / way, TABLE)
         if way == "netCDF":
-            monkeypatch.setattr(store, "can_write_chunks", lambda: False)
+            monkeypatch.setattr(store, "can_write_chunks", lambda writer: False)
+        else:
+            monkeypatch.setattr(store, "CHUNKS_SIDE_BY_SIDE_FROM", 0)  # however small
         Ensemble(folder).run(samples=11, seed=2, threads=2, block=4, dataset=False)
         with netCDF4.Dataset(folder / "Results" / "ensemble.nc") as ds:
             ds.set_auto_mask(False)
             files[way] = ({name: ds[name][:] for name in ds.variables}, ds["rate"].filters(),
                           ds["rate"].chunking())
+    assert calls == [1]  # the side-by-side way, and only it, wrote chunks
     (chunked, filters, chunks), (plain, plain_filters, plain_chunks) = files.values()
     assert (filters, chunks) == (plain_filters, plain_chunks) and filters["zlib"] and filters["shuffle"]
     assert chunked.keys() == plain.keys()

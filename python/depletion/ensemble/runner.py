@@ -380,7 +380,7 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
             # The rate's chunks are compressed side by side once netCDF has
             # written the rest (store.EnsembleWriter.close); each part is read
             # again for it, a block at a time.
-            chunked = writer.chunked_blocks and store.can_write_chunks()
+            chunked = store.can_write_chunks(writer)
             for (first, end), path in zip(blocks, paths):
                 samples, part_years, rate, status, messages, outcome = store.read_part(path)
                 block_metrics = metrics.compute(part_years, rate, status, plan.series, shortfall_from)
