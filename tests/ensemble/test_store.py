@@ -82,7 +82,7 @@ def test_statistics_are_numpy_percentiles(missing):
         assert np.allclose(a, b, rtol=1e-12, atol=1e-12, equal_nan=True)
 
 
-def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path):
+def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path, monkeypatch):
     """compute reads ensemble.nc in slabs of years within a budget and works
     them out on threads: any budget and any number of threads give the
     statistics of the whole table at once."""
@@ -113,3 +113,24 @@ def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path):
         assert list(years) == list(range(2000, 2050)) and series == SERIES and present.all()
         for stat, rows in whole.items():
             assert np.array_equal(stats[stat], np.array(rows), equal_nan=True), (budget, stat)
+    # Stored as ensemble.nc stores it (chunks of a few samples x one series x
+    # every year, shuffled and deflated; the last chunk partly filled): its
+    # chunks are read and inflated side by side, to the same statistics.
+    packed = tmp_path / "packed.nc"
+    with netCDF4.Dataset(packed, "w") as ds:
+        ds.createDimension("sample", 30)
+        ds.createDimension("series", len(SERIES))
+        ds.createDimension("year", 50)
+        ds.createVariable("year", "i4", ("year",))[:] = np.arange(2000, 2050)
+        ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
+        ds.createVariable("status", "i4", ("sample",))[:] = status
+        ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan),
+                          zlib=True, complevel=1, shuffle=True, chunksizes=(7, 1, 50))[:] = rate
+    read = []
+    series_of = percentiles._ChunkReader.series
+    monkeypatch.setattr(percentiles._ChunkReader, "series",
+                        lambda self, s, ok: read.append(self.stored is not None) or series_of(self, s, ok))
+    _, _, stats, _ = percentiles.compute(packed, workers=3)
+    assert read == [True] * len(SERIES)
+    for stat, rows in whole.items():
+        assert np.array_equal(stats[stat], np.array(rows), equal_nan=True), stat

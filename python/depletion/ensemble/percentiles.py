@@ -46,7 +46,7 @@ def compute(path, budget=BUDGET, workers=None):
     import netCDF4
 
     if workers is None:
-        workers = max(1, min(8, os.cpu_count() or 1))
+        workers = max(1, min(16, os.cpu_count() or 1))
     with netCDF4.Dataset(path) as ds:
         ds.set_auto_mask(False)
         years = ds["year"][:].astype(int)
@@ -78,12 +78,15 @@ def compute(path, budget=BUDGET, workers=None):
                     for (stat, _), row in zip(STATISTICS, rows):
                         stats[stat][s, y0:y0 + width] = row
 
-        with ThreadPoolExecutor(workers) as pool:
+        with ThreadPoolExecutor(workers) as pool, \
+                _ChunkReader(path, rate, pool, read_step == len(years)) as chunks:
             pending = []
             for s in range(len(series)):
                 for r0 in range(0, len(years), read_step):
                     r1 = min(len(years), r0 + read_step)
-                    values = _rows(rate, ok, s, r0, r1)
+                    values = chunks.series(s, ok)
+                    if values is None:
+                        values = _rows(rate, ok, s, r0, r1)
                     # the slabs of the last read are finished before more is
                     # read: at most two reads in memory
                     collect(future.result() for future in pending)
@@ -116,6 +119,61 @@ def _statistics(values):
         value = np.where(high == low, a, value)
         out.append(np.where(count > 0, value, np.nan))
     return out
+
+
+class _ChunkReader:
+    """A whole series of the rate, its chunks (a block of samples x the series
+    x every year) decompressed side by side on the pool's threads: read as
+    stored with h5py, inflated (zlib runs without the interpreter's lock) and
+    the byte shuffle undone, as the variable's filters do. series() gives None
+    where that does not hold (another layout or filters, no h5py, a chunk
+    never written), and the values are then read through netCDF."""
+
+    def __init__(self, path, rate, pool, whole):
+        self.stored = self.handle = None
+        self.pool = pool
+        chunks, filters = rate.chunking(), rate.filters()
+        if not whole or chunks == "contiguous" or list(chunks[1:]) != [1, rate.shape[2]] \
+                or not (filters.get("zlib") and filters.get("shuffle")) \
+                or any(filters.get(f) for f in ("szip", "zstd", "bzip2", "blosc", "fletcher32")):
+            return
+        try:
+            import h5py
+
+            self.handle = h5py.File(path, "r")
+        except (ImportError, OSError):
+            return
+        self.stored = self.handle["rate"]
+        self.rows, self.width, self.samples = chunks[0], rate.shape[2], rate.shape[0]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.handle is not None:
+            self.handle.close()
+
+    def _chunk(self, task):
+        import zlib
+
+        first, s = task
+        mask, data = self.stored.id.read_direct_chunk((first, s, 0))
+        if mask:
+            raise ValueError("a filter of the chunk was skipped")
+        planes = np.frombuffer(zlib.decompress(data), dtype=np.uint8).reshape(4, -1).astype("<u4")
+        values = planes[0] | (planes[1] << 8) | (planes[2] << 16) | (planes[3] << 24)
+        return values.view("<f4").reshape(self.rows, self.width)
+
+    def series(self, s, ok):
+        if self.stored is None:
+            return None
+        try:
+            blocks = list(self.pool.map(self._chunk, [(first, s) for first in
+                                                      range(0, self.samples, self.rows)]))
+        except (ValueError, OSError, KeyError, RuntimeError):
+            self.stored = None  # netCDF reads the rest
+            return None
+        return np.concatenate(blocks)[:self.samples][ok].astype(np.float32, copy=False)
 
 
 def _rows(rate, ok, s, y0, y1):
