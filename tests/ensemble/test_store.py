@@ -93,15 +93,19 @@ def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path, monkeypatch):
     rate[rng.random(rate.shape) < 0.2] = np.nan
     status = np.zeros(30, dtype=np.int32)
     status[[3, 17]] = 2
-    path = tmp_path / "ensemble.nc"
-    with netCDF4.Dataset(path, "w") as ds:
-        ds.createDimension("sample", 30)
-        ds.createDimension("series", len(SERIES))
-        ds.createDimension("year", 50)
-        ds.createVariable("year", "i4", ("year",))[:] = np.arange(2000, 2050)
-        ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
-        ds.createVariable("status", "i4", ("sample",))[:] = status
-        ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan))[:] = rate
+    def stored(path, **layout):
+        with netCDF4.Dataset(path, "w") as ds:
+            ds.createDimension("sample", 30)
+            ds.createDimension("series", len(SERIES))
+            ds.createDimension("year", 50)
+            ds.createVariable("year", "i4", ("year",))[:] = np.arange(2000, 2050)
+            ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
+            ds.createVariable("status", "i4", ("sample",))[:] = status
+            ds.createVariable("rate", "f4", ("sample", "series", "year"),
+                              fill_value=np.float32(np.nan), **layout)[:] = rate
+        return path
+
+    path = stored(tmp_path / "ensemble.nc")
     ok = rate[status == 0].astype(np.float64)
     whole = {}
     for s, name in enumerate(SERIES):
@@ -116,16 +120,8 @@ def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path, monkeypatch):
     # Stored as ensemble.nc stores it (chunks of a few samples x one series x
     # every year, shuffled and deflated; the last chunk partly filled): its
     # chunks are read and inflated side by side, to the same statistics.
-    packed = tmp_path / "packed.nc"
-    with netCDF4.Dataset(packed, "w") as ds:
-        ds.createDimension("sample", 30)
-        ds.createDimension("series", len(SERIES))
-        ds.createDimension("year", 50)
-        ds.createVariable("year", "i4", ("year",))[:] = np.arange(2000, 2050)
-        ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
-        ds.createVariable("status", "i4", ("sample",))[:] = status
-        ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan),
-                          zlib=True, complevel=1, shuffle=True, chunksizes=(7, 1, 50))[:] = rate
+    packed = stored(tmp_path / "packed.nc", zlib=True, complevel=1, shuffle=True,
+                    chunksizes=(7, 1, 50))
     read = []
     series_of = percentiles._ChunkReader.series
     monkeypatch.setattr(percentiles._ChunkReader, "series",
