@@ -28,6 +28,19 @@ struct Field {
     double last_projected_year = 0.0;
     WellRuns wells_online;
     WellRuns wells_shut_in;  // in the order they were shut in; the last shut is reopened first
+    // The yearly production of one well of each run online, from the year
+    // its curve was made on: the values worked out then for the projections,
+    // read back by the ageing and the shut-in instead of evaluating the curve
+    // again (WellRun::rates_at). The years gone by are dropped once the list
+    // has grown past well_rates_limit (drop_past_well_rates).
+    std::vector<double> well_rates;
+    std::size_t well_rates_limit = 0;
+    // The well shape of the last step (FieldStepInputs' declinefraction,
+    // peakfraction, shutoffpercent, rampup) and its number, counted up from 1
+    // each time any of them changes: a curve made under the same number is
+    // current (FieldYear::curve_of).
+    double shape[4] = {0.0, 0.0, 0.0, 0.0};
+    unsigned shape_number = 0;
     // The resource's projection is shared by all its fields: see FieldResource.
     double wells_target = 1.0;  // wells aimed for in the next step
     // Wells online as the field counts them: the target of the last step, less

@@ -1,6 +1,18 @@
 #include "fields/field_projection.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 namespace depletion {
+
+namespace {
+
+// the least limit of a field's well_rates: a few lives of a few wells
+constexpr std::size_t kMinWellRatesLimit = 256;
+
+}  // namespace
 
 void yearly_production(const WellCurve& c, long long first, long long last,
                        std::vector<double>& production, double factor, bool scaled) {
@@ -20,6 +32,44 @@ void yearly_production(const WellCurve& c, long long first, long long last,
         production[k] = scaled ? factor * rate : rate;
         before = after;
     }
+}
+
+void keep_well_rates(Field& field, WellRun& run, long long first,
+                     const std::vector<double>& production) {
+    // a life is bounded far below this (kMaxWellYears)
+    if (production.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
+    run.rates_at = field.well_rates.size();
+    run.rates_year = first;
+    run.rates_count = static_cast<std::uint32_t>(production.size());
+    field.well_rates.insert(field.well_rates.end(), production.begin(), production.end());
+}
+
+void drop_past_well_rates(Field& field, long long year) {
+    if (field.well_rates.size() <= field.well_rates_limit)
+        return;
+    // Runs split from one run share its rates; each keeps a copy here.
+    std::vector<double> kept;
+    for (WellRun& run : field.wells_online.runs) {
+        const long long skip = year - run.rates_year;
+        if (run.rates_count == 0 || skip >= static_cast<long long>(run.rates_count)) {
+            run.rates_count = 0;
+            continue;
+        }
+        const std::size_t from = skip > 0 ? static_cast<std::size_t>(skip) : 0;
+        const auto begin =
+            field.well_rates.begin() + static_cast<std::ptrdiff_t>(run.rates_at + from);
+        const auto end =
+            field.well_rates.begin() + static_cast<std::ptrdiff_t>(run.rates_at + run.rates_count);
+        run.rates_at = kept.size();
+        run.rates_year += static_cast<long long>(from);
+        run.rates_count -= static_cast<std::uint32_t>(from);
+        kept.insert(kept.end(), begin, end);
+    }
+    for (WellRun& run : field.wells_shut_in.runs)
+        run.rates_count = 0;
+    field.well_rates = std::move(kept);
+    field.well_rates_limit = std::max(kMinWellRatesLimit, 2 * field.well_rates.size());
 }
 
 void extend_field_projection(Field& field, double life_end) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,43 @@ inline long long last_year_within(long long first, double life_end) {
 void yearly_production(const WellCurve& c, long long first, long long last,
                        std::vector<double>& production, double factor = 1.0, bool scaled = false);
 
+// Keeps production, the yearly production of the calendar years first on
+// that yearly_production gave for the run's curve, with the run in the
+// field's well_rates.
+void keep_well_rates(Field& field, WellRun& run, long long first,
+                     const std::vector<double>& production);
+
+// The yearly production of the run's well in the calendar years first ..
+// last (first <= last) as it was kept with its curve; nullptr when it was not
+// kept for all these years or the curve is no longer current.
+inline const double* kept_rates(const FieldYear& year, const Field& field, const WellRun& run,
+                                long long first, long long last) {
+    if (!year.curve_is_current(run) || first < run.rates_year ||
+        last - run.rates_year >= static_cast<long long>(run.rates_count))
+        return nullptr;
+    return field.well_rates.data() + run.rates_at +
+           static_cast<std::size_t>(first - run.rates_year);
+}
+
+// The rate of the run's well in this year: curve_rate(curve, start_time), as
+// it was kept or worked out anew.
+inline double rate_this_year(const FieldYear& year, const Field& field, WellRun& run) {
+    const double* kept = kept_rates(year, field, run, year.calendar_year, year.calendar_year);
+    return kept != nullptr ? *kept : curve_rate(year.curve_of(run), year.start_time);
+}
+
+// When the field's well_rates has grown past its limit: drops the rates of
+// the years before year and those of runs no longer online (nothing reads
+// them again), and sets the next limit at twice what is left.
+void drop_past_well_rates(Field& field, long long year);
+
 // Adds (or subtracts) production[k] to projection[first + k], times times
 // over, exactly as that many add_to_projection (subtract_from_projection)
 // calls one after the other would: the entries are independent, and each
 // gets its additions in the same order.
 template <bool subtract>
 void book_repeated(std::vector<double>& projection, long long first,
-                   const std::vector<double>& production, std::size_t times) {
+                   std::span<const double> production, std::size_t times) {
     const auto count = static_cast<long long>(production.size());
     if (count == 0 || times == 0)
         return;

@@ -2,11 +2,12 @@
 // year, what it produces is taken from what remains in it, and a well whose
 // life is over leaves the list. Wells are held in runs (well_runs.h): a run
 // is aged once, and neighbours that come to hold the same well are merged.
-// A run keeps the cumulative production at the end of its year, which is
-// where the next year's rate starts from.
+// A run's rates were worked out when its curve was made, for the
+// projections; the ageing reads them back (Field::well_rates).
 
 #include <cstddef>
 
+#include "fields/field_projection.h"
 #include "fields/field_year.h"
 
 namespace depletion {
@@ -23,17 +24,7 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
         WellRun& run = online.runs[i];
         if (!(field_year < run.well.end_time + 1.0 && run.well.remaining > 0.0))
             continue;
-        // curve_rate(curve, start_time), its cumulative value at the year's
-        // start taken from the year before when the run was aged then
-        const WellCurve& curve = year.curve_of(run);
-        const double start = year.start_time - 0.5;
-        const double end = year.start_time + 0.5;
-        const double before =
-            run.cumulative_time == start ? run.cumulative : curve_cumulative(curve, start);
-        const double after = curve_cumulative(curve, end);
-        run.cumulative_time = end;
-        run.cumulative = after;
-        run.well.remaining = run.well.remaining - (after - before);
+        run.well.remaining = run.well.remaining - rate_this_year(year, field, run);
         wells += run.count;
         if (kept_runs > 0 && same_well(online.runs[kept_runs - 1].well, run.well)) {
             online.runs[kept_runs - 1].count += run.count;

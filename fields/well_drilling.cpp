@@ -33,7 +33,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         size = year.in.maxwellURR;
     WellRun drilled_run;
     drilled_run.curve = year.well_curve(size, year.start_time);
-    drilled_run.has_curve = true;
+    drilled_run.curve_shape = year.shape;
     const double life_end = curve_life(drilled_run.curve);
     if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
         return false;
@@ -59,7 +59,12 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
             year, field, resource_projection, scratch.well_production, true, wells,
-            [&](std::size_t n) { field.wells_online.push_run(drilled_run, n); },
+            [&](std::size_t n) {
+                if (drilled_run.rates_count == 0)
+                    keep_well_rates(field, drilled_run, year.calendar_year,
+                                    scratch.well_production);
+                field.wells_online.push_run(drilled_run, n);
+            },
             [&](std::size_t n) {
                 field.wells_shut_in.push_back(waiting, n);
                 turned_down += static_cast<int>(n);
@@ -68,13 +73,18 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         // all new wells at once: their production is booked as one
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production,
-                          target - counted, true);
+        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production);
+        const double count = std::trunc(target - counted);
+        if (count > 0.0)
+            keep_well_rates(field, drilled_run, year.calendar_year, scratch.well_production);
+        // as yearly_production scaled by the number of wells
+        const double wells = target - counted;
+        for (double& rate : scratch.well_production)
+            rate = wells * rate;
         book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
                              scratch.well_production, 1);
         book_repeated<false>(field.projection, year.field_index(year.calendar_year),
                              scratch.well_production, 1);
-        const double count = std::trunc(target - counted);
         if (count > 0.0)
             field.wells_online.push_run(drilled_run, static_cast<std::size_t>(count));
     }

@@ -59,7 +59,7 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         }
         WellRun reopened;
         reopened.curve = year.well_curve(remaining, year.start_time);
-        reopened.has_curve = true;
+        reopened.curve_shape = year.shape;
         const double life_end = curve_life(reopened.curve);
         if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
             return false;
@@ -72,19 +72,28 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         if (capped) {
             test_identical_wells(
                 year, field, resource_projection, scratch.well_production, false, copies,
-                [&](std::size_t k) { field.wells_online.push_run(reopened, k); },
+                [&](std::size_t k) {
+                    if (reopened.rates_count == 0)
+                        keep_well_rates(field, reopened, year.calendar_year,
+                                        scratch.well_production);
+                    field.wells_online.push_run(reopened, k);
+                },
                 [&](std::size_t k) {
                     turned_down += static_cast<int>(k);
                     if (!rejected.empty() && same_well(rejected.back().well, waiting))
                         rejected.back().count += k;
-                    else
-                        rejected.push_back({waiting, k, false, {}});
+                    else {
+                        WellRun& run = rejected.emplace_back();
+                        run.well = waiting;
+                        run.count = k;
+                    }
                 });
         } else {
             book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
                                  scratch.well_production, copies);
             book_repeated<false>(field.projection, year.field_index(year.calendar_year),
                                  scratch.well_production, copies);
+            keep_well_rates(field, reopened, year.calendar_year, scratch.well_production);
             field.wells_online.push_run(reopened, copies);
         }
     }
