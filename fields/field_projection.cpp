@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <utility>
 
 namespace depletion {
 
@@ -14,12 +12,14 @@ constexpr std::size_t kMinWellRatesLimit = 256;
 
 }  // namespace
 
-void yearly_production(const WellCurve& c, long long first, long long last,
-                       std::vector<double>& production, double factor, bool scaled) {
-    const std::size_t count = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
-    production.resize(count);
-    if (count == 0)
+void append_yearly_production(const WellCurve& c, long long first, long long last,
+                              std::vector<double>& production) {
+    if (last < first)
         return;
+    const std::size_t at = production.size();
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    production.resize(at + count);
+    double* const out = production.data() + at;
     // curve_rate(c, y) is the cumulative production at y + 0.5 less that at
     // y - 0.5; the end of one year is the start of the next (the same
     // half-integer, exactly), so each cumulative value is worked out once
@@ -28,47 +28,37 @@ void yearly_production(const WellCurve& c, long long first, long long last,
     for (std::size_t k = 0; k < count; ++k) {
         const double y = static_cast<double>(first + static_cast<long long>(k));
         const double after = curve_cumulative(c, y + 0.5);
-        const double rate = after - before;
-        production[k] = scaled ? factor * rate : rate;
+        out[k] = after - before;
         before = after;
     }
-}
-
-void keep_well_rates(Field& field, WellRun& run, long long first,
-                     const std::vector<double>& production) {
-    // a life is bounded far below this (kMaxWellYears)
-    if (production.size() > std::numeric_limits<std::uint32_t>::max())
-        return;
-    run.rates_at = field.well_rates.size();
-    run.rates_year = first;
-    run.rates_count = static_cast<std::uint32_t>(production.size());
-    field.well_rates.insert(field.well_rates.end(), production.begin(), production.end());
 }
 
 void drop_past_well_rates(Field& field, long long year) {
     if (field.well_rates.size() <= field.well_rates_limit)
         return;
-    // Runs split from one run share its rates; each keeps a copy here.
-    std::vector<double> kept;
+    // The rates are kept in the order the curves were made, so the runs that
+    // ended are mostly at the front: everything before the first rate still
+    // to be read goes, in place, and every run's rates move down by as much.
+    std::size_t cut = field.well_rates.size();
     for (WellRun& run : field.wells_online.runs) {
         const long long skip = year - run.rates_year;
         if (run.rates_count == 0 || skip >= static_cast<long long>(run.rates_count)) {
             run.rates_count = 0;
             continue;
         }
-        const std::size_t from = skip > 0 ? static_cast<std::size_t>(skip) : 0;
-        const auto begin =
-            field.well_rates.begin() + static_cast<std::ptrdiff_t>(run.rates_at + from);
-        const auto end =
-            field.well_rates.begin() + static_cast<std::ptrdiff_t>(run.rates_at + run.rates_count);
-        run.rates_at = kept.size();
-        run.rates_year += static_cast<long long>(from);
-        run.rates_count -= static_cast<std::uint32_t>(from);
-        kept.insert(kept.end(), begin, end);
+        if (skip > 0) {
+            run.rates_at += static_cast<std::size_t>(skip);
+            run.rates_year = year;
+            run.rates_count -= static_cast<std::uint32_t>(skip);
+        }
+        cut = std::min(cut, run.rates_at);
     }
+    for (WellRun& run : field.wells_online.runs)
+        run.rates_at -= run.rates_count > 0 ? cut : 0;
     for (WellRun& run : field.wells_shut_in.runs)
-        run.rates_count = 0;
-    field.well_rates = std::move(kept);
+        run.rates_count = 0;  // nothing reads them again: a reopened well gets a new curve
+    field.well_rates.erase(field.well_rates.begin(),
+                           field.well_rates.begin() + static_cast<std::ptrdiff_t>(cut));
     field.well_rates_limit = std::max(kMinWellRatesLimit, 2 * field.well_rates.size());
 }
 

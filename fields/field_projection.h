@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,27 +38,34 @@ inline long long last_year_within(long long first, double life_end) {
     return last < 4e18 ? static_cast<long long>(last) : 4'000'000'000'000'000'000LL;
 }
 
-// The yearly production of the curve c in the years first .. last, into
-// production (times factor when scaled).
-void yearly_production(const WellCurve& c, long long first, long long last,
-                       std::vector<double>& production, double factor = 1.0, bool scaled = false);
+// Appends the yearly production of the curve c in the years first .. last
+// (none when last < first) to production.
+void append_yearly_production(const WellCurve& c, long long first, long long last,
+                              std::vector<double>& production);
 
-// Keeps production, the yearly production of the calendar years first on
-// that yearly_production gave for the run's curve, with the run in the
-// field's well_rates.
-void keep_well_rates(Field& field, WellRun& run, long long first,
-                     const std::vector<double>& production);
+// The run's curve has its rates at positions at .. at + count - 1 of the
+// field's well_rates, the first of the calendar year first: they are kept
+// with it (not when count is beyond any life).
+inline void keep_well_rates(WellRun& run, std::size_t at, long long first, std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        return;
+    run.rates_at = at;
+    run.rates_year = first;
+    run.rates_count = static_cast<std::uint32_t>(count);
+}
 
 // The yearly production of the run's well in the calendar years first ..
 // last (first <= last) as it was kept with its curve; nullptr when it was not
 // kept for all these years or the curve is no longer current.
 inline const double* kept_rates(const FieldYear& year, const Field& field, const WellRun& run,
                                 long long first, long long last) {
-    if (!year.curve_is_current(run) || first < run.rates_year ||
-        last - run.rates_year >= static_cast<long long>(run.rates_count))
+    // counted from the first rate kept; a year before it wraps round to a
+    // number far beyond any count
+    const auto from = static_cast<std::uint64_t>(first - run.rates_year);
+    const auto to = static_cast<std::uint64_t>(last - run.rates_year);
+    if (from > to || to >= run.rates_count || !year.curve_is_current(run))
         return nullptr;
-    return field.well_rates.data() + run.rates_at +
-           static_cast<std::size_t>(first - run.rates_year);
+    return field.well_rates.data() + run.rates_at + from;
 }
 
 // The rate of the run's well in this year: curve_rate(curve, start_time), as
@@ -68,7 +77,7 @@ inline double rate_this_year(const FieldYear& year, const Field& field, WellRun&
 
 // When the field's well_rates has grown past its limit: drops the rates of
 // the years before year and those of runs no longer online (nothing reads
-// them again), and sets the next limit at twice what is left.
+// them again) from the front, and sets the next limit at twice what is left.
 void drop_past_well_rates(Field& field, long long year);
 
 // Adds (or subtracts) production[k] to projection[first + k], times times

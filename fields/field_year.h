@@ -39,12 +39,10 @@ struct FieldYear {
         }
         return run.curve;
     }
-    // true when the run's curve was made from its well's size and start with
-    // the well shape of this step (so a curve made now would have its bits)
-    bool curve_is_current(const WellRun& run) const {
-        return run.curve_shape == shape && same_bits(run.curve.URR, run.well.size) &&
-               same_bits(run.curve.start_time, run.well.start_time);
-    }
+    // true when the run's curve was made with the well shape of this step (so
+    // a curve made now would have its bits: a run's well never changes size
+    // or start while it has a curve)
+    bool curve_is_current(const WellRun& run) const { return run.curve_shape == shape; }
     // index of a year in the field's projection and in the resource's
     long long field_index(long long y) const { return y - discovery_year - in.timedelay; }
     long long resource_index(long long y) const { return y - in.base_year; }

@@ -18,19 +18,21 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
         return;
     // The test compares the field year with the calendar end year, so a well
     // leaves only once nothing remains in it; finished wells stay online at 0.
+    WellRun* const runs = online.runs.data();
+    const std::size_t run_count = online.runs.size();
     std::size_t kept_runs = 0;
     std::size_t wells = 0;
-    for (std::size_t i = 0; i < online.runs.size(); ++i) {
-        WellRun& run = online.runs[i];
+    for (std::size_t i = 0; i < run_count; ++i) {
+        WellRun& run = runs[i];
         if (!(field_year < run.well.end_time + 1.0 && run.well.remaining > 0.0))
             continue;
         run.well.remaining = run.well.remaining - rate_this_year(year, field, run);
         wells += run.count;
-        if (kept_runs > 0 && same_well(online.runs[kept_runs - 1].well, run.well)) {
-            online.runs[kept_runs - 1].count += run.count;
+        if (kept_runs > 0 && same_well(runs[kept_runs - 1].well, run.well)) {
+            runs[kept_runs - 1].count += run.count;
         } else {
             if (kept_runs != i)
-                online.runs[kept_runs] = run;
+                runs[kept_runs] = run;
             ++kept_runs;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,38 +56,45 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         if (wells == 0)
             return true;
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production);
+        // the well's yearly production goes where its run keeps it
+        const std::size_t at = field.well_rates.size();
+        append_yearly_production(drilled_run.curve, year.calendar_year, last, field.well_rates);
+        const std::span<const double> production(field.well_rates.data() + at,
+                                                 field.well_rates.size() - at);
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
-            year, field, resource_projection, scratch.well_production, true, wells,
+            year, field, resource_projection, production, true, wells,
             [&](std::size_t n) {
-                if (drilled_run.rates_count == 0)
-                    keep_well_rates(field, drilled_run, year.calendar_year,
-                                    scratch.well_production);
+                keep_well_rates(drilled_run, at, year.calendar_year, production.size());
                 field.wells_online.push_run(drilled_run, n);
             },
             [&](std::size_t n) {
                 field.wells_shut_in.push_back(waiting, n);
                 turned_down += static_cast<int>(n);
             });
+        if (drilled_run.rates_count == 0)
+            field.well_rates.resize(at);  // none taken, nothing kept
     } else {
         // all new wells at once: their production is booked as one
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production);
-        const double count = std::trunc(target - counted);
-        if (count > 0.0)
-            keep_well_rates(field, drilled_run, year.calendar_year, scratch.well_production);
-        // as yearly_production scaled by the number of wells
+        const std::size_t at = field.well_rates.size();
+        append_yearly_production(drilled_run.curve, year.calendar_year, last, field.well_rates);
         const double wells = target - counted;
-        for (double& rate : scratch.well_production)
-            rate = wells * rate;
+        std::vector<double>& production = scratch.well_production;
+        production.resize(field.well_rates.size() - at);
+        for (std::size_t k = 0; k < production.size(); ++k)
+            production[k] = wells * field.well_rates[at + k];
         book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
-                             scratch.well_production, 1);
-        book_repeated<false>(field.projection, year.field_index(year.calendar_year),
-                             scratch.well_production, 1);
-        if (count > 0.0)
+                             production, 1);
+        book_repeated<false>(field.projection, year.field_index(year.calendar_year), production, 1);
+        const double count = std::trunc(target - counted);
+        if (count > 0.0) {
+            keep_well_rates(drilled_run, at, year.calendar_year, production.size());
             field.wells_online.push_run(drilled_run, static_cast<std::size_t>(count));
+        }
+        if (drilled_run.rates_count == 0)
+            field.well_rates.resize(at);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,17 +66,19 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
             return false;
         extend_field_projection(field, life_end);
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(reopened.curve, year.calendar_year,
-                          last_year_within(year.calendar_year, life_end), scratch.well_production);
+        // the well's yearly production goes where its run keeps it
+        const std::size_t at = field.well_rates.size();
+        append_yearly_production(reopened.curve, year.calendar_year,
+                                 last_year_within(year.calendar_year, life_end), field.well_rates);
+        const std::span<const double> production(field.well_rates.data() + at,
+                                                 field.well_rates.size() - at);
         reopened.well = {year.start_time, life_end,
                          remaining - curve_rate(reopened.curve, year.start_time), remaining};
         if (capped) {
             test_identical_wells(
-                year, field, resource_projection, scratch.well_production, false, copies,
+                year, field, resource_projection, production, false, copies,
                 [&](std::size_t k) {
-                    if (reopened.rates_count == 0)
-                        keep_well_rates(field, reopened, year.calendar_year,
-                                        scratch.well_production);
+                    keep_well_rates(reopened, at, year.calendar_year, production.size());
                     field.wells_online.push_run(reopened, k);
                 },
                 [&](std::size_t k) {
@@ -90,12 +93,14 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
                 });
         } else {
             book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
-                                 scratch.well_production, copies);
-            book_repeated<false>(field.projection, year.field_index(year.calendar_year),
-                                 scratch.well_production, copies);
-            keep_well_rates(field, reopened, year.calendar_year, scratch.well_production);
+                                 production, copies);
+            book_repeated<false>(field.projection, year.field_index(year.calendar_year), production,
+                                 copies);
+            keep_well_rates(reopened, at, year.calendar_year, production.size());
             field.wells_online.push_run(reopened, copies);
         }
+        if (reopened.rates_count == 0)
+            field.well_rates.resize(at);  // none taken, nothing kept
     }
 
     // The wells staying shut: positions 0 .. shut_count - wanted - 1, then

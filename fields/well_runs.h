@@ -31,7 +31,8 @@ struct WellRun {
     Well well;
     std::size_t count = 0;
     // The well shape the curve was made with (FieldYear::shape); 0: no
-    // curve yet.
+    // curve yet. The curve is made from well.size and well.start_time, which
+    // never change once a run is made (only remaining does).
     unsigned curve_shape = 0;
     // The well's yearly production as it was worked out when the curve was
     // made, kept in the field's Field::well_rates: rates_count values from
