@@ -18,8 +18,12 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
 
   # The libraries go into a shared module: position-independent code, and
   # calls within a library may still be inlined (nothing interposes them).
+  # Their symbols stay inside the module (the module exports only its init
+  # function), so calls between the libraries are direct, not through the
+  # procedure linkage table.
   foreach(lib fields mines simulation driver)
-    set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                          CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_compile_options(${lib} PRIVATE -fno-semantic-interposition)
   endforeach()
 

@@ -5,6 +5,7 @@
 // then wells_target.cpp for the bookkeeping and the target of the next year.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,16 @@
 #include "fields/well_runs.h"
 
 namespace depletion {
+
+// The yearly rates of the curves of a field's wells, in blocks that never
+// move: a block is filled in the order the curves are made, and the oldest
+// blocks go once no run online reads them (drop_past_well_rates).
+struct WellRateBook {
+    std::vector<std::vector<double>> blocks;  // numbers first_block on; the last takes new rates
+    std::uint32_t first_block = 0;
+    bool grown = false;         // a block was started since the last drop
+    std::vector<double> spare;  // the last block dropped, for reuse
+};
 
 // The whole state of one field. It is owned by the field resource and updated
 // in place by step_field; nothing of it is copied per step. fieldURR and
@@ -31,10 +42,8 @@ struct Field {
     // The yearly production of one well of each run online, from the year
     // its curve was made on: the values worked out then for the projections,
     // read back by the ageing and the shut-in instead of evaluating the curve
-    // again (WellRun::rates_at). The years gone by are dropped once the list
-    // has grown past well_rates_limit (drop_past_well_rates).
-    std::vector<double> well_rates;
-    std::size_t well_rates_limit = 0;
+    // again (WellRun::rates_block).
+    WellRateBook well_rates;
     // The well shape of the last step (FieldStepInputs' declinefraction,
     // peakfraction, shutoffpercent, rampup) and its number, counted up from 1
     // each time any of them changes: a curve made under the same number is

@@ -1,65 +1,100 @@
 #include "fields/field_projection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace depletion {
 
 namespace {
 
-// the least limit of a field's well_rates: a few lives of a few wells
-constexpr std::size_t kMinWellRatesLimit = 256;
+// the rates a block holds: those of a few lives (a longer life gets a block
+// of its own size)
+constexpr std::size_t kWellRatesBlock = 256;
 
 }  // namespace
 
-void append_yearly_production(const WellCurve& c, long long first, long long last,
-                              std::vector<double>& production) {
-    if (last < first)
+void yearly_production(const WellCurve& c, long long first, std::size_t count, double* out) {
+    if (count == 0)
         return;
-    const std::size_t at = production.size();
-    const auto count = static_cast<std::size_t>(last - first + 1);
-    production.resize(at + count);
-    double* const out = production.data() + at;
     // curve_rate(c, y) is the cumulative production at y + 0.5 less that at
     // y - 0.5; the end of one year is the start of the next (the same
     // half-integer, exactly), so each cumulative value is worked out once
     // and every rate has the bits of curve_rate.
     double before = curve_cumulative(c, static_cast<double>(first) - 0.5);
-    for (std::size_t k = 0; k < count; ++k) {
-        const double y = static_cast<double>(first + static_cast<long long>(k));
-        const double after = curve_cumulative(c, y + 0.5);
+    const auto time = [first](std::size_t k) {
+        return static_cast<double>(first + static_cast<long long>(k)) + 0.5;
+    };
+    // The years before the decline, then those of the decline, where
+    // curve_cumulative takes its decline branch (t past the start, the
+    // ramp-up and the plateau, not past the end: a curve with a time that is
+    // not a number has no such years here), then the rest.
+    const bool numbers =
+        !(std::isnan(c.start_time) || std::isnan(c.ramp_end) || std::isnan(c.plateau_end));
+    const double decline_after = std::max(std::max(c.start_time, c.ramp_end), c.plateau_end);
+    std::size_t k = 0;
+    for (; k < count && !(numbers && time(k) > decline_after); ++k) {
+        const double after = curve_cumulative(c, time(k));
+        out[k] = after - before;
+        before = after;
+    }
+    for (; k < count && time(k) <= c.end_time; ++k) {
+        const double after = curve_decline(c, time(k));
+        out[k] = after - before;
+        before = after;
+    }
+    for (; k < count; ++k) {
+        const double after = curve_cumulative(c, time(k));
         out[k] = after - before;
         before = after;
     }
 }
 
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count) {
+    if (book.blocks.empty() || book.blocks.back().capacity() - book.blocks.back().size() < count) {
+        std::vector<double> block = std::move(book.spare);
+        book.spare = {};
+        block.clear();
+        block.reserve(std::max(kWellRatesBlock, count));
+        book.blocks.push_back(std::move(block));
+        book.grown = true;
+    }
+    // within the block's capacity: its values never move
+    std::vector<double>& last = book.blocks.back();
+    RatesPlace place;
+    place.block = book.first_block + static_cast<std::uint32_t>(book.blocks.size() - 1);
+    place.at = last.size();
+    last.resize(place.at + count);
+    place.out = last.data() + place.at;
+    return place;
+}
+
 void drop_past_well_rates(Field& field, long long year) {
-    if (field.well_rates.size() <= field.well_rates_limit)
+    WellRateBook& book = field.well_rates;
+    if (!book.grown)
         return;
-    // The rates are kept in the order the curves were made, so the runs that
-    // ended are mostly at the front: everything before the first rate still
-    // to be read goes, in place, and every run's rates move down by as much.
-    std::size_t cut = field.well_rates.size();
+    book.grown = false;
+    const auto last_block = book.first_block + static_cast<std::uint32_t>(book.blocks.size() - 1);
+    std::uint32_t oldest = last_block;  // the last block stays: new rates go there
     for (WellRun& run : field.wells_online.runs) {
-        const long long skip = year - run.rates_year;
-        if (run.rates_count == 0 || skip >= static_cast<long long>(run.rates_count)) {
-            run.rates_count = 0;
+        if (run.rates_count == 0)
+            continue;
+        if (year - run.rates_year >= static_cast<long long>(run.rates_count)) {
+            run.rates_count = 0;  // all read
             continue;
         }
-        if (skip > 0) {
-            run.rates_at += static_cast<std::size_t>(skip);
-            run.rates_year = year;
-            run.rates_count -= static_cast<std::uint32_t>(skip);
-        }
-        cut = std::min(cut, run.rates_at);
+        oldest = std::min(oldest, run.rates_block);
     }
-    for (WellRun& run : field.wells_online.runs)
-        run.rates_at -= run.rates_count > 0 ? cut : 0;
     for (WellRun& run : field.wells_shut_in.runs)
         run.rates_count = 0;  // nothing reads them again: a reopened well gets a new curve
-    field.well_rates.erase(field.well_rates.begin(),
-                           field.well_rates.begin() + static_cast<std::ptrdiff_t>(cut));
-    field.well_rates_limit = std::max(kMinWellRatesLimit, 2 * field.well_rates.size());
+    const std::size_t dropped = oldest - book.first_block;
+    if (dropped == 0)
+        return;
+    book.spare = std::move(book.blocks[dropped - 1]);
+    book.blocks.erase(book.blocks.begin(),
+                      book.blocks.begin() + static_cast<std::ptrdiff_t>(dropped));
+    book.first_block = oldest;
 }
 
 void extend_field_projection(Field& field, double life_end) {

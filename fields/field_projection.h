@@ -38,18 +38,37 @@ inline long long last_year_within(long long first, double life_end) {
     return last < 4e18 ? static_cast<long long>(last) : 4'000'000'000'000'000'000LL;
 }
 
-// Appends the yearly production of the curve c in the years first .. last
-// (none when last < first) to production.
-void append_yearly_production(const WellCurve& c, long long first, long long last,
-                              std::vector<double>& production);
+// The number of years first .. last (0 when last < first).
+inline std::size_t year_count(long long first, long long last) {
+    return last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
+}
 
-// The run's curve has its rates at positions at .. at + count - 1 of the
-// field's well_rates, the first of the calendar year first: they are kept
-// with it (not when count is beyond any life).
-inline void keep_well_rates(WellRun& run, std::size_t at, long long first, std::size_t count) {
+// The yearly production of the curve c in the count years from first, into
+// out.
+void yearly_production(const WellCurve& c, long long first, std::size_t count, double* out);
+
+// Room for the count rates of a curve made now, at the end of the field's
+// book: where to write them (out), and the block and position a run keeps.
+struct RatesPlace {
+    std::uint32_t block = 0;
+    std::size_t at = 0;
+    double* out = nullptr;
+};
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count);
+
+// Gives the room of the last start_well_rates back when no run keeps it.
+inline void give_back_well_rates(WellRateBook& book, const RatesPlace& place) {
+    book.blocks.back().resize(place.at);
+}
+
+// The run's curve keeps the count rates at place, the first of the calendar
+// year first (not when count is beyond any life).
+inline void keep_well_rates(WellRun& run, const RatesPlace& place, long long first,
+                            std::size_t count) {
     if (count > std::numeric_limits<std::uint32_t>::max())
         return;
-    run.rates_at = at;
+    run.rates_block = place.block;
+    run.rates_at = place.at;
     run.rates_year = first;
     run.rates_count = static_cast<std::uint32_t>(count);
 }
@@ -65,7 +84,8 @@ inline const double* kept_rates(const FieldYear& year, const Field& field, const
     const auto to = static_cast<std::uint64_t>(last - run.rates_year);
     if (from > to || to >= run.rates_count || !year.curve_is_current(run))
         return nullptr;
-    return field.well_rates.data() + run.rates_at + from;
+    const WellRateBook& book = field.well_rates;
+    return book.blocks[run.rates_block - book.first_block].data() + run.rates_at + from;
 }
 
 // The rate of the run's well in this year: curve_rate(curve, start_time), as
@@ -75,9 +95,10 @@ inline double rate_this_year(const FieldYear& year, const Field& field, WellRun&
     return kept != nullptr ? *kept : curve_rate(year.curve_of(run), year.start_time);
 }
 
-// When the field's well_rates has grown past its limit: drops the rates of
-// the years before year and those of runs no longer online (nothing reads
-// them again) from the front, and sets the next limit at twice what is left.
+// When the field's book has started a block since the last time: forgets
+// the rates of the years before year and those of runs no longer online
+// (nothing reads them again), and drops the blocks before the oldest still
+// read.
 void drop_past_well_rates(Field& field, long long year);
 
 // Adds (or subtracts) production[k] to projection[first + k], times times

@@ -6,6 +6,8 @@
 // projections; the ageing reads them back (Field::well_rates).
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "fields/field_projection.h"
 #include "fields/field_year.h"
@@ -20,13 +22,22 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
     // leaves only once nothing remains in it; finished wells stay online at 0.
     WellRun* const runs = online.runs.data();
     const std::size_t run_count = online.runs.size();
+    // rate_this_year, with what it reads of the year and the book read once
+    const std::vector<double>* const blocks = field.well_rates.blocks.data();
+    const std::uint32_t first_block = field.well_rates.first_block;
+    const long long calendar_year = year.calendar_year;
+    const unsigned shape = year.shape;
     std::size_t kept_runs = 0;
     std::size_t wells = 0;
     for (std::size_t i = 0; i < run_count; ++i) {
         WellRun& run = runs[i];
         if (!(field_year < run.well.end_time + 1.0 && run.well.remaining > 0.0))
             continue;
-        run.well.remaining = run.well.remaining - rate_this_year(year, field, run);
+        const auto k = static_cast<std::uint64_t>(calendar_year - run.rates_year);
+        const double rate = k < run.rates_count && run.curve_shape == shape
+                                ? blocks[run.rates_block - first_block].data()[run.rates_at + k]
+                                : curve_rate(year.curve_of(run), year.start_time);
+        run.well.remaining = run.well.remaining - rate;
         wells += run.count;
         if (kept_runs > 0 && same_well(runs[kept_runs - 1].well, run.well)) {
             runs[kept_runs - 1].count += run.count;

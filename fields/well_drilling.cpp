@@ -57,15 +57,15 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
             return true;
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
         // the well's yearly production goes where its run keeps it
-        const std::size_t at = field.well_rates.size();
-        append_yearly_production(drilled_run.curve, year.calendar_year, last, field.well_rates);
-        const std::span<const double> production(field.well_rates.data() + at,
-                                                 field.well_rates.size() - at);
+        const std::size_t years = year_count(year.calendar_year, last);
+        const RatesPlace place = start_well_rates(field.well_rates, years);
+        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
+        const std::span<const double> production(place.out, years);
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
             year, field, resource_projection, production, true, wells,
             [&](std::size_t n) {
-                keep_well_rates(drilled_run, at, year.calendar_year, production.size());
+                keep_well_rates(drilled_run, place, year.calendar_year, years);
                 field.wells_online.push_run(drilled_run, n);
             },
             [&](std::size_t n) {
@@ -73,28 +73,29 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
                 turned_down += static_cast<int>(n);
             });
         if (drilled_run.rates_count == 0)
-            field.well_rates.resize(at);  // none taken, nothing kept
+            give_back_well_rates(field.well_rates, place);  // none taken, nothing kept
     } else {
         // all new wells at once: their production is booked as one
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        const std::size_t at = field.well_rates.size();
-        append_yearly_production(drilled_run.curve, year.calendar_year, last, field.well_rates);
+        const std::size_t years = year_count(year.calendar_year, last);
+        const RatesPlace place = start_well_rates(field.well_rates, years);
+        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
         const double wells = target - counted;
         std::vector<double>& production = scratch.well_production;
-        production.resize(field.well_rates.size() - at);
-        for (std::size_t k = 0; k < production.size(); ++k)
-            production[k] = wells * field.well_rates[at + k];
+        production.resize(years);
+        for (std::size_t k = 0; k < years; ++k)
+            production[k] = wells * place.out[k];
         book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
                              production, 1);
         book_repeated<false>(field.projection, year.field_index(year.calendar_year), production, 1);
         const double count = std::trunc(target - counted);
         if (count > 0.0) {
-            keep_well_rates(drilled_run, at, year.calendar_year, production.size());
+            keep_well_rates(drilled_run, place, year.calendar_year, years);
             field.wells_online.push_run(drilled_run, static_cast<std::size_t>(count));
         }
         if (drilled_run.rates_count == 0)
-            field.well_rates.resize(at);
+            give_back_well_rates(field.well_rates, place);
     }
     return true;
 }

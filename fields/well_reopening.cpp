@@ -67,18 +67,18 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         extend_field_projection(field, life_end);
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
         // the well's yearly production goes where its run keeps it
-        const std::size_t at = field.well_rates.size();
-        append_yearly_production(reopened.curve, year.calendar_year,
-                                 last_year_within(year.calendar_year, life_end), field.well_rates);
-        const std::span<const double> production(field.well_rates.data() + at,
-                                                 field.well_rates.size() - at);
+        const std::size_t years =
+            year_count(year.calendar_year, last_year_within(year.calendar_year, life_end));
+        const RatesPlace place = start_well_rates(field.well_rates, years);
+        yearly_production(reopened.curve, year.calendar_year, years, place.out);
+        const std::span<const double> production(place.out, years);
         reopened.well = {year.start_time, life_end,
                          remaining - curve_rate(reopened.curve, year.start_time), remaining};
         if (capped) {
             test_identical_wells(
                 year, field, resource_projection, production, false, copies,
                 [&](std::size_t k) {
-                    keep_well_rates(reopened, at, year.calendar_year, production.size());
+                    keep_well_rates(reopened, place, year.calendar_year, years);
                     field.wells_online.push_run(reopened, k);
                 },
                 [&](std::size_t k) {
@@ -96,11 +96,11 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
                                  production, copies);
             book_repeated<false>(field.projection, year.field_index(year.calendar_year), production,
                                  copies);
-            keep_well_rates(reopened, at, year.calendar_year, production.size());
+            keep_well_rates(reopened, place, year.calendar_year, years);
             field.wells_online.push_run(reopened, copies);
         }
         if (reopened.rates_count == 0)
-            field.well_rates.resize(at);  // none taken, nothing kept
+            give_back_well_rates(field.well_rates, place);  // none taken, nothing kept
     }
 
     // The wells staying shut: positions 0 .. shut_count - wanted - 1, then

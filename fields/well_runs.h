@@ -35,10 +35,12 @@ struct WellRun {
     // never change once a run is made (only remaining does).
     unsigned curve_shape = 0;
     // The well's yearly production as it was worked out when the curve was
-    // made, kept in the field's Field::well_rates: rates_count values from
-    // rates_at, the first of calendar year rates_year; 0 values: none. They
-    // go with the curve: a curve made anew drops them.
+    // made, kept in the field's WellRateBook: rates_count values from
+    // position rates_at of block rates_block, the first of calendar year
+    // rates_year; 0 values: none. They go with the curve: a curve made anew
+    // drops them.
     std::uint32_t rates_count = 0;
+    std::uint32_t rates_block = 0;
     std::size_t rates_at = 0;
     long long rates_year = 0;
     WellCurve curve;

@@ -69,8 +69,9 @@ void shut_in_surplus_wells(const FieldYear& year, Field& field,
         else if (const double* kept = kept_rates(year, field, run, first, last))
             production = {kept, static_cast<std::size_t>(last - first + 1)};
         else {
-            scratch.well_production.clear();
-            append_yearly_production(year.curve_of(run), first, last, scratch.well_production);
+            scratch.well_production.resize(year_count(first, last));
+            yearly_production(year.curve_of(run), first, scratch.well_production.size(),
+                              scratch.well_production.data());
             production = scratch.well_production;
         }
         book_repeated<true>(field.projection, year.field_index(first), production, run.count);

@@ -677,11 +677,11 @@ void forget_kept_rates(WellRuns& runs) {
 TEST_P(KeptRates, SameBitsAsTheCurves) {
     const KeptRatesCase& c = GetParam();
     const std::vector<Disruption> d{{2012, 2016, 1.0, 0.6}, {2050, 2052, 1.0, 0.5}};
-    Field kept = new_field(1e4, 300.0);
+    Field kept = new_field(1e4, 2000.0);
     Field anew = kept;
     std::vector<double> rp_kept, rp_anew;
     bool shut = false;
-    bool moved = false;
+    bool dropped = false;
     for (int fy = 1; fy <= 80; ++fy) {
         FieldStepInputs in = inputs(c.capacity);
         if (2000 + fy - 1 >= 2040)
@@ -691,12 +691,7 @@ TEST_P(KeptRates, SameBitsAsTheCurves) {
         step(kept, rp_kept, fy, in, d);
         step(anew, rp_anew, fy, in, d);
         shut = shut || !kept.wells_shut_in.empty();
-        moved = moved ||
-                std::any_of(kept.wells_online.runs.begin(), kept.wells_online.runs.end(),
-                            [](const WellRun& run) {
-                                return run.rates_count > 0 &&
-                                       static_cast<double>(run.rates_year) > run.well.start_time;
-                            });
+        dropped = dropped || kept.well_rates.first_block > 0;
         ASSERT_EQ(kept.projection, anew.projection) << fy;
         ASSERT_EQ(rp_kept, rp_anew) << fy;
         ASSERT_EQ(kept.wells_online.runs.size(), anew.wells_online.runs.size()) << fy;
@@ -712,11 +707,11 @@ TEST_P(KeptRates, SameBitsAsTheCurves) {
         for (const WellRun& run : kept.wells_online.runs)
             ASSERT_EQ(run.curve.shutoffpercent, in.shutoffpercent) << fy;
     }
-    // the case exercises what it is about: many wells, shut-ins, and rates
-    // read from where they were moved when the years gone by were dropped
+    // the case exercises what it is about: many wells, shut-ins, and blocks
+    // of rates dropped once read
     EXPECT_GT(kept.wells_drilled, 100);
     EXPECT_TRUE(shut);
-    EXPECT_TRUE(moved);
+    EXPECT_TRUE(dropped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptRates,
