@@ -1,7 +1,9 @@
 // Ageing, the first phase of a field's year: every well online produces this
 // year, what it produces is taken from what remains in it, and a well whose
 // life is over leaves the list. Wells are held in runs (well_runs.h): a run
-// is aged once, and neighbours that come to hold the same well are merged.
+// is aged once. Neighbours that come to hold the same well stay two runs
+// here: it almost never happens (runs differ in their start or size), and
+// every operation on the list treats a run as its wells one by one.
 // A run's rates were worked out when its curve was made, for the
 // projections; the ageing reads them back (Field::well_rates).
 
@@ -34,18 +36,18 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
         if (!(field_year < run.well.end_time + 1.0 && run.well.remaining > 0.0))
             continue;
         const auto k = static_cast<std::uint64_t>(calendar_year - run.rates_year);
-        const double rate = k < run.rates_count && run.curve_shape == shape
-                                ? blocks[run.rates_block - first_block].data()[run.rates_at + k]
-                                : curve_rate(year.curve_of(run), year.start_time);
+        double rate;
+        if (k < run.rates_count && run.curve_shape == shape)
+            rate = blocks[run.rates_block - first_block].data()[run.rates_at + k];
+        else if (run.curve_shape == shape && year.start_time - 0.5 > run.curve.done_after)
+            rate = run.curve.URR - run.curve.URR;  // a life that is over: curve_rate's value
+        else
+            rate = curve_rate(year.curve_of(run), year.start_time);
         run.well.remaining = run.well.remaining - rate;
         wells += run.count;
-        if (kept_runs > 0 && same_well(runs[kept_runs - 1].well, run.well)) {
-            runs[kept_runs - 1].count += run.count;
-        } else {
-            if (kept_runs != i)
-                runs[kept_runs] = run;
-            ++kept_runs;
-        }
+        if (kept_runs != i)
+            runs[kept_runs] = run;
+        ++kept_runs;
     }
     online.runs.resize(kept_runs);
     online.well_count = wells;

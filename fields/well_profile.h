@@ -47,6 +47,10 @@ struct WellCurve {
     double decline_scale = 0.0;       // declineURR / (1 - shutoffpercent)
     double decay = 0.0;               // (1 - shutoffpercent) x (-peak_rate) / declineURR
     double URR_before_decline = 0.0;  // URR - declineURR
+    // A time after which the cumulative production is URR: past the start,
+    // the ramp-up, the plateau and the end (not a number when one of them is
+    // not)
+    double done_after = 0.0;
 };
 
 WellCurve make_well_curve(double URR, double declineURR, double peak_rate, double start_time,

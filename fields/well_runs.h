@@ -53,7 +53,10 @@ inline bool same_well(const Well& a, const Well& b) {
 }
 
 struct WellRuns {
-    std::vector<WellRun> runs;   // in list order; neighbours never hold the same well
+    // In list order. The appends merge a well into the last run when it holds
+    // the same bits; neighbours that come to hold the same well later (the
+    // ageing keeps them apart) behave as one run would.
+    std::vector<WellRun> runs;
     std::size_t well_count = 0;  // the number of wells, the sum of the counts
 
     WellRuns() = default;
