@@ -16,13 +16,14 @@
 namespace depletion {
 
 // The yearly rates of the curves of a field's wells, in blocks that never
-// move: a block is filled in the order the curves are made, and the oldest
-// blocks go once no run online reads them (drop_past_well_rates).
+// move: a block is filled in the order the curves are made, and a block
+// gives its memory back once no run online reads it (drop_past_well_rates).
 struct WellRateBook {
-    std::vector<std::vector<double>> blocks;  // numbers first_block on; the last takes new rates
+    // numbers first_block on; the last takes new rates; one no run reads is
+    // empty
+    std::vector<std::vector<double>> blocks;
     std::uint32_t first_block = 0;
-    bool grown = false;         // a block was started since the last drop
-    std::vector<double> spare;  // the last block dropped, for reuse
+    bool grown = false;  // a block was started since the last drop
 };
 
 // The whole state of one field. It is owned by the field resource and updated

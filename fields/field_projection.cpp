@@ -9,9 +9,11 @@ namespace depletion {
 
 namespace {
 
-// the rates a block holds: those of a few lives (a longer life gets a block
-// of its own size)
-constexpr std::size_t kWellRatesBlock = 256;
+// The rates a block holds: a field's first block holds one life, each next
+// one twice the last, up to a few lives (a longer life gets a block of its
+// own size). A field of a few wells keeps a few lives' worth, a large one
+// frees its memory a block of a few lives at a time.
+constexpr std::size_t kLargestWellRatesBlock = 256;
 
 }  // namespace
 
@@ -53,10 +55,9 @@ void yearly_production(const WellCurve& c, long long first, std::size_t count, d
 
 RatesPlace start_well_rates(WellRateBook& book, std::size_t count) {
     if (book.blocks.empty() || book.blocks.back().capacity() - book.blocks.back().size() < count) {
-        std::vector<double> block = std::move(book.spare);
-        book.spare = {};
-        block.clear();
-        block.reserve(std::max(kWellRatesBlock, count));
+        const std::size_t last = book.blocks.empty() ? 0 : book.blocks.back().capacity();
+        std::vector<double> block;
+        block.reserve(std::max(count, std::min(kLargestWellRatesBlock, 2 * last)));
         book.blocks.push_back(std::move(block));
         book.grown = true;
     }
@@ -75,8 +76,9 @@ void drop_past_well_rates(Field& field, long long year) {
     if (!book.grown)
         return;
     book.grown = false;
-    const auto last_block = book.first_block + static_cast<std::uint32_t>(book.blocks.size() - 1);
-    std::uint32_t oldest = last_block;  // the last block stays: new rates go there
+    // the blocks a run online still reads, and the last (new rates go there)
+    std::vector<char> read(book.blocks.size(), 0);
+    read.back() = 1;
     for (WellRun& run : field.wells_online.runs) {
         if (run.rates_count == 0)
             continue;
@@ -84,17 +86,29 @@ void drop_past_well_rates(Field& field, long long year) {
             run.rates_count = 0;  // all read
             continue;
         }
-        oldest = std::min(oldest, run.rates_block);
+        read[run.rates_block - book.first_block] = 1;
     }
     for (WellRun& run : field.wells_shut_in.runs)
         run.rates_count = 0;  // nothing reads them again: a reopened well gets a new curve
-    const std::size_t dropped = oldest - book.first_block;
-    if (dropped == 0)
-        return;
-    book.spare = std::move(book.blocks[dropped - 1]);
+    // The others give their memory back; those at the front leave the list.
+    for (std::size_t i = 0; i < book.blocks.size(); ++i) {
+        if (!read[i])
+            book.blocks[i] = std::vector<double>();
+    }
+    std::size_t dropped = 0;
+    while (!read[dropped])
+        ++dropped;
     book.blocks.erase(book.blocks.begin(),
                       book.blocks.begin() + static_cast<std::ptrdiff_t>(dropped));
-    book.first_block = oldest;
+    book.first_block += static_cast<std::uint32_t>(dropped);
+}
+
+void release_well_rates(Field& field) {
+    for (WellRun& run : field.wells_online.runs)
+        run.rates_count = 0;
+    for (WellRun& run : field.wells_shut_in.runs)
+        run.rates_count = 0;
+    field.well_rates = WellRateBook();
 }
 
 void extend_field_projection(Field& field, double life_end) {

@@ -97,9 +97,11 @@ inline double rate_this_year(const FieldYear& year, const Field& field, WellRun&
 
 // When the field's book has started a block since the last time: forgets
 // the rates of the years before year and those of runs no longer online
-// (nothing reads them again), and drops the blocks before the oldest still
-// read.
+// (nothing reads them again), and gives back the memory of the blocks no
+// run reads.
 void drop_past_well_rates(Field& field, long long year);
+// All of them, for a field that is finished.
+void release_well_rates(Field& field);
 
 // Adds (or subtracts) production[k] to projection[first + k], times times
 // over, exactly as that many add_to_projection (subtract_from_projection)

@@ -59,6 +59,8 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
 
     set_wells_target(field, disruptions, disruption_year, depletion, in.well_growth, field_year);
     field.production_this_year = projection_at(field.projection, field_year - 1);
+    if (!field.active)
+        release_well_rates(field);  // it takes no further step
     return true;
 }
 
