@@ -109,6 +109,9 @@ constexpr double kMaxWells = 1e7;
 struct FieldScratch {
     std::vector<double> well_production;  // yearly production of one well over its life
     std::vector<WellRun> turned_down;     // reopened wells the capacity test turned down
+    // blocks of well rates no field of the resource reads, for the next ones
+    std::vector<std::vector<double>> free_rate_blocks;
+    std::vector<char> rate_blocks_read;  // drop_past_well_rates: the blocks still read
 };
 
 // Advances one field by one year (field_year >= 1). resource_projection is

@@ -14,6 +14,8 @@ namespace {
 // own size). A field of a few wells keeps a few lives' worth, a large one
 // frees its memory a block of a few lives at a time.
 constexpr std::size_t kLargestWellRatesBlock = 256;
+// the blocks a resource keeps for its fields' next ones
+constexpr std::size_t kFreeRateBlocks = 32;
 
 }  // namespace
 
@@ -53,11 +55,21 @@ void yearly_production(const WellCurve& c, long long first, std::size_t count, d
     }
 }
 
-RatesPlace start_well_rates(WellRateBook& book, std::size_t count) {
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch& scratch) {
     if (book.blocks.empty() || book.blocks.back().capacity() - book.blocks.back().size() < count) {
         const std::size_t last = book.blocks.empty() ? 0 : book.blocks.back().capacity();
+        const std::size_t wanted = std::max(count, std::min(kLargestWellRatesBlock, 2 * last));
         std::vector<double> block;
-        block.reserve(std::max(count, std::min(kLargestWellRatesBlock, 2 * last)));
+        // a block another field gave back, when it is not much larger
+        std::vector<std::vector<double>>& free = scratch.free_rate_blocks;
+        if (!free.empty() && free.back().capacity() >= wanted &&
+            free.back().capacity() <= 2 * wanted) {
+            block = std::move(free.back());
+            free.pop_back();
+            block.clear();
+        } else {
+            block.reserve(wanted);
+        }
         book.blocks.push_back(std::move(block));
         book.grown = true;
     }
@@ -71,13 +83,28 @@ RatesPlace start_well_rates(WellRateBook& book, std::size_t count) {
     return place;
 }
 
-void drop_past_well_rates(Field& field, long long year) {
+namespace {
+
+// A block no run reads goes to the resource's free blocks (a few of them),
+// or gives its memory back.
+void free_rate_block(std::vector<double>& block, FieldScratch& scratch) {
+    if (block.capacity() == 0)
+        return;
+    if (scratch.free_rate_blocks.size() < kFreeRateBlocks)
+        scratch.free_rate_blocks.push_back(std::move(block));
+    block = std::vector<double>();
+}
+
+}  // namespace
+
+void drop_past_well_rates(Field& field, long long year, FieldScratch& scratch) {
     WellRateBook& book = field.well_rates;
     if (!book.grown)
         return;
     book.grown = false;
     // the blocks a run online still reads, and the last (new rates go there)
-    std::vector<char> read(book.blocks.size(), 0);
+    std::vector<char>& read = scratch.rate_blocks_read;
+    read.assign(book.blocks.size(), 0);
     read.back() = 1;
     for (WellRun& run : field.wells_online.runs) {
         if (run.rates_count == 0)
@@ -90,10 +117,10 @@ void drop_past_well_rates(Field& field, long long year) {
     }
     for (WellRun& run : field.wells_shut_in.runs)
         run.rates_count = 0;  // nothing reads them again: a reopened well gets a new curve
-    // The others give their memory back; those at the front leave the list.
+    // The others are freed; those at the front leave the list.
     for (std::size_t i = 0; i < book.blocks.size(); ++i) {
         if (!read[i])
-            book.blocks[i] = std::vector<double>();
+            free_rate_block(book.blocks[i], scratch);
     }
     std::size_t dropped = 0;
     while (!read[dropped])
@@ -103,11 +130,13 @@ void drop_past_well_rates(Field& field, long long year) {
     book.first_block += static_cast<std::uint32_t>(dropped);
 }
 
-void release_well_rates(Field& field) {
+void release_well_rates(Field& field, FieldScratch& scratch) {
     for (WellRun& run : field.wells_online.runs)
         run.rates_count = 0;
     for (WellRun& run : field.wells_shut_in.runs)
         run.rates_count = 0;
+    for (std::vector<double>& block : field.well_rates.blocks)
+        free_rate_block(block, scratch);
     field.well_rates = WellRateBook();
 }
 

@@ -48,13 +48,14 @@ inline std::size_t year_count(long long first, long long last) {
 void yearly_production(const WellCurve& c, long long first, std::size_t count, double* out);
 
 // Room for the count rates of a curve made now, at the end of the field's
-// book: where to write them (out), and the block and position a run keeps.
+// book (in a block of the resource's free ones, or a new one): where to write
+// them (out), and the block and position a run keeps.
 struct RatesPlace {
     std::uint32_t block = 0;
     std::size_t at = 0;
     double* out = nullptr;
 };
-RatesPlace start_well_rates(WellRateBook& book, std::size_t count);
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch& scratch);
 
 // Gives the room of the last start_well_rates back when no run keeps it.
 inline void give_back_well_rates(WellRateBook& book, const RatesPlace& place) {
@@ -97,11 +98,11 @@ inline double rate_this_year(const FieldYear& year, const Field& field, WellRun&
 
 // When the field's book has started a block since the last time: forgets
 // the rates of the years before year and those of runs no longer online
-// (nothing reads them again), and gives back the memory of the blocks no
-// run reads.
-void drop_past_well_rates(Field& field, long long year);
+// (nothing reads them again), and frees the blocks no run reads (to the
+// resource's free blocks, a few, or the memory).
+void drop_past_well_rates(Field& field, long long year, FieldScratch& scratch);
 // All of them, for a field that is finished.
-void release_well_rates(Field& field);
+void release_well_rates(Field& field, FieldScratch& scratch);
 
 // Adds (or subtracts) production[k] to projection[first + k], times times
 // over, exactly as that many add_to_projection (subtract_from_projection)

@@ -34,7 +34,7 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
     const double disruption_year = static_cast<double>(field_year) + field.discovery_year - 1;
     int turned_down = 0;  // wells the capacity test turned down this year
 
-    drop_past_well_rates(field, calendar_year);
+    drop_past_well_rates(field, calendar_year, scratch);
     age_wells_online(year, field, field_year);
 
     if (field.wells_counted < field.wells_target) {
@@ -60,7 +60,7 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
     set_wells_target(field, disruptions, disruption_year, depletion, in.well_growth, field_year);
     field.production_this_year = projection_at(field.projection, field_year - 1);
     if (!field.active)
-        release_well_rates(field);  // it takes no further step
+        release_well_rates(field, scratch);  // it takes no further step
     return true;
 }
 

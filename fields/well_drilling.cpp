@@ -58,7 +58,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
         // the well's yearly production goes where its run keeps it
         const std::size_t years = year_count(year.calendar_year, last);
-        const RatesPlace place = start_well_rates(field.well_rates, years);
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
         yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
         const std::span<const double> production(place.out, years);
         const Well waiting{year.start_time, life_end, size, size};
@@ -79,7 +79,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
         const std::size_t years = year_count(year.calendar_year, last);
-        const RatesPlace place = start_well_rates(field.well_rates, years);
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
         yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
         const double wells = target - counted;
         std::vector<double>& production = scratch.well_production;

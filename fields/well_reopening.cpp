@@ -69,7 +69,7 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         // the well's yearly production goes where its run keeps it
         const std::size_t years =
             year_count(year.calendar_year, last_year_within(year.calendar_year, life_end));
-        const RatesPlace place = start_well_rates(field.well_rates, years);
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
         yearly_production(reopened.curve, year.calendar_year, years, place.out);
         const std::span<const double> production(place.out, years);
         reopened.well = {year.start_time, life_end,
