@@ -656,8 +656,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A well's yearly rates are worked out once, when its curve is made, and
-// read back in the later years (Field::well_rates); the years gone by are
-// dropped as the list grows. A field stepped for 80 years, with shut-ins and
+// read back in the later years (Field::well_rates); a block of them is
+// freed once no run reads it. A field stepped for 80 years, with shut-ins and
 // reopenings (a disruption), with a capacity, or with a change of the well
 // shape (every curve made anew), must hold the same bits as the same field
 // whose rates are all worked out from the curves again each year.
