@@ -18,12 +18,28 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
 
   # The libraries go into a shared module: position-independent code, and
   # calls within a library may still be inlined (nothing interposes them).
+  # Their symbols stay inside the module (the module exports only its init
+  # function), so calls between the libraries are direct, not through the
+  # procedure linkage table.
+  # Link-time optimisation lets the calls between the model's files be
+  # inlined too (about 3% of a sample's instructions). It changes no
+  # arithmetic: the floating-point flags go with every function, and inlining
+  # keeps the operations and their order.
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT depletion_has_ipo OUTPUT depletion_ipo_message LANGUAGES CXX)
   foreach(lib fields mines simulation driver)
-    set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                          CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_compile_options(${lib} PRIVATE -fno-semantic-interposition)
+    if(depletion_has_ipo)
+      set_target_properties(${lib} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+    endif()
   endforeach()
 
   pybind11_add_module(depletion_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/python/bindings.cpp)
+  if(depletion_has_ipo)
+    set_target_properties(depletion_python PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
   target_link_libraries(depletion_python PRIVATE driver)
   set_target_properties(depletion_python PROPERTIES OUTPUT_NAME _core)
 

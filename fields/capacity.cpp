@@ -9,7 +9,7 @@ namespace depletion {
 
 bool passes_capacity_test(const FieldYear& year, Field& field,
                           std::vector<double>& resource_projection,
-                          const std::vector<double>& production, bool with_field) {
+                          std::span<const double> production, bool with_field) {
     const long long resource_first = year.resource_index(year.calendar_year);
     const long long field_first = year.field_index(year.calendar_year);
     const auto count = static_cast<long long>(production.size());

@@ -4,6 +4,7 @@
 // production, with the well, stays within the resource's capacity.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "fields/field.h"
@@ -18,7 +19,7 @@ namespace depletion {
 // booked into both projections.
 bool passes_capacity_test(const FieldYear& year, Field& field,
                           std::vector<double>& resource_projection,
-                          const std::vector<double>& production, bool with_field);
+                          std::span<const double> production, bool with_field);
 
 // Tests n identical candidate wells one after the other, handing each
 // outcome on in order as accept(count) or reject(count). A rejection leaves
@@ -28,7 +29,7 @@ bool passes_capacity_test(const FieldYear& year, Field& field,
 template <class Accept, class Reject>
 void test_identical_wells(const FieldYear& year, Field& field,
                           std::vector<double>& resource_projection,
-                          const std::vector<double>& production, bool with_field, std::size_t n,
+                          std::span<const double> production, bool with_field, std::size_t n,
                           Accept accept, Reject reject) {
     int rejected_in_a_row = 0;
     for (std::size_t i = 0; i < n; ++i) {

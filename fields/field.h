@@ -5,6 +5,7 @@
 // then wells_target.cpp for the bookkeeping and the target of the next year.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,17 @@
 #include "fields/well_runs.h"
 
 namespace depletion {
+
+// The yearly rates of the curves of a field's wells, in blocks that never
+// move: a block is filled in the order the curves are made, and a block
+// gives its memory back once no run online reads it (drop_past_well_rates).
+struct WellRateBook {
+    // numbers first_block on; the last takes new rates; one no run reads is
+    // empty
+    std::vector<std::vector<double>> blocks;
+    std::uint32_t first_block = 0;
+    bool grown = false;  // a block was started since the last drop
+};
 
 // The whole state of one field. It is owned by the field resource and updated
 // in place by step_field; nothing of it is copied per step. fieldURR and
@@ -28,6 +40,17 @@ struct Field {
     double last_projected_year = 0.0;
     WellRuns wells_online;
     WellRuns wells_shut_in;  // in the order they were shut in; the last shut is reopened first
+    // The yearly production of one well of each run online, from the year
+    // its curve was made on: the values worked out then for the projections,
+    // read back by the ageing and the shut-in instead of evaluating the curve
+    // again (WellRun::rates_block).
+    WellRateBook well_rates;
+    // The well shape of the last step (FieldStepInputs' declinefraction,
+    // peakfraction, shutoffpercent, rampup) and its number, counted up from 1
+    // each time any of them changes: a curve made under the same number is
+    // current (FieldYear::curve_of).
+    double shape[4] = {0.0, 0.0, 0.0, 0.0};
+    unsigned shape_number = 0;
     // The resource's projection is shared by all its fields: see FieldResource.
     double wells_target = 1.0;  // wells aimed for in the next step
     // Wells online as the field counts them: the target of the last step, less
@@ -86,6 +109,9 @@ constexpr double kMaxWells = 1e7;
 struct FieldScratch {
     std::vector<double> well_production;  // yearly production of one well over its life
     std::vector<WellRun> turned_down;     // reopened wells the capacity test turned down
+    // blocks of well rates no field of the resource reads, for the next ones
+    std::vector<std::vector<double>> free_rate_blocks;
+    std::vector<char> rate_blocks_read;  // drop_past_well_rates: the blocks still read
 };
 
 // Advances one field by one year (field_year >= 1). resource_projection is

@@ -1,11 +1,25 @@
 #include "fields/field_projection.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
 namespace depletion {
 
-void yearly_production(const WellCurve& c, long long first, long long last,
-                       std::vector<double>& production, double factor, bool scaled) {
-    const std::size_t count = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
-    production.resize(count);
+namespace {
+
+// The rates a block holds: a field's first block holds one life, each next
+// one twice the last, up to a few lives (a longer life gets a block of its
+// own size). A field of a few wells keeps a few lives' worth, a large one
+// frees its memory a block of a few lives at a time.
+constexpr std::size_t kLargestWellRatesBlock = 256;
+// the blocks a resource keeps for its fields' next ones
+constexpr std::size_t kFreeRateBlocks = 32;
+
+}  // namespace
+
+void yearly_production(const WellCurve& c, long long first, std::size_t count, double* out) {
     if (count == 0)
         return;
     // curve_rate(c, y) is the cumulative production at y + 0.5 less that at
@@ -13,13 +27,117 @@ void yearly_production(const WellCurve& c, long long first, long long last,
     // half-integer, exactly), so each cumulative value is worked out once
     // and every rate has the bits of curve_rate.
     double before = curve_cumulative(c, static_cast<double>(first) - 0.5);
-    for (std::size_t k = 0; k < count; ++k) {
-        const double y = static_cast<double>(first + static_cast<long long>(k));
-        const double after = curve_cumulative(c, y + 0.5);
-        const double rate = after - before;
-        production[k] = scaled ? factor * rate : rate;
+    const auto time = [first](std::size_t k) {
+        return static_cast<double>(first + static_cast<long long>(k)) + 0.5;
+    };
+    // The years before the decline, then those of the decline, where
+    // curve_cumulative takes its decline branch (t past the start, the
+    // ramp-up and the plateau, not past the end: a curve with a time that is
+    // not a number has no such years here), then the rest.
+    const bool numbers =
+        !(std::isnan(c.start_time) || std::isnan(c.ramp_end) || std::isnan(c.plateau_end));
+    const double decline_after = std::max(std::max(c.start_time, c.ramp_end), c.plateau_end);
+    std::size_t k = 0;
+    for (; k < count && !(numbers && time(k) > decline_after); ++k) {
+        const double after = curve_cumulative(c, time(k));
+        out[k] = after - before;
         before = after;
     }
+    for (; k < count && time(k) <= c.end_time; ++k) {
+        const double after = curve_decline(c, time(k));
+        out[k] = after - before;
+        before = after;
+    }
+    for (; k < count; ++k) {
+        const double after = curve_cumulative(c, time(k));
+        out[k] = after - before;
+        before = after;
+    }
+}
+
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch& scratch) {
+    if (book.blocks.empty() || book.blocks.back().capacity() - book.blocks.back().size() < count) {
+        const std::size_t last = book.blocks.empty() ? 0 : book.blocks.back().capacity();
+        const std::size_t wanted = std::max(count, std::min(kLargestWellRatesBlock, 2 * last));
+        std::vector<double> block;
+        // a block another field gave back, when it is not much larger
+        std::vector<std::vector<double>>& free = scratch.free_rate_blocks;
+        if (!free.empty() && free.back().capacity() >= wanted &&
+            free.back().capacity() <= 2 * wanted) {
+            block = std::move(free.back());
+            free.pop_back();
+            block.clear();
+        } else {
+            block.reserve(wanted);
+        }
+        book.blocks.push_back(std::move(block));
+        book.grown = true;
+    }
+    // within the block's capacity: its values never move
+    std::vector<double>& last = book.blocks.back();
+    RatesPlace place;
+    place.block = book.first_block + static_cast<std::uint32_t>(book.blocks.size() - 1);
+    place.at = last.size();
+    last.resize(place.at + count);
+    place.out = last.data() + place.at;
+    return place;
+}
+
+namespace {
+
+// A block no run reads goes to the resource's free blocks (a few of them),
+// or gives its memory back.
+void free_rate_block(std::vector<double>& block, FieldScratch& scratch) {
+    if (block.capacity() == 0)
+        return;
+    if (scratch.free_rate_blocks.size() < kFreeRateBlocks)
+        scratch.free_rate_blocks.push_back(std::move(block));
+    block = std::vector<double>();
+}
+
+}  // namespace
+
+void drop_past_well_rates(Field& field, long long year, FieldScratch& scratch) {
+    WellRateBook& book = field.well_rates;
+    if (!book.grown)
+        return;
+    book.grown = false;
+    // the blocks a run online still reads, and the last (new rates go there)
+    std::vector<char>& read = scratch.rate_blocks_read;
+    read.assign(book.blocks.size(), 0);
+    read.back() = 1;
+    for (WellRun& run : field.wells_online.runs) {
+        if (run.rates_count == 0)
+            continue;
+        if (year - run.rates_year >= static_cast<long long>(run.rates_count)) {
+            run.rates_count = 0;  // all read
+            continue;
+        }
+        read[run.rates_block - book.first_block] = 1;
+    }
+    for (WellRun& run : field.wells_shut_in.runs)
+        run.rates_count = 0;  // nothing reads them again: a reopened well gets a new curve
+    // The others are freed; those at the front leave the list.
+    for (std::size_t i = 0; i < book.blocks.size(); ++i) {
+        if (!read[i])
+            free_rate_block(book.blocks[i], scratch);
+    }
+    std::size_t dropped = 0;
+    while (!read[dropped])
+        ++dropped;
+    book.blocks.erase(book.blocks.begin(),
+                      book.blocks.begin() + static_cast<std::ptrdiff_t>(dropped));
+    book.first_block += static_cast<std::uint32_t>(dropped);
+}
+
+void release_well_rates(Field& field, FieldScratch& scratch) {
+    for (WellRun& run : field.wells_online.runs)
+        run.rates_count = 0;
+    for (WellRun& run : field.wells_shut_in.runs)
+        run.rates_count = 0;
+    for (std::vector<double>& block : field.well_rates.blocks)
+        free_rate_block(block, scratch);
+    field.well_rates = WellRateBook();
 }
 
 void extend_field_projection(Field& field, double life_end) {

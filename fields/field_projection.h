@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +38,71 @@ inline long long last_year_within(long long first, double life_end) {
     return last < 4e18 ? static_cast<long long>(last) : 4'000'000'000'000'000'000LL;
 }
 
-// The yearly production of the curve c in the years first .. last, into
-// production (times factor when scaled).
-void yearly_production(const WellCurve& c, long long first, long long last,
-                       std::vector<double>& production, double factor = 1.0, bool scaled = false);
+// The number of years first .. last (0 when last < first).
+inline std::size_t year_count(long long first, long long last) {
+    return last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
+}
+
+// The yearly production of the curve c in the count years from first, into
+// out.
+void yearly_production(const WellCurve& c, long long first, std::size_t count, double* out);
+
+// Room for the count rates of a curve made now, at the end of the field's
+// book (in a block of the resource's free ones, or a new one): where to write
+// them (out), and the block and position a run keeps.
+struct RatesPlace {
+    std::uint32_t block = 0;
+    std::size_t at = 0;
+    double* out = nullptr;
+};
+RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch& scratch);
+
+// Gives the room of the last start_well_rates back when no run keeps it.
+inline void give_back_well_rates(WellRateBook& book, const RatesPlace& place) {
+    book.blocks.back().resize(place.at);
+}
+
+// The run's curve keeps the count rates at place, the first of the calendar
+// year first (not when count is beyond any life).
+inline void keep_well_rates(WellRun& run, const RatesPlace& place, long long first,
+                            std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        return;
+    run.rates_block = place.block;
+    run.rates_at = place.at;
+    run.rates_year = first;
+    run.rates_count = static_cast<std::uint32_t>(count);
+}
+
+// The yearly production of the run's well in the calendar years first ..
+// last (first <= last) as it was kept with its curve; nullptr when it was not
+// kept for all these years or the curve is no longer current.
+inline const double* kept_rates(const FieldYear& year, const Field& field, const WellRun& run,
+                                long long first, long long last) {
+    // counted from the first rate kept; a year before it wraps round to a
+    // number far beyond any count
+    const auto from = static_cast<std::uint64_t>(first - run.rates_year);
+    const auto to = static_cast<std::uint64_t>(last - run.rates_year);
+    if (from > to || to >= run.rates_count || !year.curve_is_current(run))
+        return nullptr;
+    const WellRateBook& book = field.well_rates;
+    return book.blocks[run.rates_block - book.first_block].data() + run.rates_at + from;
+}
+
+// The rate of the run's well in this year: curve_rate(curve, start_time), as
+// it was kept or worked out anew.
+inline double rate_this_year(const FieldYear& year, const Field& field, WellRun& run) {
+    const double* kept = kept_rates(year, field, run, year.calendar_year, year.calendar_year);
+    return kept != nullptr ? *kept : curve_rate(year.curve_of(run), year.start_time);
+}
+
+// When the field's book has started a block since the last time: forgets
+// the rates of the years before year and those of runs no longer online
+// (nothing reads them again), and frees the blocks no run reads (to the
+// resource's free blocks, a few, or the memory).
+void drop_past_well_rates(Field& field, long long year, FieldScratch& scratch);
+// All of them, for a field that is finished.
+void release_well_rates(Field& field, FieldScratch& scratch);
 
 // Adds (or subtracts) production[k] to projection[first + k], times times
 // over, exactly as that many add_to_projection (subtract_from_projection)
@@ -46,7 +110,7 @@ void yearly_production(const WellCurve& c, long long first, long long last,
 // gets its additions in the same order.
 template <bool subtract>
 void book_repeated(std::vector<double>& projection, long long first,
-                   const std::vector<double>& production, std::size_t times) {
+                   std::span<const double> production, std::size_t times) {
     const auto count = static_cast<long long>(production.size());
     if (count == 0 || times == 0)
         return;

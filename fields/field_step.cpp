@@ -3,10 +3,12 @@
 // target, shut-in wells reopen and new wells are drilled; above it, wells are
 // shut in; then the year is booked and the target of the next year is set.
 
+#include <cstring>
 #include <string>
 
 #include "common/projection.h"
 #include "fields/field.h"
+#include "fields/field_projection.h"
 #include "fields/field_year.h"
 
 namespace depletion {
@@ -16,13 +18,23 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
                 FieldScratch& scratch, std::string& stop_reason, std::ostream& messages) {
     const long long calendar_year =
         static_cast<long long>(in.timedelay) + field.discovery_year + field_year - 1;
-    const FieldYear year{in, messages, field.discovery_year, calendar_year,
-                         static_cast<double>(calendar_year)};
+    const double shape[4] = {in.declinefraction, in.peakfraction, in.shutoffpercent, in.rampup};
+    if (field.shape_number == 0 || std::memcmp(shape, field.shape, sizeof shape) != 0) {
+        std::memcpy(field.shape, shape, sizeof shape);
+        ++field.shape_number;
+    }
+    const FieldYear year{in,
+                         messages,
+                         field.discovery_year,
+                         calendar_year,
+                         static_cast<double>(calendar_year),
+                         field.shape_number};
     // The year the disruption schedule is compared with: counted from the
     // discovery year without the timedelay (the calendar year when it is 0).
     const double disruption_year = static_cast<double>(field_year) + field.discovery_year - 1;
     int turned_down = 0;  // wells the capacity test turned down this year
 
+    drop_past_well_rates(field, calendar_year, scratch);
     age_wells_online(year, field, field_year);
 
     if (field.wells_counted < field.wells_target) {
@@ -47,6 +59,8 @@ bool step_field(Field& field, std::vector<double>& resource_projection, int fiel
 
     set_wells_target(field, disruptions, disruption_year, depletion, in.well_growth, field_year);
     field.production_this_year = projection_at(field.projection, field_year - 1);
+    if (!field.active)
+        release_well_rates(field, scratch);  // it takes no further step
     return true;
 }
 

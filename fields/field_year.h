@@ -4,7 +4,6 @@
 // it; the helpers they share are in field_projection.h and capacity.h.
 
 #include <cstring>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@ struct FieldYear {
     int discovery_year;
     long long calendar_year;  // the simulated year
     double start_time;        // the same as a double: the start of every well added now
+    unsigned shape;           // the number of the well shape (Field::shape_number)
 
     // the profile of a well of this size that starts at start
     WellCurve well_curve(double size, double start) const {
@@ -32,19 +32,17 @@ struct FieldYear {
     }
     // the profile of the well of a run, made once and kept with the run
     const WellCurve& curve_of(WellRun& run) const {
-        const double size = run.well.size;
-        const WellCurve& c = run.curve;
-        if (!(run.has_curve && same_bits(c.URR, size) &&
-              same_bits(c.start_time, run.well.start_time) &&
-              same_bits(c.declineURR, size * in.declinefraction) &&
-              same_bits(c.peak_rate, size * in.peakfraction) &&
-              same_bits(c.shutoffpercent, in.shutoffpercent) && same_bits(c.rampup, in.rampup))) {
-            run.curve = well_curve(size, run.well.start_time);
-            run.has_curve = true;
-            run.cumulative_time = std::numeric_limits<double>::quiet_NaN();
+        if (!curve_is_current(run)) {
+            run.curve = well_curve(run.well.size, run.well.start_time);
+            run.curve_shape = shape;
+            run.rates_count = 0;
         }
         return run.curve;
     }
+    // true when the run's curve was made with the well shape of this step (so
+    // a curve made now would have its bits: a run's well never changes size
+    // or start while it has a curve)
+    bool curve_is_current(const WellRun& run) const { return run.curve_shape == shape; }
     // index of a year in the field's projection and in the resource's
     long long field_index(long long y) const { return y - discovery_year - in.timedelay; }
     long long resource_index(long long y) const { return y - in.base_year; }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         size = year.in.maxwellURR;
     WellRun drilled_run;
     drilled_run.curve = year.well_curve(size, year.start_time);
-    drilled_run.has_curve = true;
+    drilled_run.curve_shape = year.shape;
     const double life_end = curve_life(drilled_run.curve);
     if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
         return false;
@@ -55,28 +56,46 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         if (wells == 0)
             return true;
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production);
+        // the well's yearly production goes where its run keeps it
+        const std::size_t years = year_count(year.calendar_year, last);
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
+        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
+        const std::span<const double> production(place.out, years);
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
-            year, field, resource_projection, scratch.well_production, true, wells,
-            [&](std::size_t n) { field.wells_online.push_run(drilled_run, n); },
+            year, field, resource_projection, production, true, wells,
+            [&](std::size_t n) {
+                keep_well_rates(drilled_run, place, year.calendar_year, years);
+                field.wells_online.push_run(drilled_run, n);
+            },
             [&](std::size_t n) {
                 field.wells_shut_in.push_back(waiting, n);
                 turned_down += static_cast<int>(n);
             });
+        if (drilled_run.rates_count == 0)
+            give_back_well_rates(field.well_rates, place);  // none taken, nothing kept
     } else {
         // all new wells at once: their production is booked as one
         // (target - counted) x the production of one well
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(drilled_run.curve, year.calendar_year, last, scratch.well_production,
-                          target - counted, true);
+        const std::size_t years = year_count(year.calendar_year, last);
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
+        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
+        const double wells = target - counted;
+        std::vector<double>& production = scratch.well_production;
+        production.resize(years);
+        for (std::size_t k = 0; k < years; ++k)
+            production[k] = wells * place.out[k];
         book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
-                             scratch.well_production, 1);
-        book_repeated<false>(field.projection, year.field_index(year.calendar_year),
-                             scratch.well_production, 1);
+                             production, 1);
+        book_repeated<false>(field.projection, year.field_index(year.calendar_year), production, 1);
         const double count = std::trunc(target - counted);
-        if (count > 0.0)
+        if (count > 0.0) {
+            keep_well_rates(drilled_run, place, year.calendar_year, years);
             field.wells_online.push_run(drilled_run, static_cast<std::size_t>(count));
+        }
+        if (drilled_run.rates_count == 0)
+            give_back_well_rates(field.well_rates, place);
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include "fields/well_profile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace depletion {
 
@@ -39,6 +41,10 @@ WellCurve make_well_curve(double URR, double declineURR, double peak_rate, doubl
     c.decline_scale = declineURR / (1.0 - f);
     c.decay = (1.0 - f) * (-p) / declineURR;
     c.URR_before_decline = URR - declineURR;
+    const bool numbers = !(std::isnan(c.start_time) || std::isnan(c.ramp_end) ||
+                           std::isnan(c.plateau_end) || std::isnan(c.end_time));
+    c.done_after = numbers ? std::max({c.start_time, c.ramp_end, c.plateau_end, c.end_time})
+                           : std::numeric_limits<double>::quiet_NaN();
     return c;
 }
 

@@ -47,6 +47,10 @@ struct WellCurve {
     double decline_scale = 0.0;       // declineURR / (1 - shutoffpercent)
     double decay = 0.0;               // (1 - shutoffpercent) x (-peak_rate) / declineURR
     double URR_before_decline = 0.0;  // URR - declineURR
+    // A time after which the cumulative production is URR: past the start,
+    // the ramp-up, the plateau and the end (not a number when one of them is
+    // not)
+    double done_after = 0.0;
 };
 
 WellCurve make_well_curve(double URR, double declineURR, double peak_rate, double start_time,
@@ -54,6 +58,13 @@ WellCurve make_well_curve(double URR, double declineURR, double peak_rate, doubl
 
 // well_life
 double curve_life(const WellCurve& c);
+
+// well_cumulative at a time t in the decline: exponential fall of the rate
+// from the peak, delivering declineURR by the end time
+inline double curve_decline(const WellCurve& c, double t) {
+    const double x = std::exp(c.decay * (t - c.plateau_time - c.start_time - c.rampup));
+    return c.URR_before_decline - x * c.decline_scale + c.decline_scale;
+}
 
 // well_cumulative at time t
 inline double curve_cumulative(const WellCurve& c, double t) {
@@ -67,10 +78,7 @@ inline double curve_cumulative(const WellCurve& c, double t) {
         return c.ramp_yield + (t - c.start_time - c.rampup) * c.peak_rate;
     if (t > c.end_time)
         return c.URR;
-    // decline: exponential fall of the rate from the peak, delivering
-    // declineURR by the end time
-    const double x = std::exp(c.decay * (t - c.plateau_time - c.start_time - c.rampup));
-    return c.URR_before_decline - x * c.decline_scale + c.decline_scale;
+    return curve_decline(c, t);
 }
 
 // well_rate in the year centred on t

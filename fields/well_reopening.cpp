@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,34 +60,47 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         }
         WellRun reopened;
         reopened.curve = year.well_curve(remaining, year.start_time);
-        reopened.has_curve = true;
+        reopened.curve_shape = year.shape;
         const double life_end = curve_life(reopened.curve);
         if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
             return false;
         extend_field_projection(field, life_end);
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
-        yearly_production(reopened.curve, year.calendar_year,
-                          last_year_within(year.calendar_year, life_end), scratch.well_production);
+        // the well's yearly production goes where its run keeps it
+        const std::size_t years =
+            year_count(year.calendar_year, last_year_within(year.calendar_year, life_end));
+        const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
+        yearly_production(reopened.curve, year.calendar_year, years, place.out);
+        const std::span<const double> production(place.out, years);
         reopened.well = {year.start_time, life_end,
                          remaining - curve_rate(reopened.curve, year.start_time), remaining};
         if (capped) {
             test_identical_wells(
-                year, field, resource_projection, scratch.well_production, false, copies,
-                [&](std::size_t k) { field.wells_online.push_run(reopened, k); },
+                year, field, resource_projection, production, false, copies,
+                [&](std::size_t k) {
+                    keep_well_rates(reopened, place, year.calendar_year, years);
+                    field.wells_online.push_run(reopened, k);
+                },
                 [&](std::size_t k) {
                     turned_down += static_cast<int>(k);
                     if (!rejected.empty() && same_well(rejected.back().well, waiting))
                         rejected.back().count += k;
-                    else
-                        rejected.push_back({waiting, k, false, {}});
+                    else {
+                        WellRun& run = rejected.emplace_back();
+                        run.well = waiting;
+                        run.count = k;
+                    }
                 });
         } else {
             book_repeated<false>(resource_projection, year.resource_index(year.calendar_year),
-                                 scratch.well_production, copies);
-            book_repeated<false>(field.projection, year.field_index(year.calendar_year),
-                                 scratch.well_production, copies);
+                                 production, copies);
+            book_repeated<false>(field.projection, year.field_index(year.calendar_year), production,
+                                 copies);
+            keep_well_rates(reopened, place, year.calendar_year, years);
             field.wells_online.push_run(reopened, copies);
         }
+        if (reopened.rates_count == 0)
+            give_back_well_rates(field.well_rates, place);  // none taken, nothing kept
     }
 
     // The wells staying shut: positions 0 .. shut_count - wanted - 1, then

@@ -1,12 +1,6 @@
 #include "fields/well_runs.h"
 
-#include <cstring>
-
 namespace depletion {
-
-bool same_well(const Well& a, const Well& b) {
-    return std::memcmp(&a, &b, sizeof(Well)) == 0;
-}
 
 WellRuns::WellRuns(std::initializer_list<Well> list) {
     for (const Well& w : list)

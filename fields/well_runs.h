@@ -6,8 +6,9 @@
 // order, and whatever is done to one of them is done to each in turn.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
-#include <limits>
 #include <vector>
 
 #include "fields/well_profile.h"
@@ -24,25 +25,38 @@ struct Well {
 
 // count copies of one well, with the curve of its profile once it has been
 // made (it depends on size and start_time only, with the resource's well
-// shape; whoever reads it checks that it was made from those).
+// shape; whoever reads it checks that it was made from those: see
+// FieldYear::curve_of).
 struct WellRun {
     Well well;
     std::size_t count = 0;
-    bool has_curve = false;
+    // The well shape the curve was made with (FieldYear::shape); 0: no
+    // curve yet. The curve is made from well.size and well.start_time, which
+    // never change once a run is made (only remaining does).
+    unsigned curve_shape = 0;
+    // The well's yearly production as it was worked out when the curve was
+    // made, kept in the field's WellRateBook: rates_count values from
+    // position rates_at of block rates_block, the first of calendar year
+    // rates_year; 0 values: none. They go with the curve: a curve made anew
+    // drops them.
+    std::uint32_t rates_count = 0;
+    std::uint32_t rates_block = 0;
+    std::size_t rates_at = 0;
+    long long rates_year = 0;
     WellCurve curve;
-    // The curve's cumulative production at cumulative_time, kept by the
-    // ageing: one year's end is the next year's start. NaN (never equal to a
-    // time): none; a curve made anew drops it.
-    double cumulative_time = std::numeric_limits<double>::quiet_NaN();
-    double cumulative = 0.0;
 };
 
 // true when a and b hold the same bits, so that copies of either are copies
 // of both
-bool same_well(const Well& a, const Well& b);
+inline bool same_well(const Well& a, const Well& b) {
+    return std::memcmp(&a, &b, sizeof(Well)) == 0;
+}
 
 struct WellRuns {
-    std::vector<WellRun> runs;   // in list order; neighbours never hold the same well
+    // In list order. The appends merge a well into the last run when it holds
+    // the same bits; neighbours that come to hold the same well later (the
+    // ageing keeps them apart) behave as one run would.
+    std::vector<WellRun> runs;
     std::size_t well_count = 0;  // the number of wells, the sum of the counts
 
     WellRuns() = default;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,7 @@ void shut_in_surplus_wells(const FieldYear& year, Field& field,
     field.wells_online = std::move(plan.kept);
     // give back the production booked for this year in the ageing
     for (WellRun& run : plan.shut.runs)
-        run.well.remaining += curve_rate(year.curve_of(run), year.start_time);
+        run.well.remaining += rate_this_year(year, field, run);
     // Stays although whole-number targets keep the two equal: it is the
     // model's check of its shut-in count, and its line is part of the output.
     if (static_cast<double>(plan.shut.size()) != field.shut_in_total - shut_in_before)
@@ -59,13 +60,22 @@ void shut_in_surplus_wells(const FieldYear& year, Field& field,
     for (const WellRun& run : plan.shut.runs)
         field.wells_shut_in.push_run(run, run.count);
     for (WellRun& run : plan.shut.runs) {
-        yearly_production(year.curve_of(run), year.calendar_year,
-                          last_year_within(year.calendar_year, std::trunc(run.well.end_time)),
-                          scratch.well_production);
-        book_repeated<true>(field.projection, year.field_index(year.calendar_year),
-                            scratch.well_production, run.count);
-        book_repeated<true>(resource_projection, year.resource_index(year.calendar_year),
-                            scratch.well_production, run.count);
+        // the rest of the well's life: the rates kept with its curve, or worked out anew
+        const long long first = year.calendar_year;
+        const long long last = last_year_within(first, std::trunc(run.well.end_time));
+        std::span<const double> production;
+        if (last < first)
+            production = {};
+        else if (const double* kept = kept_rates(year, field, run, first, last))
+            production = {kept, static_cast<std::size_t>(last - first + 1)};
+        else {
+            scratch.well_production.resize(year_count(first, last));
+            yearly_production(year.curve_of(run), first, scratch.well_production.size(),
+                              scratch.well_production.data());
+            production = scratch.well_production;
+        }
+        book_repeated<true>(field.projection, year.field_index(first), production, run.count);
+        book_repeated<true>(resource_projection, year.resource_index(first), production, run.count);
     }
 }
 

@@ -35,14 +35,9 @@ MineShape select_shape(double U, double R, double r, double s) {
 
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-}  // namespace
-
-double mine_cumulative(double size, double peak_rate, double rampup, double start, double t) {
-    const double U = size;
-    const double R = peak_rate;
-    const double r = rampup;
-    const double s = start;
-    const MineShape shape = select_shape(U, R, r, s);
+// mine_cumulative on a shape select_shape gave for the same size, rate,
+// ramp-up and start
+double cumulative_on(const MineShape& shape, double U, double R, double r, double s, double t) {
     switch (shape.kind) {
         case ShapeKind::kTrapezoid: {
             const double T = shape.T;
@@ -76,6 +71,13 @@ double mine_cumulative(double size, double peak_rate, double rampup, double star
     return kNotANumber;
 }
 
+}  // namespace
+
+double mine_cumulative(double size, double peak_rate, double rampup, double start, double t) {
+    return cumulative_on(select_shape(size, peak_rate, rampup, start), size, peak_rate, rampup,
+                         start, t);
+}
+
 double mine_life(double size, double peak_rate, double rampup, double start) {
     const MineShape shape = select_shape(size, peak_rate, rampup, start);
     switch (shape.kind) {
@@ -90,8 +92,10 @@ double mine_life(double size, double peak_rate, double rampup, double start) {
 }
 
 double mine_rate(double size, double peak_rate, double rampup, double start, double t) {
-    return mine_cumulative(size, peak_rate, rampup, start, t + 0.5) -
-           mine_cumulative(size, peak_rate, rampup, start, t - 0.5);
+    // one shape for both ends of the year
+    const MineShape shape = select_shape(size, peak_rate, rampup, start);
+    return cumulative_on(shape, size, peak_rate, rampup, start, t + 0.5) -
+           cumulative_on(shape, size, peak_rate, rampup, start, t - 0.5);
 }
 
 double upgraded_mine_rate(double size, double held_at_upgrade, double peak_rate, double rampup,

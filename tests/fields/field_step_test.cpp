@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -653,6 +654,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BoundCase>& case_info) {
         return std::string(case_info.param.name);
     });
+
+// A well's yearly rates are worked out once, when its curve is made, and
+// read back in the later years (Field::well_rates); a block of them is
+// freed once no run reads it. A field stepped for 80 years, with shut-ins and
+// reopenings (a disruption), with a capacity, or with a change of the well
+// shape (every curve made anew), must hold the same bits as the same field
+// whose rates are all worked out from the curves again each year.
+struct KeptRatesCase {
+    const char* name;
+    double capacity;           // -1 none
+    double shutoff_from_2040;  // shutoffpercent from 2040 on (0.1 before)
+};
+
+class KeptRates : public testing::TestWithParam<KeptRatesCase> {};
+
+void forget_kept_rates(WellRuns& runs) {
+    for (WellRun& run : runs.runs)
+        run.rates_count = 0;
+}
+
+TEST_P(KeptRates, SameBitsAsTheCurves) {
+    const KeptRatesCase& c = GetParam();
+    const std::vector<Disruption> d{{2012, 2016, 1.0, 0.6}, {2050, 2052, 1.0, 0.5}};
+    Field kept = new_field(1e4, 2000.0);
+    Field anew = kept;
+    std::vector<double> rp_kept, rp_anew;
+    bool shut = false;
+    bool dropped = false;
+    for (int fy = 1; fy <= 80; ++fy) {
+        FieldStepInputs in = inputs(c.capacity);
+        if (2000 + fy - 1 >= 2040)
+            in.shutoffpercent = c.shutoff_from_2040;
+        forget_kept_rates(anew.wells_online);
+        forget_kept_rates(anew.wells_shut_in);
+        step(kept, rp_kept, fy, in, d);
+        step(anew, rp_anew, fy, in, d);
+        shut = shut || !kept.wells_shut_in.empty();
+        dropped = dropped || kept.well_rates.first_block > 0;
+        ASSERT_EQ(kept.projection, anew.projection) << fy;
+        ASSERT_EQ(rp_kept, rp_anew) << fy;
+        ASSERT_EQ(kept.wells_online.runs.size(), anew.wells_online.runs.size()) << fy;
+        const std::vector<Well> a = expand(kept.wells_online), b = expand(anew.wells_online);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(Well)), 0) << fy << " well " << i;
+        const std::vector<Well> sa = expand(kept.wells_shut_in), sb = expand(anew.wells_shut_in);
+        ASSERT_EQ(sa.size(), sb.size()) << fy;
+        for (std::size_t i = 0; i < sa.size(); ++i)
+            ASSERT_EQ(std::memcmp(&sa[i], &sb[i], sizeof(Well)), 0) << fy << " shut " << i;
+        ASSERT_EQ(kept.cumulative_production, anew.cumulative_production) << fy;
+        // a change of shape makes every curve anew (the kept rates go with it)
+        for (const WellRun& run : kept.wells_online.runs)
+            ASSERT_EQ(run.curve.shutoffpercent, in.shutoffpercent) << fy;
+    }
+    // the case exercises what it is about: many wells, shut-ins, and blocks
+    // of rates dropped once read
+    EXPECT_GT(kept.wells_drilled, 100);
+    EXPECT_TRUE(shut);
+    EXPECT_TRUE(dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptRates,
+                         testing::Values(KeptRatesCase{"uncapped", -1.0, 0.1},
+                                         KeptRatesCase{"capacity", 300.0, 0.1},
+                                         KeptRatesCase{"shapechange", -1.0, 0.05},
+                                         KeptRatesCase{"capacityandshapechange", 300.0, 0.05}),
+                         [](const testing::TestParamInfo<KeptRatesCase>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
 
 TEST(FieldStep, BoundOnTheFieldProjectionAtTheEndOfAStep) {
     // the yearly entry of the bookkeeping would be entry 10001

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "fields/field_projection.h"
+
 namespace depletion {
 namespace {
 
@@ -130,6 +132,7 @@ bool same_bits(double a, double b) {
 
 TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
     std::mt19937_64 rng(7);
+    int over = 0;
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 2000; ++i) {
         const double URR = i % 97 == 0 ? 0.0 : 1e-6 + u(rng) * (i % 2 == 0 ? 1e3 : 1e-3);
@@ -142,6 +145,11 @@ TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
         const WellCurve c = make_well_curve(URR, D, p, start, shutoff, rampup);
         const double life = well_life(URR, D, p, start, shutoff, rampup);
         EXPECT_TRUE(same_bits(curve_life(c), life));
+        // the yearly production of the projections, worked out phase by phase
+        const auto first = static_cast<long long>(start) - 1;
+        const auto last = static_cast<long long>(std::min(life, start + 400.0)) + 1;
+        std::vector<double> production(year_count(first, last));
+        yearly_production(c, first, production.size(), production.data());
         for (double t = start - 1.0; t <= std::min(life, start + 400.0) + 1.0; t += 1.0) {
             for (double h : {-0.5, 0.0, 0.5}) {
                 ASSERT_TRUE(same_bits(curve_cumulative(c, t + h),
@@ -152,8 +160,16 @@ TEST(WellProfile, CurveGivesTheBitsOfTheFormulas) {
                                 literal_cumulative(t - 0.5, URR, D, p, start, shutoff, rampup);
             ASSERT_TRUE(same_bits(curve_rate(c, t), year)) << i << " " << t;
             ASSERT_TRUE(same_bits(well_rate(URR, D, p, start, t, shutoff, rampup), year));
+            ASSERT_TRUE(same_bits(production[static_cast<std::size_t>(t - start + 1.0)], year))
+                << i << " " << t;
+            // a year after done_after: the rate of a life that is over
+            if (t - 0.5 > c.done_after) {
+                ASSERT_TRUE(same_bits(c.URR - c.URR, year)) << i << " " << t;
+                ++over;
+            }
         }
     }
+    EXPECT_GT(over, 1000);
 }
 
 }  // namespace
