@@ -164,7 +164,9 @@ def _write_spread(fit, folder, say):
     for e in errors.values():
         say(f"  model error of {e.series:<5} ({e.first}-{e.last}): sd {100 * e.residual_sd:.1f}%, "
             f"lag-1 {e.phi:.2f}, last {100 * e.last_residual:+.1f}%")
-    for row in after.itertuples(index=False):
+    # every later year when there are a few (2024 after a fit to 2023); the
+    # held-out reports count them otherwise
+    for row in after[after.year <= fit.problem.train_to + 3].itertuples(index=False):
         say(f"  {row.series:<5} {row.year}: record {row.record_EJ:.1f} EJ, parameter band "
             f"{row.parameter_p5_EJ:.1f}-{row.parameter_p95_EJ:.1f} "
             f"({'inside' if row.inside_parameter else 'outside'}), predictive band "
