@@ -19,6 +19,7 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pandas as pd
 import pytest
 
 HERE = Path(__file__).resolve().parent
@@ -245,7 +246,7 @@ def test_a_short_calibration_is_reproducible(small, tmp_path):
         assert calibration_cli.main([str(path), "--out", str(out), "--quiet"]) == 0
         outs.append(out)
     for name in ("Inputs/Interaction.csv", "Inputs/Field.csv", "Inputs/Mine.csv",
-                 "calibration/kept.csv", "calibration/trace.csv"):
+                 "calibration/kept.csv", "calibration/trace.csv", "calibration/spread.csv"):
         assert (outs[0] / name).read_bytes() == (outs[1] / name).read_bytes(), name
     # The written inputs are the best set: they score what the search said,
     # and keep every free cell within its bounds and every URR within its prior.
@@ -261,6 +262,59 @@ def test_a_short_calibration_is_reproducible(small, tmp_path):
             assert float(row["prior_low"]) <= float(row["value"]) <= float(row["prior_high"])
     assert fit.best_score <= min(h[1] for h in fit.history)
     assert (outs[0] / "calibration" / "fan.png").stat().st_size > 0
+    spread = pd.read_csv(outs[0] / "calibration" / "spread.csv")
+    assert set(spread["band"]) == {"parameter", "predictive"}
+
+
+# ---------------------------------------------------------------- the model's error
+
+def test_yule_walker_on_series_with_a_known_answer():
+    # +1, -1, +1, ... (ten values): sum d_t d_(t-1) = -9, sum d^2 = 10, so
+    # phi = -0.9 and s^2 = (1 - 0.81) x 1.
+    phi, sigma = cal.ar1_fit([(-1.0) ** t for t in range(10)])
+    assert phi == pytest.approx(-0.9, abs=1e-15)
+    assert sigma == pytest.approx(math.sqrt(0.19), abs=1e-15)
+    # A long AR(1) of phi 0.8, s 0.05: the estimates within a few standard
+    # errors (sd(phi) = sqrt((1 - phi^2) / n) = 0.0019 for n = 1e5).
+    rng = np.random.default_rng(5)
+    path = cal.ar1_paths(0.8, 0.05, 0.0, 100_000, 1, rng)[0]
+    phi, sigma = cal.ar1_fit(path)
+    assert phi == pytest.approx(0.8, abs=0.01)
+    assert sigma == pytest.approx(0.05, rel=0.01)
+    with pytest.raises(cal.CalibrationError, match="too few"):
+        cal.ar1_fit([0.1, 0.2])
+
+
+def test_the_predictive_band_follows_the_ar1_error_from_the_last_training_year():
+    # One kept set producing 100 EJ a year; the record of the origin year
+    # (2020) is 110, so the set's error there is d = ln(110.05 / 100.05).
+    # After it the error is normal with mean phi^h d and variance
+    # s^2 (1 - phi^2h) / (1 - phi^2): the predictive 5% and 95% are
+    # (100 + eps) exp(mean -+ 1.6449 sd) - eps. Up to 2020 the band is the set.
+    from types import SimpleNamespace
+    eps, phi, sigma, origin = 0.05, 0.8, 0.05, 2020
+    years = list(range(2000, 2041))
+    record = pd.Series(np.nan, index=years)
+    record[origin] = 110.0
+    world = pd.DataFrame({m.lower(): record for m in cal.MINERALS})
+    settings = SimpleNamespace(seed=1, predictive_draws=40_000, score={"eps": eps})
+    fit = SimpleNamespace(settings=settings, problem=SimpleNamespace(
+        train_to=origin, settings=settings, records={"World": world}))
+    curves = {k: pd.DataFrame([np.full(len(years), 100.0)], columns=years)
+              for k in ("World",) + cal.MINERALS}
+    errors = {"Oil": cal.Discrepancy("Oil", 1950, origin, phi, sigma, 0.1,
+                                     math.log(110.05 / 100.05))}
+    out = cal.predictive(fit, curves, errors)
+    d = math.log((110 + eps) / (100 + eps))
+    for h in (1, 5, 20):
+        mean, var = cal.ar1_moments(phi, sigma, d, [h])
+        assert mean[0] == pytest.approx(phi ** h * d)
+        assert var[0] == pytest.approx(sigma ** 2 * (1 - phi ** (2 * h)) / (1 - phi ** 2))
+        for q, z in ((0.05, -1.6449), (0.5, 0.0), (0.95, 1.6449)):
+            want = (100 + eps) * math.exp(mean[0] + z * math.sqrt(var[0])) - eps
+            assert out["Oil"][origin + h].quantile(q) == pytest.approx(want, rel=0.006), (h, q)
+    assert (out["Oil"][list(range(2000, origin + 1))].to_numpy() == 100.0).all()
+    assert out["Gas"].equals(curves["Gas"])  # no error estimated: the parameter band
 
 
 # ---------------------------------------------------------------- bad input

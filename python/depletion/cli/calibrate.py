@@ -5,13 +5,17 @@
 
 Calibrates the inputs the settings name (see depletion.calibration and
 docs/history.md) and writes DIR/Inputs/ (the best set), DIR/calibration/
-(best.csv, priors.csv, trace.csv, kept.csv, summary.json) and the spread of
-the kept sets (spread.csv, peaks.csv, fan.png, peaks.png). With --train-to
-it fits the records up to YEAR only and reports the forecast against every
-later record (heldout-world.csv, heldout-producers.csv, heldout-years.csv,
-left-out.csv, heldout.png). With --rolling it does that for each origin,
-into DIR/origin-YEAR/, and writes the rolling-origin tables and charts into
-DIR (rolling-world.csv, rolling-producers.csv, rolling.png).
+(best.csv, priors.csv, trace.csv, kept.csv, summary.json), the spread of
+the kept sets and the posterior predictive band that adds the model's error
+estimated on the training years (spread.csv, model-error.csv,
+after-training.csv, peaks.csv, fan.png, peaks.png). With --train-to it fits
+the records up to YEAR only and reports the forecast against every later
+record (heldout-world.csv, heldout-producers.csv, heldout-years.csv,
+heldout-coverage.csv, left-out.csv, heldout.png). With --rolling it does
+that for each origin, into DIR/origin-YEAR/, and writes the rolling-origin
+tables and charts into DIR (rolling-world.csv, rolling-producers.csv,
+rolling-years.csv, rolling-coverage.csv, rolling-model-error.csv,
+rolling.png).
 
 Exit status: 0 done; 1 an output could not be written; 2 bad input (a
 settings file that is missing or malformed, a free cell that names no cell,
@@ -66,7 +70,7 @@ def _origins(text):
     return origins
 
 
-def _fan(curves, projections_title, path, records=None):
+def _fan(curves, projections_title, path, records=None, predicted=None, origin=None):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -77,12 +81,21 @@ def _fan(curves, projections_title, path, records=None):
     for ax, k in zip(axes.flat, keys):
         frame = curves[k]
         years = [int(c) for c in frame.columns]
+        if predicted is not None and len(predicted[k]):
+            band = predicted[k]
+            lo, hi = band.quantile(0.05), band.quantile(0.95)
+            ax.fill_between(years, lo, hi, color="#fdd0a2",
+                            label="predictive 5-95% (with the model's error)")
+            for edge in (lo, hi):  # drawn again over the parameter band
+                ax.plot(years, edge, color="#e6550d", linewidth=0.7, linestyle="--")
         if len(frame):
             p5, p25 = frame.quantile(0.05), frame.quantile(0.25)
             p50, p75, p95 = frame.quantile(0.5), frame.quantile(0.75), frame.quantile(0.95)
-            ax.fill_between(years, p5, p95, color="#9ecae1", label="5-95%")
-            ax.fill_between(years, p25, p75, color="#4292c6", label="25-75%")
-            ax.plot(years, p50, color="#08306b", linewidth=1.4, label="median")
+            ax.fill_between(years, p5, p95, color="#9ecae1", label="parameter 5-95% (kept sets)")
+            ax.fill_between(years, p25, p75, color="#4292c6", label="parameter 25-75%")
+            ax.plot(years, p50, color="#08306b", linewidth=1.4, label="median of the kept sets")
+        if origin is not None:
+            ax.axvline(origin + 0.5, color="grey", linestyle="--", linewidth=0.8)
         if records is not None:
             rec = records.get(k)
             if rec is not None:
@@ -93,7 +106,7 @@ def _fan(curves, projections_title, path, records=None):
         ax.set_ylim(bottom=0)
         ax.grid(True, color="#dddddd", linewidth=0.6)
         ax.tick_params(labelsize=8)
-    axes.flat[0].legend(fontsize=8, loc="upper left")
+    axes.flat[1].legend(fontsize=7, loc="upper left")
     figure.suptitle(projections_title, fontsize=12)
     figure.tight_layout()
     figure.savefig(path, dpi=90)
@@ -132,15 +145,33 @@ def _records_series(fit):
 
 
 def _write_spread(fit, folder, say):
-    from ..history.calibration import bands, project, _write_csv
+    from ..history.calibration import (after_training, bands, discrepancy, error_table,
+                                       predictive, project, _write_csv)
     curves, peaks = project(fit)
-    spread = bands(curves).reset_index()
+    errors = discrepancy(fit)
+    predicted = predictive(fit, curves, errors)
+    spread = bands(curves, predictive=predicted).reset_index()
     spread.columns = [str(c) for c in spread.columns]
     _write_csv(spread, folder / "spread.csv")
     _write_csv(peaks, folder / "peaks.csv")
+    _write_csv(error_table(errors, fit.problem.train_to), folder / "model-error.csv")
+    after = after_training(fit, curves, predicted)
+    _write_csv(after, folder / "after-training.csv")
     title = (f"{len(peaks)} kept sets (score within {100 * fit.settings.keep_margin:g}% of the "
              f"best), trained to {fit.problem.train_to}")
-    _fan(curves, "World production, " + title, folder / "fan.png", _records_series(fit))
+    _fan(curves, "World production, " + title, folder / "fan.png", _records_series(fit),
+         predicted, fit.problem.train_to)
+    for e in errors.values():
+        say(f"  model error of {e.series:<5} ({e.first}-{e.last}): sd {100 * e.residual_sd:.1f}%, "
+            f"lag-1 {e.phi:.2f}, last {100 * e.last_residual:+.1f}%")
+    # every later year when there are a few (2024 after a fit to 2023); the
+    # held-out reports count them otherwise
+    for row in after[after.year <= fit.problem.train_to + 3].itertuples(index=False):
+        say(f"  {row.series:<5} {row.year}: record {row.record_EJ:.1f} EJ, parameter band "
+            f"{row.parameter_p5_EJ:.1f}-{row.parameter_p95_EJ:.1f} "
+            f"({'inside' if row.inside_parameter else 'outside'}), predictive band "
+            f"{row.predictive_p5_EJ:.1f}-{row.predictive_p95_EJ:.1f} "
+            f"({'inside' if row.inside_predictive else 'outside'})")
     _peaks_chart(peaks, "Peak years of the kept sets", folder / "peaks.png")
     for k in ("World", "Coal", "Gas", "Oil"):
         column = f"{k}_peak_year"
@@ -149,10 +180,10 @@ def _write_spread(fit, folder, say):
             r = peaks[f"{k}_peak_EJ"].quantile([0.05, 0.5, 0.95]).round(1).tolist()
             say(f"  {k:<6} peak year {q[1]} (5-95%: {q[0]}-{q[2]}), "
                 f"peak {r[1]} EJ/yr ({r[0]}-{r[2]})")
-    return curves
+    return curves, predicted
 
 
-def _heldout_chart(fit, curves, report, path):
+def _heldout_chart(fit, curves, predicted, report, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -164,9 +195,13 @@ def _heldout_chart(fit, curves, report, path):
     for ax, m in zip(axes.flat, MINERALS):
         frame = curves[m].loc[:, [c for c in curves[m].columns if 1950 <= int(c) <= 2050]]
         years = [int(c) for c in frame.columns]
+        band = predicted[m][frame.columns]
+        if len(band):
+            ax.fill_between(years, band.quantile(0.05), band.quantile(0.95), color="#fdd0a2",
+                            label="predictive 5-95%")
         if len(frame):
             ax.fill_between(years, frame.quantile(0.05), frame.quantile(0.95), color="#9ecae1",
-                            label="kept sets 5-95%")
+                            label="parameter 5-95%")
             ax.plot(years, frame.quantile(0.5), color="#08306b", linewidth=1.2, label="median")
         rec = records[m]
         rec = rec[rec.index >= 1950]
@@ -194,20 +229,24 @@ def _one(settings, out, train_to, budget, reference, say):
     folder = out / "calibration"
     say(f"trained to {fit.problem.train_to}: {fit.evaluations} runs, best score "
         f"{fit.best_score:.4f}, {len(fit.kept)} sets kept")
-    curves = _write_spread(fit, folder, say)
+    curves, predicted = _write_spread(fit, folder, say)
     if train_to is not None:
         report = heldout(fit, reference=reference)
+        files = {"left_out": "left-out.csv", "after": None, "errors": None}
         for name, frame in report.items():
-            _write_csv(frame, folder / f"heldout-{name}.csv" if name != "left_out"
-                       else folder / "left-out.csv")
-        _heldout_chart(fit, curves, report, folder / "heldout.png")
+            if files.get(name, "") is not None:
+                _write_csv(frame, folder / (files.get(name) or f"heldout-{name}.csv"))
+        _heldout_chart(fit, curves, predicted, report, folder / "heldout.png")
         w, p = report["world"], report["producers"]
         say(f"  held out after {fit.problem.train_to}: worst world 5-year mean "
             + ", ".join(f"{m} {w[w.mineral == m].error_percent.abs().max():.1f}%"
                         for m in ("Coal", "Gas", "Oil"))
             + f"; producers within 30%: {int(p.within_30.sum())} of {len(p)}")
-        return fit, report
-    return fit, None
+        for row in report["coverage"].itertuples(index=False):
+            say(f"  later {row.records} of {row.series} inside the 90% band: parameter "
+                f"{row.inside_parameter} of {row.n}, predictive {row.inside_predictive} of {row.n}")
+        return fit, report, curves, predicted
+    return fit, None, curves, predicted
 
 
 def _rolling_chart(reports, path):
@@ -220,12 +259,16 @@ def _rolling_chart(reports, path):
     colours = ["#1b9e77", "#d95f02", "#7570b3", "#e7298a"]
     for ax, m in zip(axes.flat, MINERALS):
         recorded = {}
-        for n, (origin, (fit, curves, report)) in enumerate(sorted(reports.items())):
+        for n, (origin, (fit, curves, predicted, report)) in enumerate(sorted(reports.items())):
             frame = curves[m]
             years = [int(c) for c in frame.columns if origin - 10 <= int(c) <= 2030]
-            sub = frame[years]
+            sub, band = frame[years], predicted[m][years]
+            ax.fill_between(years, band.quantile(0.05), band.quantile(0.95),
+                            color=colours[n % 4], alpha=0.15,
+                            label="predictive 5-95%" if n == 0 else None)
             ax.fill_between(years, sub.quantile(0.05), sub.quantile(0.95),
-                            color=colours[n % 4], alpha=0.25)
+                            color=colours[n % 4], alpha=0.45,
+                            label="parameter 5-95%" if n == 0 else None)
             ax.plot(years, sub.quantile(0.5), color=colours[n % 4], linewidth=1.3,
                     label=f"trained to {origin}")
             rec = _records_series(fit)[m]
@@ -296,17 +339,18 @@ def main(argv=None) -> int:
         reports = {}
         for origin in origins:
             say(f"origin {origin}:")
-            fit, report = _one(settings, out / f"origin-{origin}", origin, args.budget,
-                               reference, say)
-            from ..history.calibration import project
-            curves, _ = project(fit, last_year=2100)
-            reports[origin] = (fit, curves, report)
-        world = pd.concat([r[2]["world"] for r in reports.values()], ignore_index=True)
-        producers = pd.concat([r[2]["producers"] for r in reports.values()], ignore_index=True)
-        years = pd.concat([r[2]["years"] for r in reports.values()], ignore_index=True)
+            fit, report, curves, predicted = _one(settings, out / f"origin-{origin}", origin,
+                                                  args.budget, reference, say)
+            reports[origin] = (fit, curves, predicted, report)
+        def joined(name):
+            return pd.concat([r[3][name] for r in reports.values()], ignore_index=True)
+
+        world, producers, years = joined("world"), joined("producers"), joined("years")
         _write_csv(world, out / "rolling-world.csv")
         _write_csv(producers, out / "rolling-producers.csv")
         _write_csv(years, out / "rolling-years.csv")
+        _write_csv(joined("coverage"), out / "rolling-coverage.csv")
+        _write_csv(joined("errors"), out / "rolling-model-error.csv")
         _rolling_chart(reports, out / "rolling.png")
         say("origin  mineral  worst later 5-year mean   first 5 years MAPE   "
             "producers within 30%")
@@ -319,6 +363,12 @@ def main(argv=None) -> int:
                 say(f"{origin}    {m:<7}  {wm.error_percent.abs().max():6.1f}%"
                     f"                 {ym.error_percent.abs().mean():6.1f}%"
                     f"              {int(pm.within_30.sum())} of {len(pm)}")
+        cover = joined("coverage")
+        for what in ("years", "5-year means"):
+            c = cover[(cover.records == what) & (cover.series != "World")]
+            say(f"later {what} of the three minerals inside the 90% band, all origins: parameter "
+                f"{int(c.inside_parameter.sum())} of {int(c.n.sum())}, predictive "
+                f"{int(c.inside_predictive.sum())} of {int(c.n.sum())}")
         say(f"written: {out}/rolling-*.csv, rolling.png and {out}/origin-*/")
         return 0
     except CalibrationError as err:

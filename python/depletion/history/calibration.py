@@ -137,6 +137,7 @@ class Settings:
     score: dict
     binding: list
     free: list = field(default_factory=list)
+    predictive_draws: int = 20
 
 
 SCORE_DEFAULTS = {"world_weight": 1.0, "world_margin": 0.08, "country_weight": 0.2,
@@ -196,12 +197,15 @@ def read_settings(path):
         gas_from=int(data.get("gas_from", 1965)),
         keep_margin=float(data.get("keep_margin", 0.1)), keep_max=int(data.get("keep_max", 200)),
         spread_runs=int(data.get("spread_runs", 0)), spread_scale=float(data.get("spread_scale", 0.02)),
-        score=score, binding=list(data.get("binding", [])))
+        score=score, binding=list(data.get("binding", [])),
+        predictive_draws=int(data.get("predictive_draws", 20)))
     if settings.budget < settings.population:
         raise CalibrationError(f"{where}: budget {settings.budget} is less than one population "
                                f"({settings.population})")
     if not 1 <= settings.threads <= 64:
         raise CalibrationError(f"{where}: threads must be 1 to 64")
+    if settings.predictive_draws < 1:
+        raise CalibrationError(f"{where}: predictive_draws must be at least 1")
     if not 0 < settings.sigma <= 1:
         raise CalibrationError(f"{where}: sigma must be in (0, 1]")
     frees = data.get("free", [])
@@ -717,14 +721,187 @@ def project(fit, last_year=2150):
             pd.DataFrame(peaks))
 
 
-def bands(curves, quantiles=(0.05, 0.5, 0.95)):
-    """Per series and year: the quantiles of the kept sets (a DataFrame)."""
+def bands(curves, quantiles=(0.05, 0.5, 0.95), predictive=None):
+    """Per band, series and year: the quantiles of the kept sets (band
+    "parameter") and, with predictive, of the posterior predictive curves
+    (band "predictive"); a DataFrame indexed by (band, series, quantile)."""
     rows = []
-    for k, frame in curves.items():
-        for q in quantiles:
-            rows.append(pd.Series(frame.quantile(q, axis=0), name=(k, q)))
+    for band, group in (("parameter", curves), ("predictive", predictive)):
+        if group is None:
+            continue
+        for k, frame in group.items():
+            for q in quantiles:
+                rows.append(pd.Series(frame.quantile(q, axis=0), name=(band, k, q)))
     out = pd.DataFrame(rows)
-    out.index = pd.MultiIndex.from_tuples(out.index, names=["series", "quantile"])
+    out.index = pd.MultiIndex.from_tuples(out.index, names=["band", "series", "quantile"])
+    return out
+
+
+def after_training(fit, curves, predicted):
+    """Every world record after the training years against both 90% bands:
+    per series and year the record, the parameter and predictive 5% and 95%
+    and whether the record lies inside each (a DataFrame)."""
+    prob = fit.problem
+    records = _record_series(prob)
+    rows = []
+    for key in ("World",) + MINERALS:
+        rec = records[key].dropna()
+        for y in [int(y) for y in rec.index if y > prob.train_to]:
+            if y not in curves[key].columns:
+                continue
+            r = float(rec[y])
+            row = {"origin": prob.train_to, "series": key, "year": y, "record_EJ": r}
+            for band, group in (("parameter", curves), ("predictive", predicted)):
+                lo, hi = (float(group[key][y].quantile(q)) for q in (0.05, 0.95))
+                row.update({f"{band}_p5_EJ": lo, f"{band}_p95_EJ": hi,
+                            f"inside_{band}": bool(lo <= r <= hi)})
+            rows.append(row)
+    return pd.DataFrame(rows)
+
+
+# ---------------------------------------------------------------- the model's error
+
+# The kept sets differ where the records do not pin the parameters; they all
+# share the model's own error, its discrepancy from the world (Kennedy &
+# O'Hagan 2001, "Bayesian calibration of computer models"). It is estimated
+# on the training years only: per series (the world and each mineral) the
+# best set's annual log errors d_t = ln((record + eps) / (run + eps)) are
+# taken as a zero-mean AR(1) process, d_t = phi d_(t-1) + e_t, e_t ~ N(0,
+# s^2), fitted by the Yule-Walker equations (Box & Jenkins 1976, ch. 3):
+# phi the lag-1 autocorrelation about zero, s^2 = (1 - phi^2) mean(d^2).
+# After the training years each kept set's error starts from its own error
+# of the last training year and follows that process: at horizon h its mean
+# is phi^h d_T and its variance s^2 (1 - phi^(2h)) / (1 - phi^2), so the
+# band grows from the set's spread alone towards the stationary spread of
+# the model's error. In the training years the error is the recorded one,
+# and the predictive band is the parameter band.
+
+PHI_MAX = 0.99
+
+
+@dataclass
+class Discrepancy:
+    series: str
+    first: int           # the training years the residuals cover
+    last: int
+    phi: float
+    sigma: float         # the innovation's standard deviation
+    residual_sd: float   # sqrt(mean(d^2)): the training years' log errors
+    last_residual: float  # the best set's d_T
+
+
+def ar1_fit(residuals):
+    """(phi, sigma) of a zero-mean AR(1) fitted to residuals by Yule-Walker;
+    phi is kept within +-PHI_MAX so that the process stays stationary."""
+    d = np.asarray(residuals, dtype=float)
+    if len(d) < 3:
+        raise CalibrationError(f"{len(d)} training years are too few to estimate the "
+                               "model's error (at least 3)")
+    c0 = float(np.mean(d * d))
+    if c0 == 0.0:
+        return 0.0, 0.0
+    phi = float(np.sum(d[1:] * d[:-1]) / np.sum(d * d))
+    phi = min(max(phi, -PHI_MAX), PHI_MAX)
+    return phi, math.sqrt((1.0 - phi * phi) * c0)
+
+
+def ar1_moments(phi, sigma, last, horizons):
+    """The mean and variance of an AR(1) at the given horizons (1, 2, ...)
+    after a known value last."""
+    h = np.asarray(horizons, dtype=float)
+    mean = phi ** h * last
+    if phi * phi == 1.0:
+        return mean, sigma * sigma * h
+    return mean, sigma * sigma * (1.0 - phi ** (2 * h)) / (1.0 - phi * phi)
+
+
+def ar1_paths(phi, sigma, last, steps, n, rng):
+    """n paths of an AR(1) over steps years after a known value last (an
+    array n x steps)."""
+    out = np.empty((n, steps))
+    prev = np.full(n, float(last))
+    noise = rng.standard_normal((n, steps)) * sigma
+    for t in range(steps):
+        prev = phi * prev + noise[:, t]
+        out[:, t] = prev
+    return out
+
+
+def _record_series(prob):
+    world = prob.records[WORLD]
+    out = {m: world[m.lower()] for m in MINERALS}
+    out["World"] = world[[m.lower() for m in MINERALS]].sum(axis=1, min_count=3)
+    return out
+
+
+def _residual_years(prob, key):
+    s = prob.settings
+    first = max(s.train_from, s.gas_from) if key in ("Gas", "World") else s.train_from
+    return first, prob.train_to
+
+
+def _log_errors(prob, key, run, first, last):
+    """d_t over the recorded years first..last of one series (run: a Series)."""
+    eps = prob.settings.score["eps"]
+    rec = _record_series(prob)[key]
+    years = [y for y in range(first, last + 1) if y in rec.index and not math.isnan(rec[y])]
+    r = run.reindex(years).fillna(0.0).to_numpy()
+    return years, np.log((rec[years].to_numpy() + eps) / (r + eps))
+
+
+def discrepancy(fit, best=None):
+    """The Discrepancy of every series with a record in each of at least 3
+    training years and in the last, from the best set's run (best: its
+    Result, run here when not given)."""
+    prob = fit.problem
+    if best is None:
+        best = run_many(prob.inputs, [prob.edits(fit.best_values)], threads=1)[0]
+    series = _series(best)
+    out = {}
+    for key in ("World",) + MINERALS:
+        first, last = _residual_years(prob, key)
+        years, d = _log_errors(prob, key, series[key], first, last)
+        if len(years) < 3 or years[-1] != last:
+            continue  # no error to estimate: its predictive band is the parameter band
+        phi, sigma = ar1_fit(d)
+        out[key] = Discrepancy(key, years[0], years[-1], phi, sigma,
+                               math.sqrt(float(np.mean(d * d))), float(d[-1]))
+    return out
+
+
+def predictive(fit, curves, errors, draws=None):
+    """The posterior predictive curves: every kept set's curve (curves, as
+    project gives them) times exp of draws paths of its model error after
+    the training years (see the text above); seeded with the settings' seed.
+    {series: DataFrame (rows kept sets x draws, columns the years)}."""
+    prob = fit.problem
+    draws = fit.settings.predictive_draws if draws is None else int(draws)
+    eps = prob.settings.score["eps"]
+    origin = prob.train_to
+    rng = np.random.default_rng([fit.settings.seed, 22])
+    records = _record_series(prob)
+    out = {}
+    for key in ("World",) + MINERALS:
+        frame = curves[key]
+        if key not in errors:
+            out[key] = frame.copy()
+            continue
+        years = np.array([int(c) for c in frame.columns])
+        after = years > origin
+        values = frame.to_numpy(dtype=float)
+        err = errors[key]
+        rec = float(records[key][origin])
+        # each set's own error in the last training year
+        at = int(np.flatnonzero(years == origin)[0])
+        last = np.log((rec + eps) / (values[:, at] + eps))
+        rows = []
+        for k in range(len(values)):
+            path = ar1_paths(err.phi, err.sigma, last[k], int(after.sum()), draws, rng)
+            block = np.repeat(values[k][None, :], draws, axis=0)
+            block[:, after] = np.maximum((block[:, after] + eps) * np.exp(path) - eps, 0.0)
+            rows.append(block)
+        out[key] = pd.DataFrame(np.vstack(rows) if rows else np.zeros((0, len(years))),
+                                columns=frame.columns)
     return out
 
 
@@ -753,7 +930,8 @@ def heldout(fit, reference=None, window=15):
     Returns a dict of DataFrames:
       world:     origin-aligned 5-year means (origin+1..origin+5, ...) of
                  world production per mineral up to the last record: run,
-                 record, error %, and the 5-95% band of the kept sets
+                 record, error %, and the 5-95% bands: of the kept sets
+                 (parameter_) and posterior predictive (predictive_)
       producers: per mineral the ten largest recorded producers among the
                  run's countries over origin+1..origin+window (countries'
                  records end in 2020): run and recorded mean, error %
@@ -761,6 +939,9 @@ def heldout(fit, reference=None, window=15):
       left_out:  what was left out of the inputs, and (with reference, the
                  run of the full inputs) the share of world production of
                  each mineral that those rows made over the held-out years
+      after:     every later annual world record against both bands
+      coverage:  how many later records lie inside each band
+      errors:    the model error estimated on the training years
     """
     prob = fit.problem
     origin = prob.train_to
@@ -768,6 +949,8 @@ def heldout(fit, reference=None, window=15):
     best = run_many(prob.inputs, [prob.edits(fit.best_values)], threads=1)[0]
     series = _series(best)
     curves, _ = project(fit, last_year=2100)
+    errors = discrepancy(fit, best)
+    predicted = predictive(fit, curves, errors)
     world_rows = []
     last_world = int(records[WORLD].dropna(how="all").index.max())
     for m in MINERALS:
@@ -779,13 +962,14 @@ def heldout(fit, reference=None, window=15):
                 continue
             r = float(rec[years].mean())
             run = float(series[m].reindex(years).fillna(0.0).mean())
-            kept = curves[m][years].mean(axis=1) if len(curves[m]) else pd.Series([run])
-            world_rows.append({"origin": origin, "mineral": m, "block": f"{a}-{b}",
-                               "run_EJ": run, "record_EJ": r,
-                               "error_percent": _percent(run, r),
-                               "band_p5_EJ": float(kept.quantile(0.05)),
-                               "band_p95_EJ": float(kept.quantile(0.95)),
-                               "inside_band": bool(kept.quantile(0.05) <= r <= kept.quantile(0.95))})
+            row = {"origin": origin, "mineral": m, "block": f"{a}-{b}", "run_EJ": run,
+                   "record_EJ": r, "error_percent": _percent(run, r)}
+            for band, group in (("parameter", curves), ("predictive", predicted)):
+                means = group[m][years].mean(axis=1) if len(group[m]) else pd.Series([run])
+                lo, hi = float(means.quantile(0.05)), float(means.quantile(0.95))
+                row.update({f"{band}_p5_EJ": lo, f"{band}_p95_EJ": hi,
+                            f"inside_{band}": bool(lo <= r <= hi)})
+            world_rows.append(row)
     year_rows = []
     for m in MINERALS:
         rec = records[WORLD][m.lower()]
@@ -832,8 +1016,39 @@ def heldout(fit, reference=None, window=15):
             world = float(_series(ref)[mineral].reindex(years[sel]).fillna(0.0).sum())
             row["share_of_world_percent"] = 100 * made / world if world else math.nan
         left_rows.append(row)
-    return {"world": pd.DataFrame(world_rows), "producers": pd.DataFrame(producer_rows),
-            "years": pd.DataFrame(year_rows), "left_out": pd.DataFrame(left_rows)}
+    world = pd.DataFrame(world_rows)
+    after = after_training(fit, curves, predicted)
+    return {"world": world, "producers": pd.DataFrame(producer_rows),
+            "years": pd.DataFrame(year_rows), "left_out": pd.DataFrame(left_rows),
+            "after": after, "coverage": coverage(world, after),
+            "errors": error_table(errors, origin)}
+
+
+def error_table(errors, origin=None):
+    """The estimated model errors as a DataFrame (one row per series)."""
+    rows = []
+    for e in errors.values():
+        rows.append({"origin": origin, "series": e.series, "years": f"{e.first}-{e.last}",
+                     "phi": e.phi, "innovation_sd": e.sigma, "residual_sd": e.residual_sd,
+                     "last_residual": e.last_residual})
+    return pd.DataFrame(rows)
+
+
+def coverage(world, after):
+    """How often the later records lie inside each 90% band: per mineral
+    (and the world's annual total), of the annual records and of the
+    5-year means, the number of records and how many lie inside each band."""
+    rows = []
+    origin = int(after["origin"].iloc[0]) if len(after) else None
+    for key in ("World",) + MINERALS:
+        for what, frame, column in (("years", after, "series"), ("5-year means", world, "mineral")):
+            sub = frame[frame[column] == key] if len(frame) else frame
+            if not len(sub):
+                continue
+            rows.append({"origin": origin, "series": key, "records": what, "n": len(sub),
+                         "inside_parameter": int(sub["inside_parameter"].sum()),
+                         "inside_predictive": int(sub["inside_predictive"].sum())})
+    return pd.DataFrame(rows)
 
 
 # ---------------------------------------------------------------- writing
