@@ -229,8 +229,6 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
         folder = make_ensemble(tmp_path / way, TABLE)
         if way == "netCDF":
             monkeypatch.setattr(store, "can_write_chunks", lambda writer: False)
-        else:
-            monkeypatch.setattr(store, "CHUNKS_SIDE_BY_SIDE_FROM", 0)  # however small
         Ensemble(folder).run(samples=11, seed=2, threads=2, block=4, dataset=False)
         with netCDF4.Dataset(folder / "Results" / "ensemble.nc") as ds:
             ds.set_auto_mask(False)

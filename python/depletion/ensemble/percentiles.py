@@ -205,7 +205,7 @@ def write(path, name, unit, years, series, stats, present):
                 continue
             region, variable = region_variable(item)
             out.writerow(["depletion", "%s|%s" % (name, stat), region, variable, unit]
-                         + ["" if np.isnan(v) else "%.6g" % v for v in stats[stat][s]])
+                         + ["" if v != v else "%.6g" % v for v in stats[stat][s].tolist()])
     write_whole(path, handle.getvalue())
 
 

@@ -454,7 +454,6 @@ class EnsembleWriter:
         # be compressed side by side and written as they are stored.
         self.chunked_blocks = bool(len(self.years)) and all(
             first % chunk == 0 and end - first <= chunk for first, end in plan.blocks())
-        self.rate_bytes = 4 * plan.rows * len(plan.series) * len(self.years)
         self.rate = ds.createVariable(
             "rate", "f4", ("sample", "series", "year"), zlib=True, complevel=1, shuffle=True,
             chunksizes=(chunk, 1, max(1, len(self.years))), fill_value=RATE_FILL)
@@ -561,16 +560,11 @@ class EnsembleWriter:
             self.tmp.unlink(missing_ok=True)
 
 
-# The rate's chunks are compressed side by side from this many bytes of rate
-# on: below it compressing them one by one takes less than loading h5py.
-CHUNKS_SIDE_BY_SIDE_FROM = 32 * 2 ** 20
-
-
 def can_write_chunks(writer):
     """Whether the join compresses the rate's chunks side by side: every block
-    a chunk row, a rate of CHUNKS_SIDE_BY_SIDE_FROM bytes or more, and h5py
-    here to write them as they are stored."""
-    if not writer.chunked_blocks or writer.rate_bytes < CHUNKS_SIDE_BY_SIDE_FROM:
+    a chunk row, and h5py here to write them as they are stored (its import,
+    a fiftieth of a second, the percentiles pay anyway to read them)."""
+    if not writer.chunked_blocks:
         return False
     try:
         import h5py  # noqa: F401
