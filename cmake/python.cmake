@@ -41,6 +41,9 @@ if(DEPLETION_PYTHON AND NOT DEPLETION_SANITIZE)
     set_target_properties(depletion_python PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
   target_link_libraries(depletion_python PRIVATE driver)
+  # depletion.__version__: the version pip's metadata reads from project()
+  # too, without importlib.metadata's import (a sixtieth of every start).
+  target_compile_definitions(depletion_python PRIVATE DEPLETION_PACKAGE_VERSION="${PROJECT_VERSION}")
   set_target_properties(depletion_python PROPERTIES OUTPUT_NAME _core)
 
   if(SKBUILD)

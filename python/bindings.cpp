@@ -370,6 +370,9 @@ py::tuple number_table(py::object self, const NumberTable Result::*member) {
 PYBIND11_MODULE(_core, m) {
     using namespace depletion;
     m.doc() = "The depletion simulation, run from inputs held in memory.";
+#ifdef DEPLETION_PACKAGE_VERSION
+    m.attr("__version__") = DEPLETION_PACKAGE_VERSION;
+#endif
     py::register_exception<InputError>(m, "InputError", PyExc_ValueError);
 
     py::class_<RunInputs>(m, "RunInputs")

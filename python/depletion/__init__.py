@@ -23,12 +23,6 @@ from pathlib import Path
 
 from . import _startup  # noqa: F401  (first: a console command's Ctrl-C while it starts)
 
-try:
-    from importlib.metadata import PackageNotFoundError, version as _version
-    __version__ = _version("depletion")
-except PackageNotFoundError:  # imported from a build tree, not installed
-    __version__ = "unknown"
-
 __all__ = ["InputError", "Inputs", "Interrupted", "Result", "read_inputs", "select_rows", "run",
            "run_many", "run_series",
            "Ensemble", "example", "data_path", "PARAMETER_NAMES", "__version__"]
@@ -44,6 +38,13 @@ _LAZY.update((name, "runs") for name in (
 
 
 def __getattr__(name):
+    if name == "__version__":
+        # the compiled module's: the project's version, which pip's metadata holds too
+        from . import _core
+
+        value = getattr(_core, "__version__", "unknown")
+        globals()[name] = value
+        return value
     layer = _LAZY.get(name)
     if layer is None:
         raise AttributeError("module 'depletion' has no attribute %r" % name)
@@ -55,7 +56,7 @@ def __getattr__(name):
 
 
 def __dir__():
-    return sorted(set(globals()) | set(_LAZY))
+    return sorted(set(globals()) | set(_LAZY) | {"__version__"})
 
 
 _HERE = Path(__file__).resolve().parent
