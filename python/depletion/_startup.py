@@ -14,24 +14,21 @@ def _interrupted_while_starting(number, frame):
     os._exit(128 + number)
 
 
-def _command_of_the_package():
-    """Whether this process is a command of the package starting: a console
-    command (depletion-ensemble, ...) or python -m depletion.cli.TOOL, as the
-    Slurm and Dask tasks start."""
-    if os.path.basename(sys.argv[0] if sys.argv else "").startswith("depletion-"):
-        return True
+def _run_as_module():
+    """Whether this process was started as python -m depletion.cli.TOOL (as the
+    Slurm and Dask tasks start)."""
     argv = list(getattr(sys, "orig_argv", []))
     return any(a == "-m" and b.startswith("depletion.cli.") for a, b in zip(argv, argv[1:]))
 
 
-# Whether this process is a command of the package (not a program or a test
-# that imports it).
-COMMAND = _command_of_the_package()
+# Whether this process is a console command of the package (depletion-ensemble,
+# ...), and whether it is a command at all, a console one or a module run (not
+# a program or a test that imports the package).
+CONSOLE = os.path.basename(sys.argv[0] if sys.argv else "").startswith("depletion-")
+COMMAND = CONSOLE or _run_as_module()
 
-# Only when a console command of the package is starting (not when a
-# program or a test imports the package).
-if os.path.basename(sys.argv[0] if sys.argv else "").startswith("depletion-") \
-        and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+# Only when a console command of the package is starting.
+if CONSOLE and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
     signal.signal(signal.SIGINT, _interrupted_while_starting)
 
 # A command runs its simulations side by side, one per core; what it asks of

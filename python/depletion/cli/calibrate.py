@@ -42,6 +42,21 @@ class _Parser(argparse.ArgumentParser):
         raise _Usage(message)
 
 
+def _rate_axes(ax):
+    """A chart of yearly amounts: from zero, a light grid, small tick labels."""
+    ax.set_ylim(bottom=0)
+    ax.grid(True, color="#dddddd", linewidth=0.6)
+    ax.tick_params(labelsize=8)
+
+
+def _save(figure, path):
+    import matplotlib.pyplot as plt
+
+    figure.tight_layout()
+    figure.savefig(path, dpi=90)
+    plt.close(figure)
+
+
 def _parse(argv):
     parser = _Parser(prog=PROG, add_help=False)
     parser.add_argument("settings")
@@ -103,14 +118,10 @@ def _fan(curves, projections_title, path, records=None, predicted=None, origin=N
                         color="#D55E00", label="recorded")
         ax.set_title(k, fontsize=10)
         ax.set_ylabel("EJ per year", fontsize=9)
-        ax.set_ylim(bottom=0)
-        ax.grid(True, color="#dddddd", linewidth=0.6)
-        ax.tick_params(labelsize=8)
+        _rate_axes(ax)
     axes.flat[1].legend(fontsize=7, loc="upper left")
     figure.suptitle(projections_title, fontsize=12)
-    figure.tight_layout()
-    figure.savefig(path, dpi=90)
-    plt.close(figure)
+    _save(figure, path)
 
 
 def _peaks_chart(peaks, title, path):
@@ -130,9 +141,7 @@ def _peaks_chart(peaks, title, path):
         ax.set_title(f"{k}: peak year", fontsize=10)
         ax.tick_params(labelsize=8)
     figure.suptitle(title, fontsize=11)
-    figure.tight_layout()
-    figure.savefig(path, dpi=90)
-    plt.close(figure)
+    _save(figure, path)
 
 
 def _records_series(fit):
@@ -212,13 +221,9 @@ def _heldout_chart(fit, curves, predicted, report, path):
         worst = rows["error_percent"].abs().max() if len(rows) else math.nan
         ax.set_title(f"{m}: trained to {origin}, worst later 5-year mean {worst:.1f}%",
                      fontsize=9)
-        ax.set_ylim(bottom=0)
-        ax.grid(True, color="#dddddd", linewidth=0.6)
-        ax.tick_params(labelsize=8)
+        _rate_axes(ax)
     axes.flat[0].legend(fontsize=7, loc="upper left")
-    figure.tight_layout()
-    figure.savefig(path, dpi=90)
-    plt.close(figure)
+    _save(figure, path)
 
 
 def _one(settings, out, train_to, budget, reference, say):
@@ -278,13 +283,9 @@ def _rolling_chart(reports, path):
                 color="black", label="recorded")
         ax.set_title(f"{m}: forecasts from each origin", fontsize=10)
         ax.set_ylabel("EJ per year", fontsize=9)
-        ax.set_ylim(bottom=0)
-        ax.grid(True, color="#dddddd", linewidth=0.6)
-        ax.tick_params(labelsize=8)
+        _rate_axes(ax)
     axes.flat[0].legend(fontsize=7, loc="upper left")
-    figure.tight_layout()
-    figure.savefig(path, dpi=90)
-    plt.close(figure)
+    _save(figure, path)
 
 
 def main(argv=None) -> int:

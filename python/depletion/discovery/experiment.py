@@ -45,10 +45,9 @@ def _open(ensemble):
         raise DiscoveryError(str(error)) from None
 
 
-def tables(ensemble):
-    """(ensemble, samples, outcomes, failed) of an ensemble: samples.csv's
-    rows and the outcomes of metrics.csv with columns SERIES.METRIC, both
-    indexed by sample over the samples that ran, and how many failed."""
+def _samples_and_metrics(ensemble):
+    """(ensemble, samples.csv, metrics.csv with columns SERIES.METRIC) of an
+    ensemble, every sample, its reading errors as DiscoveryError."""
     from ..ensemble import EnsembleError
 
     ens = _open(ensemble)
@@ -58,6 +57,14 @@ def tables(ensemble):
     except EnsembleError as error:
         raise DiscoveryError(str(error)) from None
     metrics.columns = conditions.flat_names(metrics.columns)
+    return ens, samples, metrics
+
+
+def tables(ensemble):
+    """(ensemble, samples, outcomes, failed) of an ensemble: samples.csv's
+    rows and the outcomes of metrics.csv with columns SERIES.METRIC, both
+    indexed by sample over the samples that ran, and how many failed."""
+    ens, samples, metrics = _samples_and_metrics(ensemble)
     ran = samples.index[samples["status"] == 0]
     failed = len(samples) - len(ran)
     samples = samples.loc[ran]
@@ -199,19 +206,11 @@ def outcome_table(ensemble):
     (policy, scenario), columns SERIES.METRIC, dropped scenarios). A world in
     which some policy's run failed is left out for every policy (the policies
     are compared on the same worlds)."""
-    from ..ensemble import EnsembleError
-
-    ens = _open(ensemble)
-    try:
-        samples = ens.samples()
-        metrics = ens.metrics()
-    except EnsembleError as error:
-        raise DiscoveryError(str(error)) from None
+    ens, samples, metrics = _samples_and_metrics(ensemble)
     if "policy" not in samples.columns or "scenario" not in samples.columns:
         raise DiscoveryError("%s: the ensemble was run without policies (run it with "
                              "--policies POLICIES.csv, or Ensemble.run(policies=...))"
                              % (ens.results / "samples.csv"))
-    metrics.columns = conditions.flat_names(metrics.columns)
     failed = samples.loc[samples["status"] != 0, "scenario"].unique()
     keep = ~samples["scenario"].isin(failed)
     samples = samples[keep]

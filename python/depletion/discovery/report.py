@@ -11,7 +11,6 @@ Results/Plots/index.html between its markers, kept beside the charts as
 section.html so that a redraw of the other charts puts it back (restore).
 """
 
-import html
 import math
 import sys
 from pathlib import Path
@@ -47,16 +46,9 @@ def restore_sections(ensemble):
 
 
 def _section(which, title, summary, tables, figures):
-    start, end = SECTIONS[which]
-    parts = [start, "<h2>%s</h2>" % html.escape(title), "<p>%s</p>" % html.escape(summary),
-             "<p>Tables: %s.</p>" % ", ".join('<a href="%s">%s</a>' % (html.escape(t),
-                                                                        html.escape(Path(t).name))
-                                              for t in tables)]
-    for name, caption in figures:
-        parts.append('<figure><img src="%s" alt="%s"><figcaption>%s</figcaption></figure>'
-                     % (html.escape(name), html.escape(caption), html.escape(caption)))
-    parts.append(end)
-    return "\n".join(parts) + "\n"
+    from ..plot.sensitivity import section_html
+
+    return section_html(*SECTIONS[which], title, summary, tables, figures)
 
 
 def _save(fig, path):

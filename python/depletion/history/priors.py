@@ -124,14 +124,19 @@ def _float(text):
         return math.nan
 
 
-def read_reserves(folder=DEFAULT_RESOURCES):
-    """reserves.csv as a DataFrame (country, mineral, year, value_EJ, source, ...)."""
-    path = Path(folder) / "reserves.csv"
+def _resource_rows(folder, name):
+    """(path, rows as dicts) of a table of the resource folder."""
+    path = Path(folder) / name
     try:
         with open(path, newline="", encoding="utf-8") as handle:
-            rows = list(csv.DictReader(handle))
+            return path, list(csv.DictReader(handle))
     except FileNotFoundError:
         raise PriorError(f"{path}: resource table missing") from None
+
+
+def read_reserves(folder=DEFAULT_RESOURCES):
+    """reserves.csv as a DataFrame (country, mineral, year, value_EJ, source, ...)."""
+    path, rows = _resource_rows(folder, "reserves.csv")
     need = {"country", "mineral", "value_EJ", "source"}
     if not rows or not need <= set(rows[0]):
         raise PriorError(f"{path}: not a reserves table (needs {', '.join(sorted(need))})")
@@ -154,12 +159,7 @@ def _reserves_of(reserves, country, mineral):
 # Published remaining recoverable resources of a country larger than its
 # reserves (resources.csv rows "remaining recoverable"), by (country, mineral).
 def _remaining_resources(folder):
-    path = Path(folder) / "resources.csv"
-    try:
-        with open(path, newline="", encoding="utf-8") as handle:
-            rows = list(csv.DictReader(handle))
-    except FileNotFoundError:
-        raise PriorError(f"{path}: resource table missing") from None
+    _, rows = _resource_rows(folder, "resources.csv")
     out = {}
     for row in rows:
         scope, category = row.get("scope", ""), row.get("category", "")

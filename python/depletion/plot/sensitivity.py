@@ -235,17 +235,25 @@ def slug(text):
     return re.sub(r"[^A-Za-z0-9]+", "-", text).strip("-").lower() or "output"
 
 
+def section_html(start_mark, end_mark, title, summary, tables, figures):
+    """A section of an ensemble's index.html between its markers: a heading,
+    a summary, links to its tables (paths) and its figures ((path, caption))."""
+    parts = [start_mark, "<h2>%s</h2>" % html.escape(title), "<p>%s</p>" % html.escape(summary),
+             "<p>Tables: %s.</p>" % ", ".join('<a href="%s">%s</a>' % (html.escape(t),
+                                                                        html.escape(Path(t).name))
+                                              for t in tables)]
+    for name, caption in figures:
+        parts.append('<figure><img src="%s" alt="%s"><figcaption>%s</figcaption></figure>'
+                     % (html.escape(name), html.escape(caption), html.escape(caption)))
+    parts.append(end_mark)
+    return "\n".join(parts) + "\n"
+
+
 def index_section(charts, summary):
     """The sensitivity section of index.html (charts: list of (title, path))."""
-    parts = [SECTION_START, "<h2>Sensitivity</h2>",
-             "<p>%s</p>" % html.escape(summary),
-             "<p>Tables: <a href=\"../sensitivity.csv\">sensitivity.csv</a>, "
-             "<a href=\"../sensitivity_years.csv\">sensitivity_years.csv</a>.</p>"]
-    for title, name in charts:
-        parts.append("<figure><img src=\"%s\" alt=\"%s\"><figcaption>%s</figcaption></figure>"
-                     % (html.escape(name), html.escape(title), html.escape(title)))
-    parts.append(SECTION_END)
-    return "\n".join(parts) + "\n"
+    return section_html(SECTION_START, SECTION_END, "Sensitivity", summary,
+                        ["../sensitivity.csv", "../sensitivity_years.csv"],
+                        [(name, title) for title, name in charts])
 
 
 def insert_section(index, section):
