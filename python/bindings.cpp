@@ -32,6 +32,7 @@
 #include "driver/raw_outputs.h"
 #include "driver/run.h"
 #include "driver/sample_run.h"
+#include "normal_quantile.h"
 #include "simulation/tables.h"
 
 namespace py = pybind11;
@@ -515,6 +516,17 @@ PYBIND11_MODULE(_core, m) {
             return py::make_tuple(status, text(console.str()));
         });
 
+    m.def(
+        "normal_quantiles",
+        [](const py::array_t<double, py::array::c_style | py::array::forcecast>& p) {
+            py::array_t<double> out(p.request().shape);
+            const double* in = p.data();
+            double* values = out.mutable_data();
+            for (py::ssize_t i = 0; i < p.size(); ++i)
+                values[i] = normal_quantile(in[i]);
+            return out;
+        },
+        py::arg("p"));
     m.def("run", &run_one, py::arg("inputs"));
     m.def("run_many", &run_many, py::arg("base"), py::arg("edits"), py::arg("threads") = 0);
     m.def("run_series", &run_series, py::arg("base"), py::arg("edits"), py::arg("rows"),

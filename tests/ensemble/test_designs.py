@@ -113,3 +113,20 @@ def test_inverse_distribution_has_scipys_bits(name, params):
     with np.errstate(divide="ignore"):
         expected = uncertainty.frozen(dist).ppf(unit)
     assert dist.ppf(unit).tobytes() == expected.tobytes()
+
+
+# The normal quantile behind the normal and lognormal draws: every branch of
+# its rational approximations (the centre, the tails to exp(-32) and beyond),
+# their boundaries, the ends and the points outside [0, 1].
+def test_normal_quantile_has_scipys_bits():
+    from scipy.special import ndtri
+
+    from depletion import _core
+
+    rng = np.random.default_rng(11)
+    edges = [0.0, 1.0, -0.1, 1.1, np.nan, 5e-324, 1e-300, 0.5, np.exp(-2.0), 1 - np.exp(-2.0),
+             np.exp(-32.0), np.nextafter(np.exp(-2.0), 1.0), np.nextafter(1.0, 0.0)]
+    p = np.concatenate([edges, rng.random(200000), np.linspace(0.0, 1.0, 100001),
+                        np.exp(-745 * rng.random(100000)), 1 - np.exp(-37 * rng.random(100000))])
+    assert _core.normal_quantiles(p).tobytes() == ndtri(p).tobytes()
+    assert _core.normal_quantiles(p[:13000].reshape(1000, 13)).tobytes() == ndtri(p[:13000]).tobytes()

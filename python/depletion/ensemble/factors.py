@@ -71,8 +71,9 @@ def inverse(dist, unit):
     in [0, 1), with the operations, in the order, of scipy.stats' frozen
     distribution: the standard quantile x scale + loc, and at 0 the lower end
     of the support. Worked out here so that drawing a design does not import
-    scipy.stats (half a second of every ensemble's start); the tests hold it
-    to scipy.stats' bits."""
+    scipy.stats (half a second of every ensemble's start), and the normal
+    quantile is the compiled module's, as scipy.special.ndtri works it out
+    (whose import is another tenth); the tests hold them to scipy's bits."""
     p = dist.params
     unit = np.asarray(unit, dtype=float)
     if dist.name == "uniform":
@@ -88,7 +89,7 @@ def inverse(dist, unit):
             standard = np.where(unit < c, np.sqrt(c * unit), 1 - np.sqrt((1 - c) * (1 - unit)))
         support, loc, scale = 0.0, low, high - low
     elif dist.name in ("normal", "lognormal"):
-        from scipy.special import ndtri
+        from depletion._core import normal_quantiles as ndtri  # scipy.special.ndtri's bits
 
         if dist.name == "normal":
             standard, support, loc, scale = ndtri(unit), -np.inf, p[0], p[1]
