@@ -30,14 +30,19 @@ struct FieldYear {
         return make_well_curve(size, size * in.declinefraction, size * in.peakfraction, start,
                                in.shutoffpercent, in.rampup);
     }
-    // the profile of the well of a run, made once and kept with the run
-    const WellCurve& curve_of(WellRun& run) const {
-        if (!curve_is_current(run)) {
-            run.curve = well_curve(run.well.size, run.well.start_time);
-            run.curve_shape = shape;
-            run.rates_count = 0;
-        }
-        return run.curve;
+    // the profile of the well of a run (the same bits each time it is made
+    // under one shape); the run notes the shape it was made with, and a
+    // curve of a new shape drops the rates kept from the old one
+    WellCurve curve_of(WellRun& run) const {
+        const WellCurve curve = well_curve(run.well.size, run.well.start_time);
+        if (!curve_is_current(run))
+            made_curve(run, curve);
+        return curve;
+    }
+    void made_curve(WellRun& run, const WellCurve& curve) const {
+        run.curve_shape = shape;
+        run.rates_count = 0;
+        run.curve_done_after = curve.done_after;
     }
     // true when the run's curve was made with the well shape of this step (so
     // a curve made now would have its bits: a run's well never changes size

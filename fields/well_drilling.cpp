@@ -33,9 +33,9 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
     if (!(size < year.in.maxwellURR))
         size = year.in.maxwellURR;
     WellRun drilled_run;
-    drilled_run.curve = year.well_curve(size, year.start_time);
-    drilled_run.curve_shape = year.shape;
-    const double life_end = curve_life(drilled_run.curve);
+    const WellCurve curve = year.well_curve(size, year.start_time);
+    year.made_curve(drilled_run, curve);
+    const double life_end = curve_life(curve);
     if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
         return false;
 
@@ -43,7 +43,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
     field.drilled_URR += new_wells * size;
     extend_field_projection(field, life_end);
     drilled_run.well = {year.start_time, life_end,
-                        size - curve_rate(drilled_run.curve, year.start_time), size};
+                        size - curve_rate(curve, year.start_time), size};
     const long long last = last_year_within(year.calendar_year, life_end);
     if (year.in.capacity != -1.0) {
         // one well after the other, numbered trunc(counted + 1) .. trunc(target)
@@ -59,7 +59,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         // the well's yearly production goes where its run keeps it
         const std::size_t years = year_count(year.calendar_year, last);
         const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
-        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
+        yearly_production(curve, year.calendar_year, years, place.out);
         const std::span<const double> production(place.out, years);
         const Well waiting{year.start_time, life_end, size, size};
         test_identical_wells(
@@ -80,7 +80,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
         extend_resource_projection(resource_projection, life_end, year.in.base_year);
         const std::size_t years = year_count(year.calendar_year, last);
         const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
-        yearly_production(drilled_run.curve, year.calendar_year, years, place.out);
+        yearly_production(curve, year.calendar_year, years, place.out);
         const double wells = target - counted;
         std::vector<double>& production = scratch.well_production;
         production.resize(years);

@@ -59,9 +59,9 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
             remaining = 0.0;
         }
         WellRun reopened;
-        reopened.curve = year.well_curve(remaining, year.start_time);
-        reopened.curve_shape = year.shape;
-        const double life_end = curve_life(reopened.curve);
+        const WellCurve curve = year.well_curve(remaining, year.start_time);
+        year.made_curve(reopened, curve);
+        const double life_end = curve_life(curve);
         if (!fits_the_bounds(year, field, resource_projection, life_end, stop_reason))
             return false;
         extend_field_projection(field, life_end);
@@ -70,10 +70,10 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         const std::size_t years =
             year_count(year.calendar_year, last_year_within(year.calendar_year, life_end));
         const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
-        yearly_production(reopened.curve, year.calendar_year, years, place.out);
+        yearly_production(curve, year.calendar_year, years, place.out);
         const std::span<const double> production(place.out, years);
         reopened.well = {year.start_time, life_end,
-                         remaining - curve_rate(reopened.curve, year.start_time), remaining};
+                         remaining - curve_rate(curve, year.start_time), remaining};
         if (capped) {
             test_identical_wells(
                 year, field, resource_projection, production, false, copies,

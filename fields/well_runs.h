@@ -23,10 +23,13 @@ struct Well {
     double size = 0.0;        // what the well produces from start_time on (U)
 };
 
-// count copies of one well, with the curve of its profile once it has been
-// made (it depends on size and start_time only, with the resource's well
-// shape; whoever reads it checks that it was made from those: see
-// FieldYear::curve_of).
+// count copies of one well, with what the ageing reads of the curve of its
+// profile once it has been made (the curve depends on size and start_time
+// only, with the resource's well shape, so it is made again wherever it is
+// needed: see FieldYear::curve_of). A run holds no curve itself: the ageing
+// reads every run of every field each year, which is bound by memory, and a
+// run of 80 bytes instead of 216 keeps more of a year's runs in the core's
+// cache.
 struct WellRun {
     Well well;
     std::size_t count = 0;
@@ -43,7 +46,9 @@ struct WellRun {
     std::uint32_t rates_block = 0;
     std::size_t rates_at = 0;
     long long rates_year = 0;
-    WellCurve curve;
+    // the curve's done_after (a time after which the well has produced all
+    // it holds), valid with curve_shape
+    double curve_done_after = 0.0;
 };
 
 // true when a and b hold the same bits, so that copies of either are copies

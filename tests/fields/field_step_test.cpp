@@ -705,7 +705,7 @@ TEST_P(KeptRates, SameBitsAsTheCurves) {
         ASSERT_EQ(kept.cumulative_production, anew.cumulative_production) << fy;
         // a change of shape makes every curve anew (the kept rates go with it)
         for (const WellRun& run : kept.wells_online.runs)
-            ASSERT_EQ(run.curve.shutoffpercent, in.shutoffpercent) << fy;
+            ASSERT_EQ(run.curve_shape, kept.shape_number) << fy;
     }
     // the case exercises what it is about: many wells, shut-ins, and blocks
     // of rates dropped once read
