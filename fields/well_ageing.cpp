@@ -40,7 +40,8 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
         if (k < run.rates_count && run.curve_shape == shape)
             rate = blocks[run.rates_block - first_block].data()[run.rates_at + k];
         else if (run.curve_shape == shape && year.start_time - 0.5 > run.curve_done_after)
-            rate = run.well.size - run.well.size;  // a life that is over: curve_rate's value (URR - URR)
+            // a life that is over: curve_rate's value, URR - URR
+            rate = run.well.size - run.well.size;
         else
             rate = curve_rate(year.curve_of(run), year.start_time);
         run.well.remaining = run.well.remaining - rate;

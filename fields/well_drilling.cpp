@@ -42,8 +42,7 @@ bool drill_new_wells(const FieldYear& year, Field& field, std::vector<double>& r
     field.wells_drilled = drilled;
     field.drilled_URR += new_wells * size;
     extend_field_projection(field, life_end);
-    drilled_run.well = {year.start_time, life_end,
-                        size - curve_rate(curve, year.start_time), size};
+    drilled_run.well = {year.start_time, life_end, size - curve_rate(curve, year.start_time), size};
     const long long last = last_year_within(year.calendar_year, life_end);
     if (year.in.capacity != -1.0) {
         // one well after the other, numbered trunc(counted + 1) .. trunc(target)

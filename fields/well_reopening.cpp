@@ -72,8 +72,8 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
         const RatesPlace place = start_well_rates(field.well_rates, years, scratch);
         yearly_production(curve, year.calendar_year, years, place.out);
         const std::span<const double> production(place.out, years);
-        reopened.well = {year.start_time, life_end,
-                         remaining - curve_rate(curve, year.start_time), remaining};
+        reopened.well = {year.start_time, life_end, remaining - curve_rate(curve, year.start_time),
+                         remaining};
         if (capped) {
             test_identical_wells(
                 year, field, resource_projection, production, false, copies,
