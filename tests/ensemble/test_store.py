@@ -130,3 +130,49 @@ def test_percentiles_do_not_depend_on_slabs_or_threads(tmp_path, monkeypatch):
     assert read == [True] * len(SERIES)
     for stat, rows in whole.items():
         assert np.array_equal(stats[stat], np.array(rows), equal_nan=True), stat
+
+
+def test_percentiles_from_the_parts_of_the_join(tmp_path):
+    """The join works the statistics out from the part files it has just
+    joined (mapped into memory) rather than from ensemble.nc's chunks: the
+    same numbers, with parts over years of their own and failed samples."""
+    from types import SimpleNamespace
+
+    from depletion.ensemble import store
+
+    rng = np.random.default_rng(21)
+    years = np.arange(2000, 2050)
+    rate = rng.gamma(2.0, 3.0, size=(30, len(SERIES), len(years))).astype(np.float32)
+    rate[rng.random(rate.shape) < 0.1] = np.nan
+    status = np.zeros(30, dtype=np.int32)
+    status[[3, 17]] = 2
+    spans = [(0, 8, 0, 50), (8, 16, 5, 41), (16, 24, 0, 30), (24, 30, 12, 50)]
+    parts = []
+    for first, end, y0, y1 in spans:
+        rate[first:end, :, :y0] = np.nan  # outside a part's years nothing is stored
+        rate[first:end, :, y1:] = np.nan
+        block = SimpleNamespace(rate=rate[first:end, :, y0:y1], years=years[y0:y1],
+                                status=status[first:end], messages=[""] * (end - first), outcome=None)
+        parts.append(tmp_path / ("part-%d.nc" % first))
+        store._write_part_file(parts[-1], first, end - first, block)
+    import netCDF4
+
+    path = tmp_path / "ensemble.nc"
+    with netCDF4.Dataset(path, "w") as ds:
+        ds.createDimension("sample", 30)
+        ds.createDimension("series", len(SERIES))
+        ds.createDimension("year", len(years))
+        ds.createVariable("year", "i4", ("year",))[:] = years
+        ds.createVariable("series", str, ("series",))[:] = np.array(SERIES, dtype=object)
+        ds.createVariable("status", "i4", ("sample",))[:] = status
+        ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan),
+                          zlib=True, shuffle=True, chunksizes=(7, 1, len(years)))[:] = rate
+    reader = percentiles._PartsReader(parts, years, 30)
+    assert reader.maps is not None
+    expected = percentiles.compute(path, workers=2)
+    got = percentiles.compute(path, workers=2, parts=parts)
+    for stat, _ in percentiles.STATISTICS:
+        assert got[2][stat].tobytes() == expected[2][stat].tobytes(), stat
+    assert np.array_equal(got[3], expected[3])
+    # parts that do not make up the file's samples: ensemble.nc is read
+    assert percentiles._PartsReader(parts[:3], years, 30).maps is None

@@ -32,7 +32,7 @@ def region_variable(series):
     return name, "Production"
 
 
-def compute(path, budget=BUDGET, workers=None):
+def compute(path, budget=BUDGET, workers=None, parts=None):
     """(years, series names, stats: name -> array series x years, counts) of ensemble.nc.
 
     A chunk of the file holds every year of a few samples of one series, so
@@ -42,7 +42,10 @@ def compute(path, budget=BUDGET, workers=None):
     up to `workers` threads at once (numpy's sort runs without the
     interpreter's lock), while the next series is read. Each column's
     statistics depend on that column alone, so the slabs give the same
-    numbers whatever their size."""
+    numbers whatever their size. parts: the part files the file was just
+    joined from, in the order of their samples; a whole series is then read
+    from them (uncompressed, mapped into memory) instead of inflating the
+    file's chunks again: the same values, in a fraction of the time."""
     import netCDF4
 
     if workers is None:
@@ -78,8 +81,11 @@ def compute(path, budget=BUDGET, workers=None):
                     for (stat, _), row in zip(STATISTICS, rows):
                         stats[stat][s, y0:y0 + width] = row
 
+        whole = read_step == len(years)
+        from_parts = _PartsReader(parts, years, rate.shape[0]) if parts and whole else None
         with ThreadPoolExecutor(workers) as pool, \
-                _ChunkReader(path, rate, pool, read_step == len(years)) as chunks:
+                (from_parts if from_parts and from_parts.maps else
+                 _ChunkReader(path, rate, pool, whole)) as chunks:
             pending = []
             for s in range(len(series)):
                 for r0 in range(0, len(years), read_step):
@@ -119,6 +125,56 @@ def _statistics(values):
         value = np.where(high == low, a, value)
         out.append(np.where(count > 0, value, np.nan))
     return out
+
+
+class _PartsReader:
+    """A whole series of the rate from the part files ensemble.nc was joined
+    from: each holds a block of samples over its own years, stored
+    uncompressed in one piece, which is mapped into memory (through h5py's
+    offset of the piece). maps is None where that does not hold (no h5py, a
+    part stored otherwise or over years that are not consecutive, samples
+    that do not add up to the file's), and ensemble.nc is read instead."""
+
+    def __init__(self, parts, years, samples):
+        self.maps = None
+        try:
+            import h5py
+        except ImportError:
+            return
+        maps, total = [], 0
+        try:
+            for path in parts:
+                with h5py.File(path, "r") as handle:
+                    rate, part_years = handle["rate"], handle["year"][:]
+                    offset = rate.id.get_offset()
+                    if rate.chunks is not None or offset is None or rate.dtype != np.dtype("<f4") \
+                            or len(part_years) != rate.shape[2] or len(part_years) == 0 \
+                            or np.any(np.diff(part_years) != 1):
+                        return
+                    shape = rate.shape
+                at = int(part_years[0]) - int(years[0])
+                if at < 0 or at + shape[2] > len(years):
+                    return
+                maps.append((np.memmap(path, dtype="<f4", mode="r", offset=offset, shape=shape), at))
+                total += shape[0]
+        except (OSError, KeyError, ValueError):
+            return
+        if total == samples:
+            self.maps, self.years = maps, len(years)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.maps = None
+
+    def series(self, s, ok):
+        out = np.full((sum(m.shape[0] for m, _ in self.maps), self.years), np.nan, dtype=np.float32)
+        row = 0
+        for mapped, at in self.maps:
+            out[row:row + mapped.shape[0], at:at + mapped.shape[2]] = mapped[:, s, :]
+            row += mapped.shape[0]
+        return out[ok]
 
 
 class _ChunkReader:

@@ -406,7 +406,7 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
         raise
     os.replace(samples_tmp, folder / "samples.csv")
     os.replace(metrics_tmp, folder / "metrics.csv")
-    stats = percentiles.compute(folder / "ensemble.nc")
+    stats = percentiles.compute(folder / "ensemble.nc", parts=paths)
     percentiles.write(folder / "percentiles.csv", name, unit, *stats)
     clear_derived(ensemble)
     store.mark_complete(ensemble, plan)
