@@ -131,7 +131,7 @@ class _PartsReader:
     """A whole series of the rate from the part files ensemble.nc was joined
     from: each holds a block of samples over its own years, stored
     uncompressed in one piece, which is mapped into memory (through h5py's
-    offset of the piece). maps is None where that does not hold (no h5py, a
+    offset of the piece) while a series is read from it. maps is None where that does not hold (no h5py, a
     part stored otherwise or over years that are not consecutive, samples
     that do not add up to the file's), and ensemble.nc is read instead."""
 
@@ -155,7 +155,7 @@ class _PartsReader:
                 at = int(part_years[0]) - int(years[0])
                 if at < 0 or at + shape[2] > len(years):
                     return
-                maps.append((np.memmap(path, dtype="<f4", mode="r", offset=offset, shape=shape), at))
+                maps.append((path, offset, shape, at))
                 total += shape[0]
         except (OSError, KeyError, ValueError):
             return
@@ -169,11 +169,16 @@ class _PartsReader:
         self.maps = None
 
     def series(self, s, ok):
-        out = np.full((sum(m.shape[0] for m, _ in self.maps), self.years), np.nan, dtype=np.float32)
+        out = np.full((sum(shape[0] for _, _, shape, _ in self.maps), self.years), np.nan,
+                      dtype=np.float32)
         row = 0
-        for mapped, at in self.maps:
-            out[row:row + mapped.shape[0], at:at + mapped.shape[2]] = mapped[:, s, :]
-            row += mapped.shape[0]
+        for path, offset, shape, at in self.maps:
+            # mapped for this series only: the pages it read leave the
+            # process's memory with the map
+            mapped = np.memmap(path, dtype="<f4", mode="r", offset=offset, shape=shape)
+            out[row:row + shape[0], at:at + shape[2]] = mapped[:, s, :]
+            del mapped
+            row += shape[0]
         return out[ok]
 
 
