@@ -168,11 +168,11 @@ def test_percentiles_from_the_parts_of_the_join(tmp_path):
         ds.createVariable("rate", "f4", ("sample", "series", "year"), fill_value=np.float32(np.nan),
                           zlib=True, shuffle=True, chunksizes=(7, 1, len(years)))[:] = rate
     reader = percentiles._PartsReader(parts, years, 30)
-    assert reader.maps is not None
+    assert reader.parts is not None
     expected = percentiles.compute(path, workers=2)
     got = percentiles.compute(path, workers=2, parts=parts)
     for stat, _ in percentiles.STATISTICS:
         assert got[2][stat].tobytes() == expected[2][stat].tobytes(), stat
     assert np.array_equal(got[3], expected[3])
     # parts that do not make up the file's samples: ensemble.nc is read
-    assert percentiles._PartsReader(parts[:3], years, 30).maps is None
+    assert percentiles._PartsReader(parts[:3], years, 30).parts is None

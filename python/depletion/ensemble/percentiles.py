@@ -84,7 +84,7 @@ def compute(path, budget=BUDGET, workers=None, parts=None):
         whole = read_step == len(years)
         from_parts = _PartsReader(parts, years, rate.shape[0]) if parts and whole else None
         with ThreadPoolExecutor(workers) as pool, \
-                (from_parts if from_parts and from_parts.maps else
+                (from_parts if from_parts and from_parts.parts is not None else
                  _ChunkReader(path, rate, pool, whole)) as chunks:
             pending = []
             for s in range(len(series)):
@@ -130,13 +130,13 @@ def _statistics(values):
 class _PartsReader:
     """A whole series of the rate from the part files ensemble.nc was joined
     from: each holds a block of samples over its own years, stored
-    uncompressed in one piece, which is mapped into memory (through h5py's
-    offset of the piece) while a series is read from it. maps is None where that does not hold (no h5py, a
+    uncompressed in one piece, which is mapped into memory (at h5py's offset
+    of the piece) while a series is read from it. parts is None where that does not hold (no h5py, a
     part stored otherwise or over years that are not consecutive, samples
     that do not add up to the file's), and ensemble.nc is read instead."""
 
     def __init__(self, parts, years, samples):
-        self.maps = None
+        self.parts = None
         try:
             import h5py
         except ImportError:
@@ -160,26 +160,33 @@ class _PartsReader:
         except (OSError, KeyError, ValueError):
             return
         if total == samples:
-            self.maps, self.years = maps, len(years)
+            self.parts, self.years = maps, len(years)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *_):
-        self.maps = None
+        pass
 
     def series(self, s, ok):
-        out = np.full((sum(shape[0] for _, _, shape, _ in self.maps), self.years), np.nan,
-                      dtype=np.float32)
+        import mmap
+
+        out = np.empty((sum(shape[0] for _, _, shape, _ in self.parts), self.years),
+                       dtype=np.float32)
         row = 0
-        for path, offset, shape, at in self.maps:
-            # mapped for this series only: the pages it read leave the
-            # process's memory with the map
-            mapped = np.memmap(path, dtype="<f4", mode="r", offset=offset, shape=shape)
-            out[row:row + shape[0], at:at + shape[2]] = mapped[:, s, :]
-            del mapped
+        for path, offset, shape, at in self.parts:
+            out[row:row + shape[0], :at] = np.nan  # no value outside the part's years
+            out[row:row + shape[0], at + shape[2]:] = np.nan
+            # mapped for this series only: a fault maps the pages around it
+            # too, and they leave the process's memory with the map
+            with open(path, "rb") as handle, \
+                    mmap.mmap(handle.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+                values = np.frombuffer(mapped, dtype="<f4", count=int(np.prod(shape)),
+                                       offset=offset).reshape(shape)
+                out[row:row + shape[0], at:at + shape[2]] = values[:, s, :]
+                del values  # before its map closes
             row += shape[0]
-        return out[ok]
+        return out if len(ok) == len(out) else out[ok]  # ok: sample numbers, in order
 
 
 class _ChunkReader:

@@ -395,7 +395,7 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
                                          + [int(status[i]), messages[i]])
                     if status[i] != 0:
                         failed.append((sample, messages[i]))
-        writer.close(((first, *store.read_part(path)[1:3])
+        writer.close(((first, *store.read_part_rate(path))
                       for (first, _), path in zip(blocks, paths)) if chunked else None)
     except BaseException:
         if writer is not None:

@@ -378,6 +378,16 @@ def read_part(path):
     return samples, years, rate, status, messages, outcome
 
 
+def read_part_rate(path):
+    """(years, rate) of a part file, read through h5py (as the join writes
+    ensemble.nc's chunks with it, in another thread: h5py's calls take one
+    lock, while netCDF's library is another)."""
+    import h5py
+
+    with h5py.File(path, "r") as handle:
+        return handle["year"][:], handle["rate"][...]
+
+
 def part_years(path):
     import netCDF4
 
@@ -596,12 +606,23 @@ def _write_rate_chunks(path, writer, rates, threads=None):
         planes = np.ascontiguousarray(values, dtype="<f4").view(np.uint8).reshape(-1, 4).T
         return zlib.compress(planes.tobytes(), 1)
 
+    blocks = iter(rates)
+
+    def next_block():
+        item = next(blocks, None)
+        return None if item is None else (item[0], writer._full(item[1], item[2]))
+
     try:
-        with h5py.File(path, "r+") as handle, \
+        # The next block is read (from its part, through h5py too: h5py's
+        # calls take one lock) while the chunks of this one are compressed,
+        # so that the pool is not left waiting for it.
+        with h5py.File(path, "r+") as handle, ThreadPoolExecutor(1) as reader, \
                 ThreadPoolExecutor(threads or min(16, os.cpu_count() or 1)) as pool:
             stored = handle["rate"]
-            for first, years, rate in rates:
-                full = writer._full(years, rate)
+            coming = reader.submit(next_block)
+            while (block := coming.result()) is not None:
+                coming = reader.submit(next_block)
+                first, full = block
                 chunks = pool.map(compressed, [full[:, s, :] for s in range(full.shape[1])])
                 for s, data in enumerate(chunks):
                     stored.id.write_direct_chunk((first, s, 0), data)
