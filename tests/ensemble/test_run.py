@@ -221,7 +221,7 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
     (the last block a part of a chunk)."""
     from depletion.ensemble import Ensemble, store
 
-    files, calls = {}, []
+    files, tables, calls = {}, {}, []
     write_chunks = store._write_rate_chunks
     monkeypatch.setattr(store, "_write_rate_chunks",
                         lambda *args, **kwargs: calls.append(1) or write_chunks(*args, **kwargs))
@@ -234,6 +234,7 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
             ds.set_auto_mask(False)
             files[way] = ({name: ds[name][:] for name in ds.variables}, ds["rate"].filters(),
                           ds["rate"].chunking())
+        tables[way] = [(folder / "Results" / name).read_bytes() for name in ("samples.csv", "metrics.csv")]
     assert calls == [1]  # the side-by-side way, and only it, wrote chunks
     (chunked, filters, chunks), (plain, plain_filters, plain_chunks) = files.values()
     assert (filters, chunks) == (plain_filters, plain_chunks) and filters["zlib"] and filters["shuffle"]
@@ -242,3 +243,6 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
         assert np.array_equal(np.asarray(chunked[name]), np.asarray(plain[name]),
                               equal_nan=chunked[name].dtype.kind == "f"), name
     assert np.isfinite(chunked["rate"]).any()
+    # The side-by-side way takes the blocks' status, messages and metrics as
+    # they ran; the other reads them back from the parts: the same tables.
+    assert tables["side by side"] == tables["netCDF"]

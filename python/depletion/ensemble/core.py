@@ -228,9 +228,12 @@ class Ensemble:
         counter = _Counter(plan.rows, done, progress)
         if progress is not None:
             progress(done, plan.rows)
+        summaries = None
         if scheduler is None:
+            summaries = runner.BlockSummaries(shortfall_from)
             runner.run_blocks(self.folder, runs, self.inputs, self.factors, plan, values,
-                              plan.blocks(), int(threads), counter, outcomes=checked)
+                              plan.blocks(), int(threads), counter, outcomes=checked,
+                              summaries=summaries)
         else:
             from . import distributed
 
@@ -239,7 +242,7 @@ class Ensemble:
                                     "scheduler: leave out outcomes or scheduler")
             distributed.run_with(self.folder, plan, scheduler, int(threads), counter)
         failed = runner.merge(self.folder, unit=unit, shortfall_from=shortfall_from,
-                              keep_parts=keep_parts)
+                              keep_parts=keep_parts, summaries=summaries)
         # What the last run did: the store keeps its plan in ensemble.nc once joined.
         self.last_run = LastRun(plan, done, failed)
         if charts:

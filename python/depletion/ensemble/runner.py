@@ -268,9 +268,11 @@ def _duration(seconds):
 
 
 def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threads, progress=None,
-               outcomes=()):
+               outcomes=(), summaries=None):
     """Runs the given blocks that have no part file yet, writing one part each.
-    `outcomes` are the (name, function of a Result) pairs of the plan's outcomes."""
+    `outcomes` are the (name, function of a Result) pairs of the plan's outcomes.
+    summaries: a BlockSummaries that keeps what the join needs of each block
+    beside its rate, worked out while the next block runs."""
     if [name for name, _ in outcomes] != list(plan.outcomes):
         raise EnsembleError("the plan has the outcomes %s, which only Ensemble.run in Python "
                             "computes (it holds their functions)"
@@ -293,6 +295,8 @@ def run_blocks(ensemble, depletion, inputs, factors, plan, values, blocks, threa
             store.write_part(ensemble, first, block, plan.plan_id)
         except store.StalePlan as error:
             raise EnsembleError(str(error)) from None
+        if summaries is not None:
+            summaries.add(first, block, plan.series)
         if progress:
             progress.add(block.rate.shape[0])
 
@@ -305,9 +309,33 @@ def missing_blocks(ensemble, plan):
     return [b for b in plan.blocks() if b not in done]
 
 
-def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=metrics.SHORTFALL_FROM):
+class BlockSummaries:
+    """What the join reads of a part beside its rate (status, messages,
+    outcomes) and the block's metrics, kept from the blocks this process ran
+    (a few numbers a sample): the join then reads those parts only for the
+    rate's chunks. The metrics are worked out from the block's rate, the
+    values its part holds."""
+
+    def __init__(self, shortfall_from=metrics.SHORTFALL_FROM):
+        self.shortfall_from = shortfall_from
+        self.blocks = {}
+
+    def add(self, first, block, series):
+        n = block.rate.shape[0]
+        outcome = block.outcome if block.outcome is not None and block.outcome.shape[1] \
+            else np.zeros((n, 0))
+        status = np.asarray(block.status, dtype=np.int32)
+        self.blocks[first] = (status, [str(m) for m in block.messages], outcome,
+                              metrics.compute(block.years, block.rate, status, series,
+                                              self.shortfall_from))
+
+
+def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=metrics.SHORTFALL_FROM,
+          summaries=None):
     """Joins the parts into samples.csv, ensemble.nc, metrics.csv, percentiles.csv.
     unit: the IAMC unit of percentiles.csv; ensemble.nc holds its UDUNITS form.
+    summaries: the BlockSummaries of the blocks just run (the same
+    shortfall_from), for which the parts are read for their rate only.
 
     Returns (failed sample numbers, messages) or raises EnsembleError."""
     ensemble = Path(ensemble)
@@ -351,7 +379,9 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
     metric_names, _ = metrics.metric_series(plan.series)
     try:
         return _join(ensemble, folder, plan, values, meta, years, name, units, unit,
-                     metric_names, paths, blocks, shortfall_from, keep_parts)
+                     metric_names, paths, blocks, shortfall_from, keep_parts,
+                     summaries if summaries is not None and summaries.shortfall_from == shortfall_from
+                     else None)
     except (OSError, RuntimeError) as error:  # netCDF reports a full disk as RuntimeError
         if isinstance(error, store.StoreWriteError):
             raise
@@ -361,7 +391,7 @@ def merge(ensemble, name=None, unit="EJ/yr", keep_parts=False, shortfall_from=me
 
 
 def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric_names, paths,
-          blocks, shortfall_from, keep_parts):
+          blocks, shortfall_from, keep_parts, summaries=None):
     writer = None
     samples_tmp = metrics_tmp = None
     failed = []
@@ -382,8 +412,14 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
             # again for it, a block at a time.
             chunked = store.can_write_chunks(writer)
             for (first, end), path in zip(blocks, paths):
-                samples, part_years, rate, status, messages, outcome = store.read_part(path)
-                block_metrics = metrics.compute(part_years, rate, status, plan.series, shortfall_from)
+                known = summaries.blocks.get(first) if summaries is not None and chunked else None
+                if known is not None and len(known[0]) == end - first:
+                    status, messages, outcome, block_metrics = known
+                    part_years = rate = None  # its chunks are written from the part below
+                else:
+                    _, part_years, rate, status, messages, outcome = store.read_part(path)
+                    block_metrics = metrics.compute(part_years, rate, status, plan.series,
+                                                    shortfall_from)
                 writer.write(first, part_years, rate, status, messages, block_metrics, outcome,
                              with_rate=not chunked)
                 metrics.write_rows(metrics_file, first, block_metrics, metric_names, status)

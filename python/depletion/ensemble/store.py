@@ -539,8 +539,9 @@ class EnsembleWriter:
 
     def write(self, first, years, rate, status, messages, metrics=None, outcome=None,
               with_rate=True):
-        """One block's samples; with_rate=False leaves its rate to close()."""
-        n = rate.shape[0]
+        """One block's samples; with_rate=False leaves its rate to close()
+        (rate and years may then be None)."""
+        n = len(status)
         if with_rate:
             self.rate[first:first + n, :, :] = self._full(years, rate)
         self.status[first:first + n] = status
