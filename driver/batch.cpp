@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,13 @@ void for_each_sample(std::size_t count, unsigned threads,
     const unsigned workers = batch_threads(threads, count);
     std::atomic<std::size_t> next{0};
     const auto take = [&]() {
+        // The thread's exception state is made now, while its stack has just
+        // been given: the C++ runtime keeps it in thread-local storage that
+        // the C library allocates on first use and, when that allocation
+        // fails, aborts the process. Made on a sample's first bad_alloc (the
+        // memory exhausted), it took the interpreter down. (The function is
+        // declared pure: the volatile keeps the call.)
+        [[maybe_unused]] const volatile int in_flight = std::uncaught_exceptions();
         for (std::size_t i = next++; i < count; i = next++)
             work(i);
     };

@@ -97,14 +97,18 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
     results = depletion.run_many(SMALL, [{}] * 2, threads=10**11)
     assert [r.status for r in results] == [0, 0]
     # Under an address space limit the system refuses thread stacks: an
-    # error naming the threads, never an abort of the interpreter.
+    # error naming the threads, never an abort of the interpreter. The
+    # threads that did start run samples meanwhile and may run out of memory
+    # too; a thread's first exception then needed memory the C library could
+    # not find, and it aborted the process (exit 127) at about half of these
+    # limits, before each thread made its exception state at its start.
     script = textwrap.dedent("""
         import resource, sys
         import depletion
         import depletion.runs  # the module and numpy loaded before the limit is measured
         with open("/proc/self/status") as status:
             size = [int(l.split()[1]) for l in status if l.startswith("VmSize")][0] * 1024
-        limit = size + 400 * 2**20
+        limit = size + int(sys.argv[2]) * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         try:
             depletion.run_many(sys.argv[1], [{}] * 1000, threads=1000)
@@ -113,10 +117,11 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
             sys.exit(0)
         print("no error")
     """)
-    done = subprocess.run([sys.executable, "-c", script, str(SMALL)], capture_output=True,
-                          text=True, timeout=300)
-    assert done.returncode == 0, done.stderr
-    assert "threads" in done.stdout and "of 1000" in done.stdout, done.stdout
+    for headroom in (150, 175, 190, 195, 200, 205, 210, 225, 250, 300, 400):  # MB
+        done = subprocess.run([sys.executable, "-c", script, str(SMALL), str(headroom)],
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, (headroom, done.stderr)
+        assert "threads" in done.stdout and "of 1000" in done.stdout, (headroom, done.stdout)
 
 
 def test_write_certifies_only_the_inputs_of_its_run(tmp_path):
