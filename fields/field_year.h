@@ -3,7 +3,6 @@
 // runs in it, in this order. Each phase is defined in the file named after
 // it; the helpers they share are in field_projection.h and capacity.h.
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,8 +50,6 @@ struct FieldYear {
     // index of a year in the field's projection and in the resource's
     long long field_index(long long y) const { return y - discovery_year - in.timedelay; }
     long long resource_index(long long y) const { return y - in.base_year; }
-
-    static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
 
 // 1. Ageing (well_ageing.cpp): the wells online produce this year.

@@ -79,22 +79,15 @@ def compute(years, rate, status, series, shortfall_from=SHORTFALL_FROM):
     return out
 
 
-def format_value(metric, value):
-    if np.isnan(value):
-        return ""
-    if metric.endswith("_year"):
-        return "%d" % value
-    return "%.9g" % value
-
-
 def write_rows(handle, first, metrics, names, status):
     """Appends the rows of a block to metrics.csv (sample,series,metric,value)."""
     cells = [(m, k, "%s,%s," % (name, metric), metric.endswith("_year"))
              for m, name in enumerate(names) for k, metric in enumerate(METRICS)
              if metric != "shortfall_year" or name == "World"]
     lines = []
-    # Python floats formatted as format_value formats them, without a numpy
-    # scalar per value (a tenth of the join of a large ensemble).
+    # A year as a whole number, another metric to 9 significant digits, no
+    # value as an empty cell; from Python floats, without a numpy scalar per
+    # value (a tenth of the join of a large ensemble).
     for i, row in enumerate(metrics.tolist()):
         if status[i] != 0:
             continue

@@ -131,9 +131,10 @@ class _PartsReader:
     """A whole series of the rate from the part files ensemble.nc was joined
     from: each holds a block of samples over its own years, stored
     uncompressed in one piece, which is mapped into memory (at h5py's offset
-    of the piece) while a series is read from it. parts is None where that does not hold (no h5py, a
-    part stored otherwise or over years that are not consecutive, samples
-    that do not add up to the file's), and ensemble.nc is read instead."""
+    of the piece) while a series is read from it. parts is None where that
+    does not hold (no h5py, a part stored otherwise or over years that are
+    not consecutive, samples that do not add up to the file's), and
+    ensemble.nc is read instead."""
 
     def __init__(self, parts, years, samples):
         self.parts = None

@@ -408,8 +408,9 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
             samples_out.writerow(["sample"] + plan.factors + plan.meta_names + ["status", "message"])
             metrics_file.write("sample,series,metric,value\n")
             # The rate's chunks are compressed side by side once netCDF has
-            # written the rest (store.EnsembleWriter.close); each part is read
-            # again for it, a block at a time.
+            # written the rest (store.EnsembleWriter.close), each part's rate
+            # read for it a block at a time; a block this process ran is not
+            # read before that (its summary holds the rest).
             chunked = store.can_write_chunks(writer)
             for (first, end), path in zip(blocks, paths):
                 known = summaries.blocks.get(first) if summaries is not None and chunked else None
