@@ -19,11 +19,14 @@ RunInputs sample_inputs(const RunInputs& base, const std::vector<Edit>& edits);
 
 // Runs every sample, threads at a time (0: one per core), and calls
 // finish(i, run) in the worker that ran sample i. The samples are taken in
-// order; finish must only touch what belongs to sample i. When the system
-// refuses to start a thread (std::system_error from std::thread), no further
-// sample is begun, the threads that did start finish the sample they are
-// on and are joined, and std::runtime_error is thrown saying how many
-// threads started: the caller gets an error, never a terminate.
+// order; finish must only touch what belongs to sample i. The threads are
+// all started before any sample begins; when the system refuses one (no
+// thread, no memory for its start), no sample is begun, the threads that did
+// start are joined, and std::runtime_error is thrown saying how many threads
+// started: the caller gets an error, never a terminate. A sample that found
+// no memory even for its own failure (bad_alloc out of work) is run again
+// alone once the others are done; any other exception out of work stops the
+// batch the same way as a refused thread and reaches the caller.
 void run_batch(const RunInputs& base, const std::vector<std::vector<Edit>>& edits, unsigned threads,
                const std::function<void(std::size_t, MemoryRun&&)>& finish);
 

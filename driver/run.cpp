@@ -3,6 +3,8 @@
 #include <chrono>
 #include <new>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "driver/aggregates.h"
 #include "driver/interaction.h"
@@ -166,6 +168,9 @@ std::string out_of_memory_message() {
 
 MemoryRun run_in_memory(const RunInputs& inputs) {
     MemoryRun run;
+    // Made before the run: when the memory runs out, there may be none left
+    // to say so (threads beside this one may hold it all).
+    std::string stopped = out_of_memory_message();
     std::ostringstream out;
     std::ostringstream err;
     try {
@@ -177,8 +182,14 @@ MemoryRun run_in_memory(const RunInputs& inputs) {
         // console text so far and the message, status 2, nothing to write.
         run.result = RunResult{};
         run.result.status = kStatusStopped;
-        run.out = out.str();
-        run.err = err.str() + out_of_memory_message();
+        try {
+            run.out = out.str();
+            run.err = err.str() + stopped;
+        } catch (const std::bad_alloc&) {
+            // No room for the console text: the message alone.
+            run.out.clear();
+            run.err = std::move(stopped);
+        }
         return run;
     }
     run.out = out.str();

@@ -97,11 +97,12 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
     results = depletion.run_many(SMALL, [{}] * 2, threads=10**11)
     assert [r.status for r in results] == [0, 0]
     # Under an address space limit the system refuses thread stacks: an
-    # error naming the threads, never an abort of the interpreter. The
-    # threads that did start run samples meanwhile and may run out of memory
-    # too; a thread's first exception then needed memory the C library could
-    # not find, and it aborted the process (exit 127) at about half of these
-    # limits, before each thread made its exception state at its start.
+    # error naming the threads, never an abort of the interpreter. A thread's
+    # first use of the C++ runtime allocates its thread-local state, and where
+    # the C library finds no memory for it, it ends the process (exit 127):
+    # that happened at some of these limits while started threads ran samples
+    # beside the ones being made. The threads are now all made, and make that
+    # state, before any sample begins.
     script = textwrap.dedent("""
         import resource, sys
         import depletion
@@ -111,17 +112,30 @@ def test_threads_are_capped_and_a_refused_thread_is_an_error():
         limit = size + int(sys.argv[2]) * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         try:
-            depletion.run_many(sys.argv[1], [{}] * 1000, threads=1000)
-        except RuntimeError as error:
-            print("error:", error)
+            results = depletion.run_many(sys.argv[1], [{}] * int(sys.argv[3]),
+                                         threads=int(sys.argv[3]))
+        except (RuntimeError, MemoryError) as error:
+            print("error:", type(error).__name__, error)
             sys.exit(0)
-        print("no error")
+        print("statuses", sorted({result.status for result in results}))
     """)
     for headroom in (150, 175, 190, 195, 200, 205, 210, 225, 250, 300, 400):  # MB
-        done = subprocess.run([sys.executable, "-c", script, str(SMALL), str(headroom)],
+        done = subprocess.run([sys.executable, "-c", script, str(SMALL), str(headroom), "1000"],
                               capture_output=True, text=True, timeout=300)
         assert done.returncode == 0, (headroom, done.stderr)
-        assert "threads" in done.stdout and "of 1000" in done.stdout, (headroom, done.stdout)
+        assert "RuntimeError" in done.stdout and "of 1000 threads" in done.stdout, \
+            (headroom, done.stdout)
+    # With threads that fit, the samples themselves run out of memory: each
+    # fails alone (status 2); one that found no memory even to record that is
+    # run again alone after the others. Never a terminate: a bad_alloc out of
+    # a worker ended the process (exit -6) at 250 MB in two runs of three.
+    world = ROOT / "examples" / "world"
+    for headroom in (250, 400, 600):  # MB
+        done = subprocess.run([sys.executable, "-c", script, str(world), str(headroom), "15"],
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, (headroom, done.stderr)
+        assert done.stdout.startswith(("statuses", "error: RuntimeError")), \
+            (headroom, done.stdout)
 
 
 def test_write_certifies_only_the_inputs_of_its_run(tmp_path):
