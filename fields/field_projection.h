@@ -63,14 +63,18 @@ inline void give_back_well_rates(WellRateBook& book, const RatesPlace& place) {
 }
 
 // The run's curve keeps the count rates at place, the first of the calendar
-// year first (not when count is beyond any life).
+// year first (not where count, the place or the year would not fit the run's
+// fields: far beyond any life or calendar).
 inline void keep_well_rates(WellRun& run, const RatesPlace& place, long long first,
                             std::size_t count) {
-    if (count > std::numeric_limits<std::uint32_t>::max())
+    if (count > std::numeric_limits<std::uint32_t>::max() ||
+        place.at > std::numeric_limits<std::uint32_t>::max() ||
+        first < std::numeric_limits<std::int32_t>::min() ||
+        first > std::numeric_limits<std::int32_t>::max())
         return;
     run.rates_block = place.block;
-    run.rates_at = place.at;
-    run.rates_year = first;
+    run.rates_at = static_cast<std::uint32_t>(place.at);
+    run.rates_year = static_cast<std::int32_t>(first);
     run.rates_count = static_cast<std::uint32_t>(count);
 }
 

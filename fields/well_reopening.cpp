@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <sstream>
 #include <string>
@@ -43,7 +44,7 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
     std::size_t done = 0;
     for (std::size_t i = shut.runs.size(); i-- > 0 && done < take;) {
         const WellRun& from = shut.runs[i];
-        const std::size_t copies = std::min(from.count, take - done);
+        const std::size_t copies = std::min<std::size_t>(from.count, take - done);
         done += copies;
         const Well waiting = from.well;  // copies of it are reopened in turn
         double remaining = waiting.remaining;
@@ -84,11 +85,11 @@ bool reopen_shut_in_wells(const FieldYear& year, Field& field,
                 [&](std::size_t k) {
                     turned_down += static_cast<int>(k);
                     if (!rejected.empty() && same_well(rejected.back().well, waiting))
-                        rejected.back().count += k;
+                        rejected.back().count += static_cast<std::uint32_t>(k);
                     else {
                         WellRun& run = rejected.emplace_back();
                         run.well = waiting;
-                        run.count = k;
+                        run.count = static_cast<std::uint32_t>(k);
                     }
                 });
         } else {

@@ -12,12 +12,12 @@ void WellRuns::push_back(const Well& w, std::size_t n) {
         return;
     well_count += n;
     if (!runs.empty() && same_well(runs.back().well, w)) {
-        runs.back().count += n;
+        runs.back().count += static_cast<std::uint32_t>(n);
         return;
     }
     WellRun& run = runs.emplace_back();
     run.well = w;
-    run.count = n;
+    run.count = static_cast<std::uint32_t>(n);
 }
 
 void WellRuns::push_run(const WellRun& r, std::size_t n) {
@@ -25,11 +25,11 @@ void WellRuns::push_run(const WellRun& r, std::size_t n) {
         return;
     well_count += n;
     if (!runs.empty() && same_well(runs.back().well, r.well)) {
-        runs.back().count += n;
+        runs.back().count += static_cast<std::uint32_t>(n);
         return;
     }
     runs.push_back(r);
-    runs.back().count = n;
+    runs.back().count = static_cast<std::uint32_t>(n);
 }
 
 void WellRuns::truncate(std::size_t n) {
@@ -40,7 +40,7 @@ void WellRuns::truncate(std::size_t n) {
     while (kept + runs[i].count <= n)
         kept += runs[i++].count;
     if (kept < n) {
-        runs[i].count = n - kept;
+        runs[i].count = static_cast<std::uint32_t>(n - kept);
         ++i;
     }
     runs.resize(i);

@@ -27,12 +27,15 @@ struct Well {
 // profile once it has been made (the curve depends on size and start_time
 // only, with the resource's well shape, so it is made again wherever it is
 // needed: see FieldYear::curve_of). A run holds no curve itself: the ageing
-// reads every run of every field each year, which is bound by memory, and a
-// run of 80 bytes instead of 216 keeps more of a year's runs in the core's
-// cache.
+// reads every run of every field each year, which is bound by memory: a
+// run is one cache line (64 bytes; with its curve it was 216).
 struct WellRun {
     Well well;
-    std::size_t count = 0;
+    // the curve's done_after (a time after which the well has produced all
+    // it holds), valid with curve_shape
+    double curve_done_after = 0.0;
+    // the number of wells: a resource drills at most kMaxWells
+    std::uint32_t count = 0;
     // The well shape the curve was made with (FieldYear::shape); 0: no
     // curve yet. The curve is made from well.size and well.start_time, which
     // never change once a run is made (only remaining does).
@@ -44,12 +47,10 @@ struct WellRun {
     // drops them.
     std::uint32_t rates_count = 0;
     std::uint32_t rates_block = 0;
-    std::size_t rates_at = 0;
-    long long rates_year = 0;
-    // the curve's done_after (a time after which the well has produced all
-    // it holds), valid with curve_shape
-    double curve_done_after = 0.0;
+    std::uint32_t rates_at = 0;
+    std::int32_t rates_year = 0;
 };
+static_assert(sizeof(WellRun) == 64);
 
 // true when a and b hold the same bits, so that copies of either are copies
 // of both
