@@ -215,18 +215,24 @@ def test_a_seeded_ensemble_keeps_its_numbers(tmp_path):
 
 
 def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypatch):
-    """The join compresses the rate's chunks on threads and writes them as
-    stored (h5py); the file reads back value for value as the one netCDF
-    writes chunk by chunk, with the same filters, whatever the block size
-    (the last block a part of a chunk)."""
+    """The join compresses the rate's chunks on threads (ISA-L's deflate, or
+    zlib's where isal is missing) and writes them as stored (h5py); the file
+    reads back value for value as the one netCDF writes chunk by chunk, with
+    the same filters, whatever the block size (the last block a part of a
+    chunk)."""
+    import zlib
+
     from depletion.ensemble import Ensemble, store
 
+    assert store.deflate_module().__name__ == "isal.isal_zlib"  # the netcdf extra has it
     files, tables, calls = {}, {}, []
     write_chunks = store._write_rate_chunks
     monkeypatch.setattr(store, "_write_rate_chunks",
                         lambda *args, **kwargs: calls.append(1) or write_chunks(*args, **kwargs))
-    for way in ("side by side", "netCDF"):
+    for way in ("side by side", "side by side, zlib", "netCDF"):
         folder = make_ensemble(tmp_path / way, TABLE)
+        if way == "side by side, zlib":
+            monkeypatch.setattr(store, "deflate_module", lambda: zlib)
         if way == "netCDF":
             monkeypatch.setattr(store, "can_write_chunks", lambda writer: False)
         Ensemble(folder).run(samples=11, seed=2, threads=2, block=4, dataset=False)
@@ -235,14 +241,17 @@ def test_chunks_written_side_by_side_hold_what_netcdf_writes(tmp_path, monkeypat
             files[way] = ({name: ds[name][:] for name in ds.variables}, ds["rate"].filters(),
                           ds["rate"].chunking())
         tables[way] = [(folder / "Results" / name).read_bytes() for name in ("samples.csv", "metrics.csv")]
-    assert calls == [1]  # the side-by-side way, and only it, wrote chunks
-    (chunked, filters, chunks), (plain, plain_filters, plain_chunks) = files.values()
-    assert (filters, chunks) == (plain_filters, plain_chunks) and filters["zlib"] and filters["shuffle"]
-    assert chunked.keys() == plain.keys()
-    for name in plain:
-        assert np.array_equal(np.asarray(chunked[name]), np.asarray(plain[name]),
-                              equal_nan=chunked[name].dtype.kind == "f"), name
-    assert np.isfinite(chunked["rate"]).any()
-    # The side-by-side way takes the blocks' status, messages and metrics as
-    # they ran; the other reads them back from the parts: the same tables.
-    assert tables["side by side"] == tables["netCDF"]
+    assert calls == [1, 1]  # the side-by-side ways, and only they, wrote chunks
+    plain, plain_filters, plain_chunks = files.pop("netCDF")
+    for way, (chunked, filters, chunks) in files.items():
+        assert (filters, chunks) == (plain_filters, plain_chunks), way
+        assert filters["zlib"] and filters["shuffle"]
+        assert chunked.keys() == plain.keys()
+        for name in plain:
+            assert np.array_equal(np.asarray(chunked[name]), np.asarray(plain[name]),
+                                  equal_nan=chunked[name].dtype.kind == "f"), (way, name)
+        assert np.isfinite(chunked["rate"]).any()
+        # The side-by-side way takes the blocks' status, messages and metrics
+        # as they ran; the other reads them back from the parts: the same
+        # tables.
+        assert tables[way] == tables["netCDF"], way

@@ -170,9 +170,18 @@ def test_percentiles_from_the_parts_of_the_join(tmp_path):
     reader = percentiles._PartsReader(parts, years, 30)
     assert reader.parts is not None
     expected = percentiles.compute(path, workers=2)
-    got = percentiles.compute(path, workers=2, parts=parts)
-    for stat, _ in percentiles.STATISTICS:
-        assert got[2][stat].tobytes() == expected[2][stat].tobytes(), stat
-    assert np.array_equal(got[3], expected[3])
+    # from the parts through the file's years and status, or with them known
+    # (the join, before the file is finished): the file is not opened
+    known = percentiles.compute(tmp_path / "absent.nc", workers=2, parts=parts,
+                                known=(years, SERIES, status))
+    for got in (percentiles.compute(path, workers=2, parts=parts), known):
+        for stat, _ in percentiles.STATISTICS:
+            assert got[2][stat].tobytes() == expected[2][stat].tobytes(), stat
+        assert np.array_equal(got[3], expected[3])
+        assert list(got[0]) == list(years) and list(got[1]) == SERIES
     # parts that do not make up the file's samples: ensemble.nc is read
     assert percentiles._PartsReader(parts[:3], years, 30).parts is None
+    assert percentiles.compute(None, parts=parts[:3], known=(years, SERIES, status)) is None
+    # a series beyond the budget is read in slabs of years, from the file only
+    assert percentiles.compute(None, budget=4 * 30 * 10, parts=parts,
+                               known=(years, SERIES, status)) is None

@@ -32,7 +32,7 @@ def region_variable(series):
     return name, "Production"
 
 
-def compute(path, budget=BUDGET, workers=None, parts=None):
+def compute(path, budget=BUDGET, workers=None, parts=None, known=None):
     """(years, series names, stats: name -> array series x years, counts) of ensemble.nc.
 
     A chunk of the file holds every year of a few samples of one series, so
@@ -45,61 +45,93 @@ def compute(path, budget=BUDGET, workers=None, parts=None):
     numbers whatever their size. parts: the part files the file was just
     joined from, in the order of their samples; a whole series is then read
     from them (uncompressed, mapped into memory) instead of inflating the
-    file's chunks again: the same values, in a fraction of the time."""
-    import netCDF4
+    file's chunks again: the same values, in a fraction of the time.
 
+    known: (years, series names, status) of the file, with parts: the
+    statistics are then worked out from the parts alone, without opening
+    the file (the join writes it meanwhile), or None is returned where the
+    parts do not serve (a series beyond the budget, parts stored otherwise)."""
     if workers is None:
         workers = max(1, min(16, os.cpu_count() or 1))
+    if known is not None:
+        years, series, status = known
+        years, status = np.asarray(years, dtype=int), np.asarray(status)
+        steps = _steps(len(years), status, budget, workers)
+        if not parts or steps[0] != len(years):
+            return None
+        from_parts = _PartsReader(parts, years, len(status))
+        if from_parts.parts is None:
+            return None
+        return _compute(years, [str(s) for s in series], status, steps, workers,
+                        lambda pool: from_parts, None)
+    import netCDF4
+
     with netCDF4.Dataset(path) as ds:
         ds.set_auto_mask(False)
         years = ds["year"][:].astype(int)
         series = [str(s) for s in ds["series"][:]]
         status = ds["status"][:]
-        ok = np.nonzero(status == 0)[0]
         rate = ds["rate"]
-        stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
-        present = np.zeros(len(series), dtype=bool)
-        samples = max(1, len(ok))
-        # Years read at once: a whole series when its float32 values fit the
-        # budget; years worked on by one thread: its share of PARALLEL_BUDGET
-        # as float64 (the sort needs about as much again).
-        read_step = max(1, min(max(1, len(years)), int(budget // (4 * samples))))
-        work_step = max(1, int(PARALLEL_BUDGET // (workers * 8 * samples)))
-
-        def statistics(task):
-            s, values, y0 = task
-            values = values.astype(np.float64)
-            seen = not np.all(np.isnan(values))
-            if series[s] != "World|Demand":
-                values = np.nan_to_num(values, copy=False, nan=0.0)
-            return s, y0, values.shape[1], seen, (_statistics(values) if len(ok) else None)
-
-        def collect(done):
-            for s, y0, width, seen, rows in done:
-                present[s] |= seen
-                if rows is not None:
-                    for (stat, _), row in zip(STATISTICS, rows):
-                        stats[stat][s, y0:y0 + width] = row
-
-        whole = read_step == len(years)
+        steps = _steps(len(years), status, budget, workers)
+        whole = steps[0] == len(years)
         from_parts = _PartsReader(parts, years, rate.shape[0]) if parts and whole else None
-        with ThreadPoolExecutor(workers) as pool, \
-                (from_parts if from_parts and from_parts.parts is not None else
-                 _ChunkReader(path, rate, pool, whole)) as chunks:
-            pending = []
-            for s in range(len(series)):
-                for r0 in range(0, len(years), read_step):
-                    r1 = min(len(years), r0 + read_step)
-                    values = chunks.series(s, ok)
-                    if values is None:
-                        values = _rows(rate, ok, s, r0, r1)
-                    # the slabs of the last read are finished before more is
-                    # read: at most two reads in memory
-                    collect(future.result() for future in pending)
-                    pending = [pool.submit(statistics,
-                                           (s, values[:, y0 - r0:min(r1, y0 + work_step) - r0], y0))
-                               for y0 in range(r0, r1, work_step)]
-            collect(future.result() for future in pending)
+
+        def reader(pool):
+            if from_parts and from_parts.parts is not None:
+                return from_parts
+            return _ChunkReader(path, rate, pool, whole)
+
+        return _compute(years, series, status, steps, workers, reader, rate)
+
+
+def _steps(width, status, budget, workers):
+    """(years read at once, years worked on by one thread): a whole series
+    when its float32 values fit the budget; a thread's share of
+    PARALLEL_BUDGET as float64 (the sort needs about as much again)."""
+    samples = max(1, int(np.count_nonzero(status == 0)))
+    read_step = max(1, min(max(1, width), int(budget // (4 * samples))))
+    work_step = max(1, int(PARALLEL_BUDGET // (workers * 8 * samples)))
+    return read_step, work_step
+
+
+def _compute(years, series, status, steps, workers, reader, rate):
+    """compute's statistics, the series read through reader(pool) (rate: the
+    file's variable, read where the reader gives no series)."""
+    ok = np.nonzero(status == 0)[0]
+    stats = {name: np.full((len(series), len(years)), np.nan) for name, _ in STATISTICS}
+    present = np.zeros(len(series), dtype=bool)
+    read_step, work_step = steps
+
+    def statistics(task):
+        s, values, y0 = task
+        values = values.astype(np.float64)
+        seen = not np.all(np.isnan(values))
+        if series[s] != "World|Demand":
+            values = np.nan_to_num(values, copy=False, nan=0.0)
+        return s, y0, values.shape[1], seen, (_statistics(values) if len(ok) else None)
+
+    def collect(done):
+        for s, y0, width, seen, rows in done:
+            present[s] |= seen
+            if rows is not None:
+                for (stat, _), row in zip(STATISTICS, rows):
+                    stats[stat][s, y0:y0 + width] = row
+
+    with ThreadPoolExecutor(workers) as pool, reader(pool) as chunks:
+        pending = []
+        for s in range(len(series)):
+            for r0 in range(0, len(years), read_step):
+                r1 = min(len(years), r0 + read_step)
+                values = chunks.series(s, ok)
+                if values is None:
+                    values = _rows(rate, ok, s, r0, r1)
+                # the slabs of the last read are finished before more is
+                # read: at most two reads in memory
+                collect(future.result() for future in pending)
+                pending = [pool.submit(statistics,
+                                       (s, values[:, y0 - r0:min(r1, y0 + work_step) - r0], y0))
+                           for y0 in range(r0, r1, work_step)]
+        collect(future.result() for future in pending)
     return years, series, stats, present
 
 
@@ -193,7 +225,7 @@ class _PartsReader:
 class _ChunkReader:
     """A whole series of the rate, its chunks (a block of samples x the series
     x every year) decompressed side by side on the pool's threads: read as
-    stored with h5py, inflated (zlib runs without the interpreter's lock) and
+    stored with h5py, inflated (deflate runs without the interpreter's lock) and
     the byte shuffle undone, as the variable's filters do. series() gives None
     where that does not hold (another layout or filters, no h5py, a chunk
     never written), and the values are then read through netCDF."""
@@ -212,7 +244,10 @@ class _ChunkReader:
             self.handle = h5py.File(path, "r")
         except (ImportError, OSError):
             return
+        from .store import deflate_module
+
         self.stored = self.handle["rate"]
+        self.deflate = deflate_module()
         self.rows, self.width, self.samples = chunks[0], rate.shape[2], rate.shape[0]
 
     def __enter__(self):
@@ -223,13 +258,11 @@ class _ChunkReader:
             self.handle.close()
 
     def _chunk(self, task):
-        import zlib
-
         first, s = task
         mask, data = self.stored.id.read_direct_chunk((first, s, 0))
         if mask:
             raise ValueError("a filter of the chunk was skipped")
-        planes = np.frombuffer(zlib.decompress(data), dtype=np.uint8).reshape(4, -1).astype("<u4")
+        planes = np.frombuffer(self.deflate.decompress(data), dtype=np.uint8).reshape(4, -1).astype("<u4")
         values = planes[0] | (planes[1] << 8) | (planes[2] << 16) | (planes[3] << 24)
         return values.view("<f4").reshape(self.rows, self.width)
 

@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -395,6 +396,9 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
     writer = None
     samples_tmp = metrics_tmp = None
     failed = []
+    statuses = []
+    # the percentiles, worked out from the parts while the rate is written
+    side, spread = ThreadPoolExecutor(1), None
     try:
         writer = store.EnsembleWriter(folder / "ensemble.nc", plan, values, meta, years, name,
                                       units=units)
@@ -412,6 +416,9 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
             # read for it a block at a time; a block this process ran is not
             # read before that (its summary holds the rest).
             chunked = store.can_write_chunks(writer)
+            spread = _start_percentiles(side, chunked, years, plan, paths, [
+                summaries.blocks.get(first, (None,))[0] if summaries is not None else None
+                for first, _ in blocks])
             for (first, end), path in zip(blocks, paths):
                 known = summaries.blocks.get(first) if summaries is not None and chunked else None
                 if known is not None and len(known[0]) == end - first:
@@ -423,6 +430,7 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
                                                     shortfall_from)
                 writer.write(first, part_years, rate, status, messages, block_metrics, outcome,
                              with_rate=not chunked)
+                statuses.append(np.asarray(status))
                 metrics.write_rows(metrics_file, first, block_metrics, metric_names, status)
                 metrics.write_outcome_rows(metrics_file, first, outcome, plan.outcomes, status)
                 for i in range(end - first):
@@ -432,24 +440,43 @@ def _join(ensemble, folder, plan, values, meta, years, name, units, unit, metric
                                          + [int(status[i]), messages[i]])
                     if status[i] != 0:
                         failed.append((sample, messages[i]))
+        if spread is None:
+            spread = _start_percentiles(side, chunked, years, plan, paths, statuses)
         writer.close(((first, *store.read_part_rate(path))
                       for (first, _), path in zip(blocks, paths)) if chunked else None)
+        stats = spread.result() if spread is not None else None
     except BaseException:
+        side.shutdown(wait=True)
         if writer is not None:
             writer.abort()
         for tmp in (samples_tmp, metrics_tmp):
             if tmp is not None:
                 tmp.unlink(missing_ok=True)
         raise
+    side.shutdown()
     os.replace(samples_tmp, folder / "samples.csv")
     os.replace(metrics_tmp, folder / "metrics.csv")
-    stats = percentiles.compute(folder / "ensemble.nc", parts=paths)
+    if stats is None:
+        stats = percentiles.compute(folder / "ensemble.nc", parts=paths)
     percentiles.write(folder / "percentiles.csv", name, unit, *stats)
     clear_derived(ensemble)
     store.mark_complete(ensemble, plan)
     if not keep_parts:
         shutil.rmtree(store.parts_dir(ensemble))
     return failed
+
+
+def _start_percentiles(side, chunked, years, plan, paths, statuses):
+    """The percentiles from the parts on the side thread, beside the join's
+    own work (numpy's sort and deflate run without the interpreter's lock), once
+    every block's status is known; None where they wait for ensemble.nc."""
+    if not chunked or any(status is None for status in statuses):
+        return None
+    status = np.concatenate(statuses) if statuses else np.zeros(0, dtype=np.int32)
+    if len(status) != plan.rows:
+        return None
+    return side.submit(percentiles.compute, None, parts=paths,
+                       known=(years, plan.series, status))
 
 
 def sample_values(ensemble, sample, factor_names):

@@ -589,15 +589,15 @@ def _write_rate_chunks(path, writer, rates, threads=None):
     stored chunks (one sample block x one series x every year), each
     compressed as the variable's filters do it (HDF5's byte shuffle of the
     4-byte values, then deflate at level 1) on up to `threads` threads at
-    once (zlib runs without the interpreter's lock), and written with HDF5's
+    once (deflate runs without the interpreter's lock), and written with HDF5's
     direct chunk write: the same file netCDF writes, read back value for
     value, without compressing one chunk after the other (8 of 10 seconds of
     the join of 40,000 samples)."""
-    import zlib
     from concurrent.futures import ThreadPoolExecutor
 
     import h5py
 
+    deflate = deflate_module()
     chunk, width = writer.chunk, len(writer.years)
 
     def compressed(values):
@@ -605,7 +605,7 @@ def _write_rate_chunks(path, writer, rates, threads=None):
             values = np.concatenate([values, np.full((chunk - values.shape[0], width), RATE_FILL,
                                                      dtype=np.float32)])
         planes = np.ascontiguousarray(values, dtype="<f4").view(np.uint8).reshape(-1, 4).T
-        return zlib.compress(planes.tobytes(), 1)
+        return deflate.compress(planes.tobytes(), 1)
 
     blocks = iter(rates)
 
@@ -616,19 +616,45 @@ def _write_rate_chunks(path, writer, rates, threads=None):
     try:
         # The next block is read (from its part, through h5py too: h5py's
         # calls take one lock) while the chunks of this one are compressed,
-        # so that the pool is not left waiting for it.
+        # and a block's chunks are written while the next one's are: the
+        # pool is never left waiting for either.
         with h5py.File(path, "r+") as handle, ThreadPoolExecutor(1) as reader, \
                 ThreadPoolExecutor(threads or min(16, os.cpu_count() or 1)) as pool:
             stored = handle["rate"]
+
+            def store_chunks(first, chunks):
+                for s, chunk_data in enumerate(chunks):
+                    stored.id.write_direct_chunk((first, s, 0), chunk_data.result())
+
             coming = reader.submit(next_block)
+            waiting = None
             while (block := coming.result()) is not None:
                 coming = reader.submit(next_block)
                 first, full = block
-                chunks = pool.map(compressed, [full[:, s, :] for s in range(full.shape[1])])
-                for s, data in enumerate(chunks):
-                    stored.id.write_direct_chunk((first, s, 0), data)
+                chunks = [pool.submit(compressed, full[:, s, :]) for s in range(full.shape[1])]
+                if waiting is not None:
+                    store_chunks(*waiting)
+                waiting = first, chunks
+            if waiting is not None:
+                store_chunks(*waiting)
     except (ValueError, KeyError, RuntimeError) as error:  # h5py's other ways to say it
         raise OSError(str(error)) from None
+
+
+def deflate_module():
+    """The deflate the rate's chunks are compressed and inflated with: ISA-L's
+    (the isal package, in the netcdf extra) where it is installed, about five
+    times as fast as zlib at level 1 for as small a file, else zlib. Both write
+    the zlib format that HDF5's deflate filter reads, so the file holds the
+    same values either way (only the compressed bytes differ)."""
+    try:
+        from isal import isal_zlib
+
+        return isal_zlib
+    except ImportError:
+        import zlib
+
+        return zlib
 
 
 def _variable_name(name, index):
