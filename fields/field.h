@@ -4,6 +4,7 @@
 // well_ageing.cpp, well_reopening.cpp, well_drilling.cpp, well_shut_in.cpp,
 // then wells_target.cpp for the bookkeeping and the target of the next year.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -106,11 +107,16 @@ constexpr double kMaxWells = 1e7;
 
 // Scratch lists of a field step, kept by the resource so that steps reuse
 // their memory.
+// The size classes of the blocks of well rates (field_projection.cpp): 2^c
+// rates for c below kRateBlockClasses; a larger block is never kept free.
+inline constexpr std::size_t kRateBlockClasses = 16;
+
 struct FieldScratch {
     std::vector<double> well_production;  // yearly production of one well over its life
     std::vector<WellRun> turned_down;     // reopened wells the capacity test turned down
-    // blocks of well rates no field of the resource reads, for the next ones
-    std::vector<std::vector<double>> free_rate_blocks;
+    // blocks of well rates no field of the resource reads, for the next
+    // ones: by size class, class c holding blocks of 2^c rates
+    std::array<std::vector<std::vector<double>>, kRateBlockClasses> free_rate_blocks;
     std::vector<char> rate_blocks_read;  // drop_past_well_rates: the blocks still read
 };
 

@@ -1,6 +1,7 @@
 #include "fields/field_projection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -11,11 +12,19 @@ namespace {
 
 // The rates a block holds: a field's first block holds one life, each next
 // one twice the last, up to a few lives (a longer life gets a block of its
-// own size). A field of a few wells keeps a few lives' worth, a large one
-// frees its memory a block of a few lives at a time.
+// own size), each rounded up to a power of two. A field of a few wells keeps
+// a few lives' worth, a large one frees its memory a block of a few lives at
+// a time. The resource keeps the freed blocks of each size for its fields'
+// next ones: a simulation makes thousands of blocks and frees as many.
 constexpr std::size_t kLargestWellRatesBlock = 256;
-// the blocks a resource keeps for its fields' next ones
+// the blocks of one size a resource keeps
 constexpr std::size_t kFreeRateBlocks = 32;
+
+// The class of a block of capacity rates: the c with 2^c <= capacity <
+// 2^(c + 1).
+std::size_t rate_block_class(std::size_t capacity) {
+    return static_cast<std::size_t>(std::bit_width(capacity)) - 1;
+}
 
 }  // namespace
 
@@ -58,12 +67,13 @@ void yearly_production(const WellCurve& c, long long first, std::size_t count, d
 RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch& scratch) {
     if (book.blocks.empty() || book.blocks.back().capacity() - book.blocks.back().size() < count) {
         const std::size_t last = book.blocks.empty() ? 0 : book.blocks.back().capacity();
-        const std::size_t wanted = std::max(count, std::min(kLargestWellRatesBlock, 2 * last));
+        const std::size_t wanted =
+            std::bit_ceil(std::max(count, std::min(kLargestWellRatesBlock, 2 * last)));
         std::vector<double> block;
-        // a block another field gave back, when it is not much larger
-        std::vector<std::vector<double>>& free = scratch.free_rate_blocks;
-        if (!free.empty() && free.back().capacity() >= wanted &&
-            free.back().capacity() <= 2 * wanted) {
+        // a block another field gave back, of the same size
+        const std::size_t size_class = rate_block_class(wanted);
+        if (size_class < kRateBlockClasses && !scratch.free_rate_blocks[size_class].empty()) {
+            std::vector<std::vector<double>>& free = scratch.free_rate_blocks[size_class];
             block = std::move(free.back());
             free.pop_back();
             block.clear();
@@ -90,8 +100,10 @@ namespace {
 void free_rate_block(std::vector<double>& block, FieldScratch& scratch) {
     if (block.capacity() == 0)
         return;
-    if (scratch.free_rate_blocks.size() < kFreeRateBlocks)
-        scratch.free_rate_blocks.push_back(std::move(block));
+    const std::size_t size_class = rate_block_class(block.capacity());
+    if (size_class < kRateBlockClasses &&
+        scratch.free_rate_blocks[size_class].size() < kFreeRateBlocks)
+        scratch.free_rate_blocks[size_class].push_back(std::move(block));
     block = std::vector<double>();
 }
 
