@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/disruption.h"
@@ -16,13 +18,33 @@
 
 namespace depletion {
 
+// The allocator of the blocks of well rates: making room in a block leaves
+// its new values unwritten, as the curve's yearly production writes every
+// one of them next (std::vector's own would zero them first: a pass over a
+// simulation's megabytes of rates for nothing).
+template <class T>
+struct RatesAllocator : std::allocator<T> {
+    RatesAllocator() = default;
+    template <class U>
+    RatesAllocator(const RatesAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using RateBlock = std::vector<double, RatesAllocator<double>>;
+
 // The yearly rates of the curves of a field's wells, in blocks that never
 // move: a block is filled in the order the curves are made, and a block
 // gives its memory back once no run online reads it (drop_past_well_rates).
 struct WellRateBook {
     // numbers first_block on; the last takes new rates; one no run reads is
     // empty
-    std::vector<std::vector<double>> blocks;
+    std::vector<RateBlock> blocks;
     std::uint32_t first_block = 0;
     bool grown = false;  // a block was started since the last drop
 };
@@ -116,7 +138,7 @@ struct FieldScratch {
     std::vector<WellRun> turned_down;     // reopened wells the capacity test turned down
     // blocks of well rates no field of the resource reads, for the next
     // ones: by size class, class c holding blocks of 2^c rates
-    std::array<std::vector<std::vector<double>>, kRateBlockClasses> free_rate_blocks;
+    std::array<std::vector<RateBlock>, kRateBlockClasses> free_rate_blocks;
     std::vector<char> rate_blocks_read;  // drop_past_well_rates: the blocks still read
 };
 

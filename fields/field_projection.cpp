@@ -69,11 +69,11 @@ RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch&
         const std::size_t last = book.blocks.empty() ? 0 : book.blocks.back().capacity();
         const std::size_t wanted =
             std::bit_ceil(std::max(count, std::min(kLargestWellRatesBlock, 2 * last)));
-        std::vector<double> block;
+        RateBlock block;
         // a block another field gave back, of the same size
         const std::size_t size_class = rate_block_class(wanted);
         if (size_class < kRateBlockClasses && !scratch.free_rate_blocks[size_class].empty()) {
-            std::vector<std::vector<double>>& free = scratch.free_rate_blocks[size_class];
+            std::vector<RateBlock>& free = scratch.free_rate_blocks[size_class];
             block = std::move(free.back());
             free.pop_back();
             block.clear();
@@ -84,7 +84,7 @@ RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch&
         book.grown = true;
     }
     // within the block's capacity: its values never move
-    std::vector<double>& last = book.blocks.back();
+    RateBlock& last = book.blocks.back();
     RatesPlace place;
     place.block = book.first_block + static_cast<std::uint32_t>(book.blocks.size() - 1);
     place.at = last.size();
@@ -97,14 +97,14 @@ namespace {
 
 // A block no run reads goes to the resource's free blocks (a few of them),
 // or gives its memory back.
-void free_rate_block(std::vector<double>& block, FieldScratch& scratch) {
+void free_rate_block(RateBlock& block, FieldScratch& scratch) {
     if (block.capacity() == 0)
         return;
     const std::size_t size_class = rate_block_class(block.capacity());
     if (size_class < kRateBlockClasses &&
         scratch.free_rate_blocks[size_class].size() < kFreeRateBlocks)
         scratch.free_rate_blocks[size_class].push_back(std::move(block));
-    block = std::vector<double>();
+    block = RateBlock();
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void release_well_rates(Field& field, FieldScratch& scratch) {
         run.rates_count = 0;
     for (WellRun& run : field.wells_shut_in.runs)
         run.rates_count = 0;
-    for (std::vector<double>& block : field.well_rates.blocks)
+    for (RateBlock& block : field.well_rates.blocks)
         free_rate_block(block, scratch);
     field.well_rates = WellRateBook();
 }

@@ -25,7 +25,7 @@ void age_wells_online(const FieldYear& year, Field& field, int field_year) {
     WellRun* const runs = online.runs.data();
     const std::size_t run_count = online.runs.size();
     // rate_this_year, with what it reads of the year and the book read once
-    const std::vector<double>* const blocks = field.well_rates.blocks.data();
+    const RateBlock* const blocks = field.well_rates.blocks.data();
     const std::uint32_t first_block = field.well_rates.first_block;
     const long long calendar_year = year.calendar_year;
     const unsigned shape = year.shape;
