@@ -7,6 +7,38 @@
 
 namespace depletion {
 
+namespace {
+
+// The higher of v and peak as the test takes it: v only when it is higher (a
+// value that is not a number never is).
+inline double higher(double v, double peak) {
+    return v > peak ? v : peak;
+}
+
+// The highest of peak and sum(0) .. sum(count - 1), in four maxima side by
+// side that are then put together: one chain of maxima would wait on each
+// other. A maximum is exact, so the order gives the same value (a zero's sign
+// aside, which no comparison sees).
+template <class Sum>
+double highest(double peak, std::size_t count, const Sum& sum) {
+    double p0 = peak;
+    double p1 = peak;
+    double p2 = peak;
+    double p3 = peak;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        p0 = higher(sum(k), p0);
+        p1 = higher(sum(k + 1), p1);
+        p2 = higher(sum(k + 2), p2);
+        p3 = higher(sum(k + 3), p3);
+    }
+    for (; k < count; ++k)
+        p0 = higher(sum(k), p0);
+    return higher(p3, higher(p2, higher(p1, p0)));
+}
+
+}  // namespace
+
 bool passes_capacity_test(const FieldYear& year, Field& field,
                           std::vector<double>& resource_projection,
                           std::span<const double> production, bool with_field) {
@@ -24,12 +56,13 @@ bool passes_capacity_test(const FieldYear& year, Field& field,
         const double* resource =
             resource_projection.data() + static_cast<std::size_t>(resource_first);
         const double* own = field.projection.data() + static_cast<std::size_t>(field_first);
-        for (std::size_t k = 0; k < production.size(); ++k) {
-            const double v =
-                with_field ? resource[k] + own[k] + production[k] : resource[k] + production[k];
-            if (v > peak)
-                peak = v;
-        }
+        const double* well = production.data();
+        if (with_field)
+            peak = highest(peak, production.size(),
+                           [&](std::size_t k) { return resource[k] + own[k] + well[k]; });
+        else
+            peak = highest(peak, production.size(),
+                           [&](std::size_t k) { return resource[k] + well[k]; });
     } else {
         for (std::size_t k = 0; k < production.size(); ++k) {
             const long long offset = static_cast<long long>(k);
