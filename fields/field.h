@@ -127,12 +127,12 @@ constexpr double kMaxWellYears = 10000.0;
 constexpr std::size_t kMaxProjection = 10000;
 constexpr double kMaxWells = 1e7;
 
-// Scratch lists of a field step, kept by the resource so that steps reuse
-// their memory.
 // The size classes of the blocks of well rates (field_projection.cpp): 2^c
 // rates for c below kRateBlockClasses; a larger block is never kept free.
 inline constexpr std::size_t kRateBlockClasses = 16;
 
+// Scratch lists of a field step, kept by the resource so that steps reuse
+// their memory.
 struct FieldScratch {
     std::vector<double> well_production;  // yearly production of one well over its life
     std::vector<WellRun> turned_down;     // reopened wells the capacity test turned down

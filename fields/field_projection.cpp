@@ -15,7 +15,7 @@ namespace {
 // own size), each rounded up to a power of two. A field of a few wells keeps
 // a few lives' worth, a large one frees its memory a block of a few lives at
 // a time. The resource keeps the freed blocks of each size for its fields'
-// next ones: a simulation makes thousands of blocks and frees as many.
+// next ones.
 constexpr std::size_t kLargestWellRatesBlock = 256;
 // the blocks of one size a resource keeps
 constexpr std::size_t kFreeRateBlocks = 32;
@@ -95,8 +95,8 @@ RatesPlace start_well_rates(WellRateBook& book, std::size_t count, FieldScratch&
 
 namespace {
 
-// A block no run reads goes to the resource's free blocks (a few of them),
-// or gives its memory back.
+// A block no run reads goes to the resource's free blocks (a few of each
+// size), or gives its memory back.
 void free_rate_block(RateBlock& block, FieldScratch& scratch) {
     if (block.capacity() == 0)
         return;
