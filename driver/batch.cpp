@@ -35,16 +35,15 @@ unsigned batch_threads(unsigned threads, std::size_t samples) {
 namespace {
 
 // One sample, whatever happens to it: a sample that runs out of memory
-// fails alone, as the command line would with its message and status 2.
-// (The message is made first: at the failure there may be no memory left.)
+// fails alone, as the command line would with its message and status 2
+// (where not even that fits, for_each_sample runs it again alone).
 MemoryRun run_sample(const RunInputs& base, const std::vector<Edit>& edits) {
-    std::string stopped = out_of_memory_message();
     try {
         return run_in_memory(sample_inputs(base, edits));
     } catch (const std::bad_alloc&) {
         MemoryRun failed;
         failed.result.status = kStatusStopped;
-        failed.err = std::move(stopped);
+        failed.err = out_of_memory_message();
         return failed;
     }
 }

@@ -328,8 +328,6 @@ SampleSeries run_text(const ParsedBase& base, const std::vector<Edit>& edits,
 
 SampleSeries run_sample_series(const ParsedBase& base, const std::vector<Edit>& edits,
                                const std::vector<SeriesPick>& picks) {
-    // Made first: at the failure there may be no memory left to say so.
-    std::string stopped = out_of_memory_message();
     try {
         ParsedSample sample;
         if (edit_parsed(base, edits, sample))
@@ -338,7 +336,7 @@ SampleSeries run_sample_series(const ParsedBase& base, const std::vector<Edit>& 
     } catch (const std::bad_alloc&) {
         SampleSeries failed;
         failed.status = kStatusStopped;
-        failed.err = std::move(stopped);
+        failed.err = out_of_memory_message();
         return failed;
     }
 }

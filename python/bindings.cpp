@@ -275,15 +275,14 @@ std::vector<std::shared_ptr<Result>> run_many(const RunInputs& base,
     {
         py::gil_scoped_release released;
         run_batch(base, edits, threads, [&results](std::size_t i, MemoryRun&& run) {
-            // A sample whose tables do not fit in memory fails alone (its
-            // failure made first, while there is memory for it).
-            auto stopped = std::make_shared<Result>();
-            stopped->run.result.status = kStatusStopped;
-            stopped->run.err = out_of_memory_message();
+            // A sample whose tables do not fit in memory fails alone (where
+            // not even that fits, the batch runs it again alone).
             try {
                 results[i] = tabulate(std::move(run));
             } catch (const std::bad_alloc&) {
-                results[i] = std::move(stopped);
+                results[i] = std::make_shared<Result>();
+                results[i]->run.result.status = kStatusStopped;
+                results[i]->run.err = out_of_memory_message();
             }
         });
     }
